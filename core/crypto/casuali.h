@@ -1,0 +1,15 @@
+#pragma once
+
+#include <cstddef>
+
+#include "core/crypto/byte.h"
+
+namespace tovrin {
+
+// n bytes from libsodium's random source (for keys, use BufferSicuro::casuale instead).
+Byte casuali(std::size_t n);
+
+// Overwrites the bytes with zeros in a way the compiler cannot drop.
+void azzera(Byte& byte) noexcept;
+
+}  // namespace tovrin

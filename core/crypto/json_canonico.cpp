@@ -1,0 +1,125 @@
+#include "core/crypto/json_canonico.h"
+
+#include <cmath>
+#include <cstdio>
+
+#include "core/crypto/codifiche.h"
+#include "core/crypto/errore.h"
+
+namespace tovrin {
+
+namespace {
+
+using Json = nlohmann::ordered_json;
+
+void scriviStringa(std::string& out, const std::string& s) {
+    if (!utf8Valido(s)) throw Errore("Testo UTF-8 non valido in un valore da firmare.");
+    out.push_back('"');
+    for (char ch : s) {
+        const auto c = static_cast<unsigned char>(ch);
+        switch (c) {
+            case '"': out += "\\\""; break;
+            case '\\': out += "\\\\"; break;
+            case '\b': out += "\\b"; break;
+            case '\f': out += "\\f"; break;
+            case '\n': out += "\\n"; break;
+            case '\r': out += "\\r"; break;
+            case '\t': out += "\\t"; break;
+            default:
+                if (c < 0x20) {
+                    char esc[7];
+                    std::snprintf(esc, sizeof esc, "\\u%04x", c);
+                    out += esc;
+                } else {
+                    out.push_back(ch);
+                }
+        }
+    }
+    out.push_back('"');
+}
+
+void scriviNumeroDecimale(std::string& out, double d) {
+    // A whole number stored as a fraction (3.0) prints as the integer it is; nothing in
+    // the formats is a true fraction, and its text would depend on the writer.
+    constexpr double limite = 9007199254740992.0;  // 2^53
+    if (!std::isfinite(d) || std::trunc(d) != d || std::fabs(d) > limite) {
+        throw Errore("Numero non intero in un valore da firmare.");
+    }
+    out += std::to_string(static_cast<std::int64_t>(d));
+}
+
+void scrivi(std::string& out, const Json& v, int rientro, int livello) {
+    const auto aCapo = [&](int l) {
+        if (rientro == 0) return;
+        out.push_back('\n');
+        out.append(static_cast<std::size_t>(rientro * l), ' ');
+    };
+    switch (v.type()) {
+        case Json::value_t::null: out += "null"; return;
+        case Json::value_t::boolean: out += v.get<bool>() ? "true" : "false"; return;
+        case Json::value_t::number_integer: out += std::to_string(v.get<std::int64_t>()); return;
+        case Json::value_t::number_unsigned:
+            out += std::to_string(v.get<std::uint64_t>());
+            return;
+        case Json::value_t::number_float: scriviNumeroDecimale(out, v.get<double>()); return;
+        case Json::value_t::string: scriviStringa(out, v.get_ref<const std::string&>()); return;
+        case Json::value_t::array: {
+            if (v.empty()) {
+                out += "[]";
+                return;
+            }
+            out.push_back('[');
+            bool primo = true;
+            for (const auto& e : v) {
+                if (!primo) out.push_back(',');
+                primo = false;
+                aCapo(livello + 1);
+                scrivi(out, e, rientro, livello + 1);
+            }
+            aCapo(livello);
+            out.push_back(']');
+            return;
+        }
+        case Json::value_t::object: {
+            if (v.empty()) {
+                out += "{}";
+                return;
+            }
+            out.push_back('{');
+            bool primo = true;
+            for (const auto& [chiave, valore] : v.items()) {
+                if (!primo) out.push_back(',');
+                primo = false;
+                aCapo(livello + 1);
+                scriviStringa(out, chiave);
+                out += rientro == 0 ? ":" : ": ";
+                scrivi(out, valore, rientro, livello + 1);
+            }
+            aCapo(livello);
+            out.push_back('}');
+            return;
+        }
+        case Json::value_t::binary:
+        case Json::value_t::discarded: break;
+    }
+    throw Errore("Valore non rappresentabile in JSON.");
+}
+
+}  // namespace
+
+std::string testoTupla(const Json& tupla) {
+    std::string out;
+    scrivi(out, tupla, 0, 0);
+    return out;
+}
+
+std::string testoIndentato(const Json& valore) {
+    std::string out;
+    scrivi(out, valore, 2, 0);
+    out.push_back('\n');
+    return out;
+}
+
+Byte fileCanonico(const Json& valore) { return testoInByte(testoIndentato(valore)); }
+
+}  // namespace tovrin

@@ -1,0 +1,23 @@
+#pragma once
+
+#include <nlohmann/json.hpp>
+#include <string>
+
+#include "core/crypto/byte.h"
+
+namespace tovrin {
+
+// The one JSON writer for bytes that are signed or fingerprinted, so the verifier rebuilding
+// a value gets the same bytes: strings escape only the quote, the backslash and controls
+// below U+0020 (\b \f \n \r \t, else \u00xx in lower case), every other character is written
+// as itself in UTF-8; integers in plain decimal; object fields in their stored order.
+// Fractions, and strings that are not valid UTF-8, raise an Errore.
+
+// The compact text of a signed tuple: ["tovrin-utente/2","…",3,null,["a","b"]].
+std::string testoTupla(const nlohmann::ordered_json& tupla);
+
+// A JSON file named after its own fingerprint: two-space indentation and a final line feed.
+Byte fileCanonico(const nlohmann::ordered_json& valore);
+std::string testoIndentato(const nlohmann::ordered_json& valore);
+
+}  // namespace tovrin
