@@ -11,7 +11,7 @@ namespace tovrin {
 // Owner of secret bytes (keys, passwords, decrypted values): guarded, locked memory from
 // libsodium, wiped when freed. It moves but never copies by accident: copia() is explicit.
 class BufferSicuro {
-public:
+  public:
     BufferSicuro() = default;
     // n zero bytes.
     explicit BufferSicuro(std::size_t n);
@@ -43,7 +43,7 @@ public:
     // Wipes and frees the bytes now; the buffer is then empty.
     void azzera() noexcept;
 
-private:
+  private:
     std::uint8_t* dati_ = nullptr;
     std::size_t dimensione_ = 0;
 };

@@ -24,9 +24,8 @@ Byte cifra(VistaByte chiave, VistaByte dati, std::string_view legame) {
     randombytes_buf(blocco.data(), kLunghezzaNonce);
     unsigned long long scritti = 0;
     crypto_aead_xchacha20poly1305_ietf_encrypt(blocco.data() + kLunghezzaNonce, &scritti,
-                                               dati.data(), dati.size(), ad(legame),
-                                               legame.size(), nullptr, blocco.data(),
-                                               chiave.data());
+                                               dati.data(), dati.size(), ad(legame), legame.size(),
+                                               nullptr, blocco.data(), chiave.data());
     blocco.resize(kLunghezzaNonce + scritti);
     return blocco;
 }

@@ -16,7 +16,8 @@ constexpr std::string_view kTestoBase64NonValido = "Testo base64url non valido."
 // and returns the unpadded text, or nothing when the padding itself is wrong.
 std::optional<std::string_view> senzaPadding(std::string_view testo) {
     std::size_t pad = 0;
-    while (pad < testo.size() && testo[testo.size() - 1 - pad] == '=') ++pad;
+    while (pad < testo.size() && testo[testo.size() - 1 - pad] == '=')
+        ++pad;
     std::string_view resto = testo.substr(0, testo.size() - pad);
     const std::size_t mancante = (4 - resto.size() % 4) % 4;
     if (pad > mancante) return std::nullopt;
@@ -39,11 +40,15 @@ std::optional<std::size_t> decodifica(std::string_view testo, std::uint8_t* dest
     return lunghezza;
 }
 
-std::size_t capienzaPer(std::string_view testo) { return testo.size() * 3 / 4 + 3; }
+std::size_t capienzaPer(std::string_view testo) {
+    return testo.size() * 3 / 4 + 3;
+}
 
 }  // namespace
 
-Byte testoInByte(std::string_view testo) { return Byte(testo.begin(), testo.end()); }
+Byte testoInByte(std::string_view testo) {
+    return Byte(testo.begin(), testo.end());
+}
 
 bool utf8Valido(std::string_view testo) noexcept {
     const auto* s = reinterpret_cast<const std::uint8_t*>(testo.data());

@@ -14,9 +14,8 @@ bool stessiByte(VistaByte a, VistaByte b) noexcept {
 }
 
 std::string normalizzaImpronta(std::string_view testo) {
-    icu::UnicodeString maiuscolo =
-        icu::UnicodeString::fromUTF8(icu::StringPiece(testo.data(),
-                                                      static_cast<std::int32_t>(testo.size())));
+    icu::UnicodeString maiuscolo = icu::UnicodeString::fromUTF8(
+        icu::StringPiece(testo.data(), static_cast<std::int32_t>(testo.size())));
     maiuscolo.toUpper(icu::Locale::getRoot());
     icu::UnicodeString risultato;
     for (std::int32_t i = 0; i < maiuscolo.length();) {

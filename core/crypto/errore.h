@@ -10,14 +10,14 @@ namespace tovrin {
 // nome() names the class, which is what callers and the page test for. A plain error
 // (a failed check with its own text and no class of its own) is an Errore named "Error".
 class Errore : public std::runtime_error {
-public:
+  public:
     explicit Errore(const std::string& messaggio) : std::runtime_error(messaggio) {}
     virtual std::string_view nome() const noexcept { return "Error"; }
 };
 
 // A decryption or a sealed box that did not open.
 class ErroreCifratura : public Errore {
-public:
+  public:
     static constexpr std::string_view testoPredefinito =
         "Decifratura non riuscita: password sbagliata o dati alterati.";
 

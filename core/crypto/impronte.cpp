@@ -17,7 +17,9 @@ std::string aGruppi(VistaByte dieciByte) {
            b32.substr(12, 4);
 }
 
-Byte chiavePubblica(std::string_view pubblicaB64) { return daBase64Url(pubblicaB64); }
+Byte chiavePubblica(std::string_view pubblicaB64) {
+    return daBase64Url(pubblicaB64);
+}
 
 }  // namespace
 
@@ -36,7 +38,9 @@ Byte blake2b(VistaByte dati, std::size_t lunghezza, VistaByte chiave) {
     return digest;
 }
 
-std::string improntaDi(VistaByte dati) { return aEsadecimale(blake2b(dati, 16)); }
+std::string improntaDi(VistaByte dati) {
+    return aEsadecimale(blake2b(dati, 16));
+}
 
 std::string improntaBunch(std::string_view id) {
     // A 10-byte BLAKE2b, not a cut 16-byte one: the output length changes every byte.
@@ -52,6 +56,8 @@ std::string idUtenteDi(std::string_view pubblicaB64) {
     return "u" + improntaDi(chiavePubblica(pubblicaB64)).substr(0, 20);
 }
 
-std::string improntaCorta(VistaByte chiave) { return improntaDi(chiave).substr(0, 12); }
+std::string improntaCorta(VistaByte chiave) {
+    return improntaDi(chiave).substr(0, 12);
+}
 
 }  // namespace tovrin

@@ -18,13 +18,27 @@ void scriviStringa(std::string& out, const std::string& s) {
     for (char ch : s) {
         const auto c = static_cast<unsigned char>(ch);
         switch (c) {
-            case '"': out += "\\\""; break;
-            case '\\': out += "\\\\"; break;
-            case '\b': out += "\\b"; break;
-            case '\f': out += "\\f"; break;
-            case '\n': out += "\\n"; break;
-            case '\r': out += "\\r"; break;
-            case '\t': out += "\\t"; break;
+            case '"':
+                out += "\\\"";
+                break;
+            case '\\':
+                out += "\\\\";
+                break;
+            case '\b':
+                out += "\\b";
+                break;
+            case '\f':
+                out += "\\f";
+                break;
+            case '\n':
+                out += "\\n";
+                break;
+            case '\r':
+                out += "\\r";
+                break;
+            case '\t':
+                out += "\\t";
+                break;
             default:
                 if (c < 0x20) {
                     char esc[7];
@@ -55,14 +69,24 @@ void scrivi(std::string& out, const Json& v, int rientro, int livello) {
         out.append(static_cast<std::size_t>(rientro * l), ' ');
     };
     switch (v.type()) {
-        case Json::value_t::null: out += "null"; return;
-        case Json::value_t::boolean: out += v.get<bool>() ? "true" : "false"; return;
-        case Json::value_t::number_integer: out += std::to_string(v.get<std::int64_t>()); return;
+        case Json::value_t::null:
+            out += "null";
+            return;
+        case Json::value_t::boolean:
+            out += v.get<bool>() ? "true" : "false";
+            return;
+        case Json::value_t::number_integer:
+            out += std::to_string(v.get<std::int64_t>());
+            return;
         case Json::value_t::number_unsigned:
             out += std::to_string(v.get<std::uint64_t>());
             return;
-        case Json::value_t::number_float: scriviNumeroDecimale(out, v.get<double>()); return;
-        case Json::value_t::string: scriviStringa(out, v.get_ref<const std::string&>()); return;
+        case Json::value_t::number_float:
+            scriviNumeroDecimale(out, v.get<double>());
+            return;
+        case Json::value_t::string:
+            scriviStringa(out, v.get_ref<const std::string&>());
+            return;
         case Json::value_t::array: {
             if (v.empty()) {
                 out += "[]";
@@ -100,7 +124,8 @@ void scrivi(std::string& out, const Json& v, int rientro, int livello) {
             return;
         }
         case Json::value_t::binary:
-        case Json::value_t::discarded: break;
+        case Json::value_t::discarded:
+            break;
     }
     throw Errore("Valore non rappresentabile in JSON.");
 }
@@ -120,6 +145,8 @@ std::string testoIndentato(const Json& valore) {
     return out;
 }
 
-Byte fileCanonico(const Json& valore) { return testoInByte(testoIndentato(valore)); }
+Byte fileCanonico(const Json& valore) {
+    return testoInByte(testoIndentato(valore));
+}
 
 }  // namespace tovrin

@@ -1,1 +1,68 @@
+#include "core/crypto/json_canonico.h"
+
 #include <gtest/gtest.h>
+
+#include "core/crypto/codifiche.h"
+#include "core/crypto/errore.h"
+
+namespace tovrin {
+namespace {
+
+using Json = nlohmann::ordered_json;
+
+TEST(TestoTupla, StringEscaping) {
+    struct Caso {
+        std::string valore;
+        const char* atteso;
+    };
+    const Caso casi[] = {
+        {"piano", R"("piano")"},
+        {"a\"b\\c", R"("a\"b\\c")"},
+        {"\b\f\n\r\t", R"("\b\f\n\r\t")"},
+        {std::string("\x00\x01\x1f", 3), R"("\u0000\u0001\u001f")"},
+        {"\x1b", R"("\u001b")"},
+        {"\x7f", "\"\x7f\""},        // DEL is written as itself
+        {"/", R"("/")"},             // the slash is not escaped
+        {"Zoë €", "\"Zoë €\""},      // non-ASCII as UTF-8
+        {"🔑\u2028", "\"🔑\u2028\""},  // emoji and line separator as themselves
+    };
+    for (const auto& c : casi) {
+        EXPECT_EQ(testoTupla(Json::array({c.valore})), std::string("[") + c.atteso + "]");
+    }
+}
+
+TEST(TestoTupla, ValuesAndNesting) {
+    const Json tupla = Json::array({"tovrin-utente/2", "u0123", 3, -4, true, false, nullptr,
+                                    Json::array({"seg/a", "seg/b"}), Json::array(), 5.0});
+    EXPECT_EQ(testoTupla(tupla),
+              R"(["tovrin-utente/2","u0123",3,-4,true,false,null,["seg/a","seg/b"],[],5])");
+    EXPECT_THROW(testoTupla(Json::array({0.5})), Errore);
+    EXPECT_THROW(testoTupla(Json::array({std::string("\xC3")})), Errore);
+}
+
+TEST(FileCanonico, TwoSpaceIndentationAndFinalLineFeed) {
+    Json v = Json::object();
+    v["formato"] = "tovrin-accesso/1";
+    v["n"] = 4294967296;
+    v["vuoto"] = Json::array();
+    v["oggetto"] = Json::object();
+    v["lista"] = Json::array({1, Json::object({{"a", "b"}})});
+    const std::string atteso =
+        "{\n"
+        "  \"formato\": \"tovrin-accesso/1\",\n"
+        "  \"n\": 4294967296,\n"
+        "  \"vuoto\": [],\n"
+        "  \"oggetto\": {},\n"
+        "  \"lista\": [\n"
+        "    1,\n"
+        "    {\n"
+        "      \"a\": \"b\"\n"
+        "    }\n"
+        "  ]\n"
+        "}\n";
+    EXPECT_EQ(byteInTesto(fileCanonico(v)), atteso);
+    EXPECT_EQ(testoIndentato(Json("x")), "\"x\"\n");
+}
+
+}  // namespace
+}  // namespace tovrin
