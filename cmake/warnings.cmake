@@ -11,3 +11,9 @@ if(TOVRIN_FUZZ)
   add_compile_options(-fsanitize=fuzzer-no-link,address,undefined -fno-omit-frame-pointer)
   add_link_options(-fsanitize=address,undefined)
 endif()
+
+# GCC 12 reports impossible overlaps in inlined std::string concatenation at -O2 and above
+# (GCC bug 105329); the warning is wrong there and nowhere else useful to us.
+if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU" AND CMAKE_CXX_COMPILER_VERSION VERSION_LESS 13)
+  add_compile_options(-Wno-restrict)
+endif()

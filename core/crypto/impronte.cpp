@@ -13,8 +13,12 @@ namespace {
 // 16 base32 characters in four groups of four.
 std::string aGruppi(VistaByte dieciByte) {
     const std::string b32 = inBase32(dieciByte);
-    return b32.substr(0, 4) + "-" + b32.substr(4, 4) + "-" + b32.substr(8, 4) + "-" +
-           b32.substr(12, 4);
+    std::string gruppi;
+    for (std::size_t i = 0; i < b32.size(); i += 4) {
+        if (i > 0) gruppi.push_back('-');
+        gruppi.append(b32, i, 4);
+    }
+    return gruppi;
 }
 
 Byte chiavePubblica(std::string_view pubblicaB64) {
