@@ -1,5 +1,6 @@
 #include "core/crypto/json_canonico.h"
 
+#include <charconv>
 #include <cmath>
 #include <cstdio>
 
@@ -52,14 +53,46 @@ void scriviStringa(std::string& out, const std::string& s) {
     out.push_back('"');
 }
 
+// A fraction as the page's scripts write numbers: the shortest digits that read back the same
+// value, in plain or exponent form by the same thresholds, so both sides agree on the bytes.
 void scriviNumeroDecimale(std::string& out, double d) {
-    // A whole number stored as a fraction (3.0) prints as the integer it is; nothing in
-    // the formats is a true fraction, and its text would depend on the writer.
-    constexpr double limite = 9007199254740992.0;  // 2^53
-    if (!std::isfinite(d) || std::trunc(d) != d || std::fabs(d) > limite) {
-        throw Errore("Numero non intero in un valore da firmare.");
+    if (!std::isfinite(d)) throw Errore("Numero non rappresentabile in JSON.");
+    if (d == 0) {
+        out += '0';
+        return;
     }
-    out += std::to_string(static_cast<std::int64_t>(d));
+    if (d < 0) {
+        out += '-';
+        d = -d;
+    }
+    char buf[64];
+    const auto fine = std::to_chars(buf, buf + sizeof buf, d, std::chars_format::scientific).ptr;
+    const std::string_view sci(buf, static_cast<std::size_t>(fine - buf));  // d.ddde+XX
+    const auto e = sci.find('e');
+    std::string cifre(sci.substr(0, e));
+    std::erase(cifre, '.');
+    const int k = static_cast<int>(cifre.size());
+    const int n = std::stoi(std::string(sci.substr(e + 1))) + 1;
+    if (k <= n && n <= 21) {
+        out += cifre;
+        out.append(static_cast<std::size_t>(n - k), '0');
+    } else if (0 < n && n <= 21) {
+        out.append(cifre, 0, static_cast<std::size_t>(n));
+        out += '.';
+        out.append(cifre, static_cast<std::size_t>(n));
+    } else if (-6 < n && n <= 0) {
+        out += "0.";
+        out.append(static_cast<std::size_t>(-n), '0');
+        out += cifre;
+    } else {
+        out += cifre[0];
+        if (k > 1) {
+            out += '.';
+            out.append(cifre, 1);
+        }
+        out += n - 1 >= 0 ? "e+" : "e-";
+        out += std::to_string(std::abs(n - 1));
+    }
 }
 
 void scrivi(std::string& out, const Json& v, int rientro, int livello) {

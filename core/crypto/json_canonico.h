@@ -10,8 +10,9 @@ namespace tovrin {
 // The one JSON writer for bytes that are signed or fingerprinted, so the verifier rebuilding
 // a value gets the same bytes: strings escape only the quote, the backslash and controls
 // below U+0020 (\b \f \n \r \t, else \u00xx in lower case), every other character is written
-// as itself in UTF-8; integers in plain decimal; object fields in their stored order.
-// Fractions, and strings that are not valid UTF-8, raise an Errore.
+// as itself in UTF-8; integers in plain decimal, other numbers as the page's scripts write them
+// (shortest form: 0.5, 1e+21); object fields in their stored order. Strings that are not valid
+// UTF-8 raise an Errore.
 
 // The compact text of a signed tuple: ["tovrin-utente/2","…",3,null,["a","b"]].
 std::string testoTupla(const nlohmann::ordered_json& tupla);

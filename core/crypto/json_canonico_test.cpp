@@ -36,8 +36,28 @@ TEST(TestoTupla, ValuesAndNesting) {
                                     Json::array({"seg/a", "seg/b"}), Json::array(), 5.0});
     EXPECT_EQ(testoTupla(tupla),
               R"(["tovrin-utente/2","u0123",3,-4,true,false,null,["seg/a","seg/b"],[],5])");
-    EXPECT_THROW(testoTupla(Json::array({0.5})), Errore);
     EXPECT_THROW(testoTupla(Json::array({std::string("\xC3")})), Errore);
+}
+
+TEST(TestoTupla, NumbersAsThePageWritesThem) {
+    struct Caso {
+        double valore;
+        const char* testo;
+    };
+    const Caso casi[] = {
+        {0.5, "0.5"},
+        {-0.0, "0"},
+        {123.456, "123.456"},
+        {1e21, "1e+21"},
+        {1e20, "100000000000000000000"},
+        {1.5e-7, "1.5e-7"},
+        {0.000001, "0.000001"},
+        {-2.5e-300, "-2.5e-300"},
+        {0.1 + 0.2, "0.30000000000000004"},
+        {1.7976931348623157e308, "1.7976931348623157e+308"},
+    };
+    for (const auto& c : casi)
+        EXPECT_EQ(testoTupla(Json(c.valore)), c.testo) << c.testo;
 }
 
 TEST(FileCanonico, TwoSpaceIndentationAndFinalLineFeed) {
