@@ -1,0 +1,38 @@
+#include "host/canale.h"
+
+#include <QPointer>
+
+namespace tovrin {
+
+using nlohmann::json;
+
+namespace {
+
+// A file name from disk need not be valid UTF-8; it must not stop the answer.
+QString inTesto(const json& valore) {
+    return QString::fromStdString(valore.dump(-1, ' ', false, json::error_handler_t::replace));
+}
+
+}  // namespace
+
+Canale::Canale(const RegistroComandi& registro, QObject* genitore)
+    : QObject(genitore), registro_(registro) {}
+
+void Canale::chiama(double id, const QString& nome, const QString& argomenti) {
+    const std::string nomeComando = nome.toStdString();
+    json valori = json::parse(argomenti.toStdString(), nullptr, /*allow_exceptions=*/false);
+    if (valori.is_discarded()) {
+        const Esito esito{"comando " + nomeComando + ": gli argomenti non sono JSON valido"};
+        emit risposta(id, inTesto(esito.perPagina()));
+        return;
+    }
+    QCoro::connect(
+        registro_.chiama(nomeComando, std::move(valori)), this,
+        [this, id](const Esito& esito) { emit risposta(id, inTesto(esito.perPagina())); });
+}
+
+void Canale::emetti(std::string_view nome, const json& dati) {
+    emit evento(QString::fromUtf8(nome.data(), static_cast<qsizetype>(nome.size())), inTesto(dati));
+}
+
+}  // namespace tovrin

@@ -1,0 +1,100 @@
+#include "host/desktop.h"
+
+#include <QBuffer>
+#include <QFile>
+#include <QWebChannel>
+#include <QWebEnginePage>
+#include <QWebEngineProfile>
+#include <QWebEngineUrlRequestJob>
+#include <QWebEngineUrlSchemeHandler>
+#include <QWebEngineView>
+#include <stdexcept>
+
+#include "host/comandi_minori.h"
+#include "host/configurazione.h"
+#include "host/schema.h"
+
+namespace tovrin {
+
+namespace {
+
+class GestoreSchema : public QWebEngineUrlSchemeHandler {
+  public:
+    using QWebEngineUrlSchemeHandler::QWebEngineUrlSchemeHandler;
+
+    void requestStarted(QWebEngineUrlRequestJob* richiesta) override {
+        const QUrl url = richiesta->requestUrl();
+        if (richiesta->requestMethod() != "GET" || url.host() != "app") {
+            richiesta->fail(QWebEngineUrlRequestJob::RequestDenied);
+            return;
+        }
+        const auto risorsa = risorsaPer(url.path());
+        QFile file(risorsa ? risorsa->percorso : QString());
+        if (!risorsa || !file.open(QIODevice::ReadOnly)) {
+            richiesta->fail(QWebEngineUrlRequestJob::UrlNotFound);
+            return;
+        }
+        auto* contenuto = new QBuffer(richiesta);
+        contenuto->setData(file.readAll());
+        contenuto->open(QIODevice::ReadOnly);
+        richiesta->reply(risorsa->tipo, contenuto);
+    }
+};
+
+// The page holds the web channel, so it must never become another site: a link the user
+// follows or a redirect would hand every command to that site.
+class PaginaApplicazione : public QWebEnginePage {
+  public:
+    using QWebEnginePage::QWebEnginePage;
+
+  protected:
+    bool acceptNavigationRequest(const QUrl& url, NavigationType, bool) override {
+        return url.scheme() == kSchema && url.host() == "app";
+    }
+};
+
+}  // namespace
+
+Desktop::Desktop()
+    : canale_(registro_),
+      webChannel_(new QWebChannel(this)),
+      profilo_(new QWebEngineProfile(this)) {
+    if (!QFile::exists(":/assets/index.html") || !QFile::exists(":/qtwebchannel/qwebchannel.js"))
+        throw std::runtime_error("risorse della pagina mancanti");
+
+    registro_.aggiungi(guardia_.comandi());
+    registro_.aggiungi(comandiMinori());
+    connect(&guardia_, &GuardiaUscita::richiestaChiusura, this,
+            [this] { canale_.emetti("richiesta-chiusura"); });
+
+    webChannel_->registerObject(QStringLiteral("tovrin"), &canale_);
+    profilo_->installUrlSchemeHandler(kSchema, new GestoreSchema(profilo_));
+
+    finestra_ = std::make_unique<QWebEngineView>();
+    auto* pagina = new PaginaApplicazione(profilo_, finestra_.get());
+    pagina->setWebChannel(webChannel_);
+    finestra_->setPage(pagina);
+    finestra_->setObjectName(kEtichettaFinestra);
+    finestra_->setWindowTitle(kNomeProdotto);
+    finestra_->resize(kLarghezza, kAltezza);
+    finestra_->setMinimumSize(kLarghezzaMinima, kAltezzaMinima);
+    guardia_.sorveglia(finestra_.get());
+    // window.close() from the page goes through the same handshake as the window's button.
+    connect(pagina, &QWebEnginePage::windowCloseRequested, finestra_.get(), &QWidget::close);
+}
+
+// The page goes before its profile.
+Desktop::~Desktop() {
+    finestra_.reset();
+}
+
+void Desktop::mostra() {
+    auto* pagina = finestra_->page();
+    connect(
+        pagina, &QWebEnginePage::loadFinished, this,
+        [this](bool riuscita) { emit avviata(riuscita); }, Qt::SingleShotConnection);
+    finestra_->show();
+    pagina->load(QUrl(kIndirizzoPagina));
+}
+
+}  // namespace tovrin

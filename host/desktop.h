@@ -1,0 +1,41 @@
+#pragma once
+
+#include <QObject>
+#include <memory>
+
+#include "host/canale.h"
+#include "host/registro_comandi.h"
+#include "host/uscita.h"
+
+class QWebChannel;
+class QWebEngineProfile;
+class QWebEngineView;
+
+namespace tovrin {
+
+// Application mode: the command table, the quit handshake and the one window that shows
+// the page. Lives as long as the event loop runs.
+class Desktop : public QObject {
+    Q_OBJECT
+
+  public:
+    // Throws when the program cannot be put together.
+    Desktop();
+    ~Desktop() override;
+
+    // Shows the window and loads the page; avviata(false) when the page cannot load.
+    void mostra();
+
+  signals:
+    void avviata(bool riuscita);
+
+  private:
+    RegistroComandi registro_;
+    GuardiaUscita guardia_;
+    Canale canale_;
+    QWebChannel* webChannel_;
+    QWebEngineProfile* profilo_;
+    std::unique_ptr<QWebEngineView> finestra_;
+};
+
+}  // namespace tovrin

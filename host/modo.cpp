@@ -1,0 +1,16 @@
+#include "host/modo.h"
+
+#include <algorithm>
+#include <string_view>
+
+namespace tovrin {
+
+Modo modoDaArgomenti(std::span<const char* const> argomenti) {
+    // Browsers put the extension's origin among the arguments, not always first.
+    const bool daBrowser = std::any_of(argomenti.begin(), argomenti.end(), [](const char* a) {
+        return a != nullptr && std::string_view(a).starts_with("chrome-extension://");
+    });
+    return daBrowser ? Modo::relay : Modo::applicazione;
+}
+
+}  // namespace tovrin
