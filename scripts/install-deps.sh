@@ -8,6 +8,7 @@ packages=(
   clang libclang-rt-14-dev llvm clang-format
   libsodium-dev libicu-dev nlohmann-json3-dev
   libgtest-dev libgmock-dev libbenchmark-dev
+  qt6-base-dev qcoro-qt6-dev
   qt6-webengine-dev qt6-webchannel-dev qcoro-qt6-dev nodejs
 )
 

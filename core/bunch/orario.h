@@ -1,0 +1,46 @@
+#pragma once
+
+#include <qcoro/qcorotask.h>
+
+#include <chrono>
+#include <coroutine>
+#include <cstdint>
+#include <vector>
+
+namespace tovrin {
+
+// The one clock and scheduler behind every time reading and every wait (retries, stillness
+// checks, alignments, auto-lock), so tests move time by hand instead of sleeping.
+class Orario {
+  public:
+    virtual ~Orario() = default;
+    // Milliseconds since the epoch.
+    virtual std::int64_t adessoMs() const = 0;
+    virtual QCoro::Task<void> attendi(std::chrono::milliseconds durata) = 0;
+};
+
+// The system clock and Qt timers on the current thread's event loop.
+Orario& orarioDiSistema();
+
+// A clock that moves only when told: waits end when avanza() passes their deadline.
+class OrarioManuale : public Orario {
+  public:
+    explicit OrarioManuale(std::int64_t inizioMs = 1764411330123) : adesso_(inizioMs) {}
+
+    std::int64_t adessoMs() const override { return adesso_; }
+    QCoro::Task<void> attendi(std::chrono::milliseconds durata) override;
+    // Moves time forward, resuming in deadline order every wait that falls due.
+    void avanza(std::chrono::milliseconds durata);
+    std::size_t inAttesa() const { return attese_.size(); }
+
+  private:
+    struct Attesa {
+        std::int64_t scadenza;
+        std::coroutine_handle<> chi;
+    };
+    struct Sospensione;
+    std::int64_t adesso_;
+    std::vector<Attesa> attese_;
+};
+
+}  // namespace tovrin
