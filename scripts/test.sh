@@ -15,4 +15,10 @@ ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1 \
 cmake --preset release >/dev/null
 cmake --build --preset release -j "$jobs"
 
+# End to end: the real window program offscreen, driven over the DevTools protocol. Qt
+# WebEngine aborts under ASan (a new/delete size mismatch inside Chromium), so these run
+# the release build.
+scripts/npm-deps.sh
+TOVRIN_PROGRAMMA=build/release/host/tovrin node --test e2e/
+
 scripts/fuzz.sh 15

@@ -47,7 +47,7 @@ async function primaSchermata(radice: HTMLElement): Promise<void> {
         radice.dataset["stato"] = "errore";
     }
     // When the first screen stood, for whoever measures the start.
-    radice.dataset["prontoAlle"] = String(performance.timeOrigin + performance.now());
+    radice.dataset["prontoAlle"] = String(Date.now());
 }
 
 window.tovrin = { comando };

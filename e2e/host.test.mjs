@@ -1,0 +1,151 @@
+// The real program, started offscreen: modes, first screen, security policy, commands and
+// the quit handshake.
+
+import assert from "node:assert/strict";
+import { createServer } from "node:http";
+import { after, before, describe, test } from "node:test";
+import { Programma } from "./programma.mjs";
+
+describe("program entry", () => {
+    for (const argomenti of [["chrome-extension://x"], ["--parent-window=0", "chrome-extension://abc/"]]) {
+        test(`relay mode, no window: ${argomenti.join(" ")}`, async () => {
+            const p = await Programma.avvia(argomenti);
+            const uscita = await p.attendiUscita(10000);
+            await p.chiudi();
+            assert.ok(uscita, "still running");
+            assert.notEqual(uscita.codice, 0);
+            assert.match(p.stderr, /ponte con il browser non è disponibile/);
+            assert.doesNotMatch(p.stderr, /DevTools listening/);
+        });
+    }
+
+    test("chrome-extension:/ is not the extension: the window opens, and closes at once before the page holds it", async () => {
+        const p = await Programma.avvia(["chrome-extension:/"]);
+        try {
+            await p.collega();
+            assert.equal(await p.valuta("document.title"), "tovrin");
+            await p.valuta("window.close()");
+            assert.deepEqual(await p.attendiUscita(10000), { codice: 0, segnale: null });
+        } finally {
+            await p.chiudi();
+        }
+    });
+});
+
+describe("application mode", () => {
+    let p;
+    before(async () => {
+        p = await Programma.avvia();
+        await p.collega();
+    });
+    after(async () => {
+        await p?.chiudi();
+    });
+
+    test("first screen: name, version and a real command's answer", async (t) => {
+        assert.equal(await p.valuta("document.getElementById('app').dataset.stato"), "pronto");
+        assert.equal(await p.valuta("document.getElementById('prodotto').textContent"), "tovrin");
+        assert.equal(await p.valuta("document.getElementById('versione').textContent"), "versione 0.1.1");
+        assert.match(
+            await p.valuta("document.getElementById('stato-host').textContent"),
+            /compilazione automatica non disponibile/,
+        );
+        assert.deepEqual(await p.valuta("[innerWidth, innerHeight]"), [1200, 800]);
+
+        const pronto = Number(await p.valuta("document.getElementById('app').dataset.prontoAlle"));
+        t.diagnostic(`start to first screen: ${Math.round(pronto - p.avviatoAlle)} ms`);
+        // Let the start settle before measuring memory.
+        await new Promise((r) => setTimeout(r, 2000));
+        const m = p.memoria();
+        t.diagnostic(
+            `memory after start: ${m.processi} processes, RSS ${m.rss.toFixed(0)} MiB, PSS ${m.pss.toFixed(0)} MiB`,
+        );
+    });
+
+    test("the security policy is in force: an inline script does not run", async () => {
+        const politica = await p.valuta(
+            "document.querySelector('meta[http-equiv=Content-Security-Policy]').content",
+        );
+        assert.match(politica, /script-src 'self' 'wasm-unsafe-eval'/);
+        assert.match(politica, /object-src 'none'/);
+        const esito = await p.valuta(`new Promise((risolvi) => {
+            let violazione = null;
+            document.addEventListener("securitypolicyviolation", (e) => (violazione = e.violatedDirective));
+            const s = document.createElement("script");
+            s.textContent = "window.__inline = true";
+            document.body.append(s);
+            setTimeout(() => risolvi({ eseguito: window.__inline === true, violazione }), 200);
+        })`);
+        assert.deepEqual(esito, { eseguito: false, violazione: "script-src-elem" });
+    });
+
+    test("commands with fixed answers, through the page", async () => {
+        const casi = [
+            ["condividi_testo", { titolo: "t", testo: "x" }, { errore: "Solo su Android." }],
+            [
+                "drive_token",
+                { interattivo: true, account: null },
+                { errore: "Google Drive nell'app desktop non è ancora disponibile." },
+            ],
+            ["drive_dimentica", { token: "x" }, { valore: null }],
+            ["autofill_stato", undefined, { valore: { disponibile: false, attivo: false } }],
+            ["autofill_attiva", {}, { valore: null }],
+            ["autofill_carica", { voci: [{ a: 1 }], scade: 1700000000000 }, { valore: null }],
+            ["autofill_proroga", { scade: 1 }, { valore: null }],
+            ["autofill_svuota", {}, { valore: null }],
+            ["autofill_da_salvare", {}, { valore: { voci: [] } }],
+            ["autoprova_cartella", {}, { valore: null }],
+            ["autoprova_passo", { testo: "passo" }, { valore: null }],
+            ["autoprova_fine", { esito: "ok", superata: true }, { valore: null }],
+            [
+                "drive_token",
+                { account: null },
+                { errore: "comando drive_token: manca l'argomento interattivo" },
+            ],
+            [
+                "autofill_proroga",
+                { scade: -1 },
+                { errore: "comando autofill_proroga: l'argomento scade non è un intero senza segno" },
+            ],
+            ["non_esiste", {}, { errore: "comando sconosciuto: non_esiste" }],
+        ];
+        for (const [nome, argomenti, atteso] of casi)
+            assert.deepEqual(await p.comando(nome, argomenti), atteso, nome);
+    });
+
+    test("the page cannot be navigated to another site", async () => {
+        let richieste = 0;
+        const sito = createServer((_, risposta) => {
+            richieste++;
+            risposta.end("<p>altro sito</p>");
+        });
+        await new Promise((r) => sito.listen(0, "127.0.0.1", r));
+        try {
+            await p.valuta(`location.href = "http://127.0.0.1:${sito.address().port}/"`);
+            await new Promise((r) => setTimeout(r, 1000));
+            assert.equal(await p.valuta("location.href"), "tovrin://app/index.html");
+            assert.equal(richieste, 0);
+        } finally {
+            sito.close();
+        }
+    });
+
+    // Last: it ends the program.
+    test("quit handshake: a held close asks the page every time, esci exits with 0", async () => {
+        assert.deepEqual(await p.comando("imposta_puo_uscire", {}), {
+            errore: "comando imposta_puo_uscire: manca l'argomento valore",
+        });
+        assert.deepEqual(await p.comando("imposta_puo_uscire", { valore: false }), { valore: null });
+        for (let tentativo = 1; tentativo <= 2; tentativo++) {
+            await p.valuta("window.close()");
+            await p.attendi(`document.querySelectorAll('#eventi li').length === ${tentativo}`);
+            assert.equal(await p.attendiUscita(300), null, "the window closed");
+        }
+        assert.deepEqual(
+            await p.valuta("[...document.querySelectorAll('#eventi li')].map((e) => e.textContent)"),
+            ["richiesta-chiusura", "richiesta-chiusura"],
+        );
+        p.valuta("window.tovrin.comando('esci')").catch(() => {});
+        assert.deepEqual(await p.attendiUscita(10000), { codice: 0, segnale: null });
+    });
+});
