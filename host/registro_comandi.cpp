@@ -1,5 +1,7 @@
 #include "host/registro_comandi.h"
 
+#include <QCoro/QCoroFuture>
+#include <QtConcurrent/QtConcurrentRun>
 #include <algorithm>
 #include <cmath>
 #include <stdexcept>
@@ -196,6 +198,38 @@ std::vector<std::string_view> RegistroComandi::nomi() const {
     for (const auto& [nome, comando] : comandi_)
         nomi.push_back(comando.nome);
     return nomi;
+}
+
+namespace {
+
+// QtConcurrent would wrap a foreign exception and lose its text: the outcome is carried across
+// as a value instead.
+using FineNelPool = std::variant<Risultato, std::string, std::monostate>;
+
+// Kept out of the coroutine: GCC 12 mishandles a lambda's init-captures of coroutine
+// parameters.
+QFuture<FineNelPool> avviaNelPool(GestoreSincrono gestore, Argomenti argomenti) {
+    return QtConcurrent::run(
+        [gestore = std::move(gestore), argomenti = std::move(argomenti)]() -> FineNelPool {
+            try {
+                return gestore(argomenti);
+            } catch (const Errore& e) {
+                return std::string(e.what());
+            } catch (const std::exception&) {
+                return std::monostate{};
+            }
+        });
+}
+
+}  // namespace
+
+GestoreAsincrono nelPool(GestoreSincrono gestore) {
+    return [gestore = std::move(gestore)](Argomenti argomenti) -> QCoro::Task<Risultato> {
+        FineNelPool fine = co_await avviaNelPool(gestore, std::move(argomenti));
+        if (auto* risultato = std::get_if<Risultato>(&fine)) co_return std::move(*risultato);
+        if (auto* testo = std::get_if<std::string>(&fine)) throw Errore(*testo);
+        throw std::runtime_error("gestore fallito nel pool");
+    };
 }
 
 std::string testoComandoSconosciuto(std::string_view nome) {

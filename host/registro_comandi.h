@@ -68,6 +68,10 @@ class Argomenti {
 using GestoreSincrono = std::function<Risultato(const Argomenti&)>;
 using GestoreAsincrono = std::function<QCoro::Task<Risultato>(Argomenti)>;
 
+// A handler that blocks (a file lock wait, a large read) run on the thread pool and awaited,
+// so the event loop goes on meanwhile. Its Errore reaches the page with its text.
+GestoreAsincrono nelPool(GestoreSincrono gestore);
+
 // One row of the command table. The file, quit and bridge commands answer at once on the
 // event-loop thread; those that wait for the network, the keychain or a prompt are coroutines.
 struct Comando {

@@ -3,7 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <QCoroTimer>
+#include <QThread>
 #include <QTimer>
+#include <algorithm>
+#include <atomic>
 
 #include "host/test_qt.h"
 
@@ -234,6 +237,46 @@ TEST_F(Registro, AsynchronousHandlersAnswerWhenTheirWorkEnds) {
     app.exec();
     EXPECT_EQ(ordine, (std::vector<std::string>{"comando attendi: manca l'argomento ms",
                                                 "Errore di rete (rete)", "fatto"}));
+}
+
+TEST_F(Registro, BlockingHandlersRunOnThePoolAndKeepTheirErrorText) {
+    auto& app = test::applicazione();
+    const QThread* principale = QThread::currentThread();
+    std::atomic<const QThread*> dove = nullptr;
+    registro.aggiungi({
+        {"blocca",
+         {{"n", T::intero}},
+         TipoRisultato::byte,
+         nelPool([&dove](const Argomenti& a) -> Risultato {
+             dove = QThread::currentThread();
+             return Byte(a.intero("n"), 0x2a);
+         })},
+        {"blocca_e_fallisci", {}, TipoRisultato::json, nelPool([](const Argomenti&) -> Risultato {
+             throw Errore("lock non riuscito (/x): busy");
+         })},
+        {"blocca_e_rompi", {}, TipoRisultato::json, nelPool([](const Argomenti&) -> Risultato {
+             throw std::out_of_range("interno");
+         })},
+    });
+    std::vector<json> esiti;
+    auto raccogli = [&](Esito e) {
+        esiti.push_back(e.perPagina());
+        if (esiti.size() == 3) QCoreApplication::exit(0);
+    };
+    auto a = registro.chiama("blocca", {{"n", 2}}).then(raccogli);
+    auto b = registro.chiama("blocca_e_fallisci", {}).then(raccogli);
+    auto c = registro.chiama("blocca_e_rompi", {}).then(raccogli);
+    app.exec();
+    EXPECT_NE(dove.load(), principale);
+    ASSERT_EQ(esiti.size(), 3u);
+    std::vector<json> attesi{
+        {{"ok", true}, {"byte", "Kio"}},
+        {{"ok", false}, {"errore", "lock non riuscito (/x): busy"}},
+        {{"ok", false}, {"errore", "comando blocca_e_rompi non riuscito"}},
+    };
+    std::sort(esiti.begin(), esiti.end());
+    std::sort(attesi.begin(), attesi.end());
+    EXPECT_EQ(esiti, attesi);
 }
 
 }  // namespace
