@@ -29,10 +29,10 @@ inline Byte firmaContenitore() {
 inline Byte bloccoContenitore(const std::string& nome, VistaByte dati) {
     const std::string testata =
         nlohmann::ordered_json{{"n", nome}, {"l", dati.size()}, {"h", improntaDi(dati)}}.dump();
-    Byte b{static_cast<std::uint8_t>(testata.size() >> 24),
-           static_cast<std::uint8_t>(testata.size() >> 16),
-           static_cast<std::uint8_t>(testata.size() >> 8),
-           static_cast<std::uint8_t>(testata.size())};
+    Byte b;
+    b.reserve(4 + testata.size() + dati.size());
+    for (const int spostamento : {24, 16, 8, 0})
+        b.push_back(static_cast<std::uint8_t>(testata.size() >> spostamento));
     b.insert(b.end(), testata.begin(), testata.end());
     b.insert(b.end(), dati.begin(), dati.end());
     return b;
