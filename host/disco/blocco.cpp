@@ -23,13 +23,16 @@ std::atomic<milliseconds::rep> limiteMs{10'000};
 // The open of apri_bloccato, telling whether it created the file.
 Descrittore apri(const std::string& percorso, bool crea, bool& creato) {
     creato = false;
-    for (;;) {
+    for (int prova = 0;; ++prova) {
         const int fd = open(percorso.c_str(), O_RDWR | O_CLOEXEC);
         if (fd >= 0) return Descrittore(fd);
         if (errno != ENOENT || !crea) throw erroreIo("Apertura", percorso, errno);
-        const int nuovo = open(percorso.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        // A name that is there and yet cannot be opened is a link to a missing file: create
+        // that file, as a plain open would; it is not known to be ours to remove.
+        const int esclusivo = prova == 0 ? O_EXCL : 0;
+        const int nuovo = open(percorso.c_str(), O_RDWR | O_CREAT | esclusivo | O_CLOEXEC, 0666);
         if (nuovo >= 0) {
-            creato = true;
+            creato = esclusivo != 0;
             return Descrittore(nuovo);
         }
         // Someone else created it in between: open theirs.

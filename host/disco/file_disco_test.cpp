@@ -166,6 +166,18 @@ TEST_F(ComandiFile, RewritingFromTheStartReplacesTheFileWhole) {
     EXPECT_EQ(contenuto(cartella.str()), (std::vector<std::string>{"casa.tovrin", "link.tovrin"}));
 }
 
+TEST_F(ComandiFile, ALinkToAMissingFileIsFollowed) {
+    const std::string altrove = cartella / "altrove.tovrin";
+    const std::string collegamento = cartella / "link.tovrin";
+    ASSERT_EQ(symlink(altrove.c_str(), collegamento.c_str()), 0);
+    EXPECT_TRUE(fileAccoda(collegamento, 0, firmaContenitore(), 0));
+    EXPECT_EQ(leggiTutto(altrove), firmaContenitore());
+    EXPECT_TRUE(std::filesystem::is_symlink(collegamento));
+    ASSERT_TRUE(std::filesystem::remove(altrove));
+    EXPECT_TRUE(fileSostituisci(collegamento, testoByte("x"), std::nullopt));
+    EXPECT_EQ(leggiTutto(altrove), testoByte("x"));
+}
+
 TEST_F(ComandiFile, ReplacementWithAndWithoutTheLengthSeen) {
     const Byte dati = testoByte("lapide");
     EXPECT_EQ(erroreDi([&] { fileSostituisci(file, dati, 0); }),
