@@ -7,13 +7,18 @@ function(tovrin_library name)
   target_link_libraries(${name} PUBLIC ${ARG_DEPENDS})
 endfunction()
 
-# tovrin_tests(name SOURCES ... DEPENDS ...): one GoogleTest program per folder, next to its code.
+# tovrin_tests(name [QT] SOURCES ... DEPENDS ...): one GoogleTest program per folder, next to its
+# code. QT gives it a main with a QCoreApplication, for code that waits on the event loop.
 function(tovrin_tests name)
   if(NOT TOVRIN_TESTS)
     return()
   endif()
-  cmake_parse_arguments(ARG "" "" "SOURCES;DEPENDS" ${ARGN})
+  cmake_parse_arguments(ARG "QT" "" "SOURCES;DEPENDS" ${ARGN})
   add_executable(${name} ${ARG_SOURCES})
-  target_link_libraries(${name} PRIVATE ${ARG_DEPENDS} GTest::gmock GTest::gtest_main)
-  gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60)
+  if(ARG_QT)
+    target_link_libraries(${name} PRIVATE ${ARG_DEPENDS} GTest::gmock test_main_qt)
+  else()
+    target_link_libraries(${name} PRIVATE ${ARG_DEPENDS} GTest::gmock GTest::gtest_main)
+  endif()
+  gtest_discover_tests(${name} TEST_PREFIX "${name}." DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 300)
 endfunction()

@@ -1,0 +1,62 @@
+#pragma once
+
+#include <qcoro/qcorotask.h>
+
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "core/crypto/byte.h"
+
+namespace tovrin {
+
+// An earlier version of a file kept by its service (Drive), for taking back lost blocks.
+struct VersioneFile {
+    std::int64_t quando = 0;
+    Byte contenuto;
+};
+
+// A plain byte file with a conditional write and a lock: what the single-file container needs
+// of a disk file, a Drive file or memory. The operations after leggi() are optional; ha*()
+// tells which this backend offers, and calling one it lacks raises an Errore.
+class FileBackend {
+  public:
+    virtual ~FileBackend() = default;
+
+    virtual std::string tipo() const = 0;
+    virtual std::string descrizione() const = 0;
+
+    // The whole content; nothing when the file does not exist.
+    virtual QCoro::Task<std::optional<Byte>> leggi() = 0;
+    // The current length (0 for a missing file); by default the length of a full read.
+    virtual QCoro::Task<std::uint64_t> lunghezza();
+
+    // Conditional write: when the file's length is still lunghezzaVista, cut it at posizione
+    // and write dati there, answering true; otherwise change nothing and answer false.
+    virtual bool haAccoda() const { return false; }
+    virtual QCoro::Task<bool> accoda(std::uint64_t posizione, Byte dati,
+                                     std::uint64_t lunghezzaVista);
+    // Replaces the whole content (backends that cannot append).
+    virtual bool haRiscrivi() const { return false; }
+    virtual QCoro::Task<void> riscrivi(Byte dati);
+    // Replaces the whole content with a tombstone file, without condition.
+    virtual bool haSostituisciConLapide() const { return false; }
+    virtual QCoro::Task<void> sostituisciConLapide(Byte dati);
+    // Replaces the whole content without condition (a replica rewritten in place).
+    virtual bool haSostituisciTutto() const { return false; }
+    virtual QCoro::Task<void> sostituisciTutto(Byte dati);
+    virtual bool haDistruggi() const { return false; }
+    virtual QCoro::Task<void> distruggi();
+    // Versions after `dopo` whose content holds names outside nomiNoti.
+    virtual bool haVersioniRecenti() const { return false; }
+    virtual QCoro::Task<std::vector<VersioneFile>> versioniRecenti(std::int64_t dopo,
+                                                                   std::set<std::string> nomiNoti);
+
+    // Runs the job holding the file's exclusive lock.
+    virtual QCoro::Task<void> conBlocco(std::function<QCoro::Task<void>()> lavoro) = 0;
+};
+
+}  // namespace tovrin

@@ -1,0 +1,321 @@
+#include "replication/places/luogo_file.h"
+
+#include <qcoro/qcorofuture.h>
+
+#include <QtConcurrent/QtConcurrentRun>
+#include <algorithm>
+#include <unordered_set>
+
+#include "core/bunch/nomi_blocchi.h"
+#include "replication/places/errori_luogo.h"
+#include "replication/places/lapide.h"
+#include "replication/places/percorsi.h"
+
+namespace tovrin {
+
+namespace {
+
+using namespace std::chrono_literals;
+
+constexpr int kTentativi = 6;
+constexpr std::int64_t kEtaElenco = 1000;
+constexpr std::int64_t kEtaLettura = 1500;
+// Files this small parse faster than a hand-off to the thread pool.
+constexpr std::size_t kAnalisiInLinea = 1 << 20;
+
+const char* const kCambiaDiContinuo =
+    "Il file del Bunch cambia di continuo mentre scrivo (altro dispositivo): riprova fra poco.";
+const char* const kNeAccodaNeRiscrive = "Il file non sa né accodare né riscrivere.";
+
+[[noreturn]] void lapideIncontrata(const StatoFile& s) {
+    throw ErroreLapide(*s.lapide);
+}
+
+}  // namespace
+
+const VistaByte* StatoFile::trova(const std::string& nome) const {
+    auto it = indice.find(nome);
+    return it == indice.end() ? nullptr : &blocchi[it->second].dati;
+}
+
+StatoFile analizzaFile(std::shared_ptr<const Byte> contenuto, std::int64_t quando) {
+    StatoFile s;
+    s.quando = quando;
+    s.lunghezza = contenuto ? contenuto->size() : 0;
+    if (contenuto && !contenuto->empty()) {
+        LetturaFile lettura = leggiBlocchi(*contenuto);
+        s.fine = lettura.fine;
+        s.illeggibile = lettura.illeggibile;
+        for (auto& b : lettura.blocchi) {
+            if (s.indice.contains(b.nome)) continue;  // the first occurrence counts
+            s.indice.emplace(b.nome, s.blocchi.size());
+            s.blocchi.push_back(std::move(b));
+        }
+        if (const VistaByte* l = s.trova(std::string(blocchi::kLapide))) s.lapide = leggiLapide(*l);
+    }
+    s.contenuto = std::move(contenuto);
+    return s;
+}
+
+LuogoFile::LuogoFile(std::unique_ptr<FileBackend> file, Orario& orario)
+    : file_(std::move(file)), orario_(orario) {}
+
+QCoro::Task<StatoCondiviso> LuogoFile::leggiStato() {
+    std::optional<Byte> letto = co_await file_->leggi();
+    auto contenuto = letto ? std::make_shared<const Byte>(std::move(*letto)) : nullptr;
+    const std::int64_t quando = orario_.adessoMs();
+    StatoCondiviso stato;
+    if (!contenuto || contenuto->size() < kAnalisiInLinea) {
+        stato = std::make_shared<const StatoFile>(analizzaFile(std::move(contenuto), quando));
+    } else {
+        stato = co_await QtConcurrent::run([contenuto, quando] {
+            return std::make_shared<const StatoFile>(analizzaFile(contenuto, quando));
+        });
+    }
+    cache_ = stato;
+    co_return stato;
+}
+
+QCoro::Task<StatoCondiviso> LuogoFile::stato(bool forza, std::int64_t eta) {
+    // A copy of the pointer: co_return of a member would move it out and drop the cache.
+    if (!forza && cache_ && orario_.adessoMs() - cache_->quando < eta)
+        co_return StatoCondiviso(cache_);
+    co_return co_await leggiStato();
+}
+
+QCoro::Task<std::optional<nlohmann::ordered_json>> LuogoFile::lapide(bool forza) {
+    const StatoCondiviso s = co_await stato(forza);
+    co_return s->lapide;
+}
+
+QCoro::Task<std::vector<std::string>> LuogoFile::elenca(std::string sotto) {
+    const StatoCondiviso s = co_await stato(false, kEtaElenco);
+    std::vector<std::string> nomi;
+    const std::string prefisso = sotto.empty() ? std::string() : sotto + "/";
+    for (const auto& b : s->blocchi) {
+        if (!b.nome.starts_with(prefisso)) continue;
+        const std::string_view resto = std::string_view(b.nome).substr(prefisso.size());
+        if (resto.find('/') == std::string_view::npos) nomi.emplace_back(resto);
+    }
+    co_return nomi;
+}
+
+QCoro::Task<std::optional<Byte>> LuogoFile::leggi(std::string percorso) {
+    controllaPercorso(percorso);
+    StatoCondiviso s = co_await stato(false, kEtaLettura);
+    if (!s->ha(percorso)) s = co_await stato(true);
+    const VistaByte* dati = s->trova(percorso);
+    if (dati == nullptr) co_return std::nullopt;
+    co_return Byte(dati->begin(), dati->end());
+}
+
+QCoro::Task<bool> LuogoFile::scriviSeNonEsiste(std::string percorso, Byte dati) {
+    std::vector<BloccoNominato> uno;
+    uno.push_back({std::move(percorso), std::move(dati)});
+    co_return co_await scriviMolti(std::move(uno)) > 0;
+}
+
+void LuogoFile::controllaScrivibile(const StatoFile& s,
+                                    const std::vector<const BloccoNominato*>& nuovi) const {
+    if (s.lapide) lapideIncontrata(s);
+    const bool portaTestata = std::any_of(
+        nuovi.begin(), nuovi.end(), [](const auto* b) { return b->nome == blocchi::kTestata; });
+    if (!s.ha(std::string(blocchi::kTestata)) && !portaTestata) {
+        throw ErroreLuogo(
+            "Il file della replica non c'è più (o è vuoto): non lo ricreo. Se l'hai cancellato "
+            "tu, togli la replica dall'elenco.");
+    }
+}
+
+QCoro::Task<std::size_t> LuogoFile::scriviMolti(std::vector<BloccoNominato> blocchi) {
+    for (const auto& b : blocchi)
+        controllaPercorso(b.nome);
+    {
+        const StatoCondiviso s = co_await stato(true);
+        if (s->lapide) lapideIncontrata(*s);
+        const bool tuttiPresenti = std::all_of(blocchi.begin(), blocchi.end(),
+                                               [&](const auto& b) { return s->ha(b.nome); });
+        if (!s->illeggibile && tuttiPresenti) co_return std::size_t{0};
+    }
+
+    std::size_t scritti = 0;
+    co_await file_->conBlocco([&]() -> QCoro::Task<void> {
+        for (int tentativo = 0; tentativo < kTentativi; ++tentativo) {
+            const StatoCondiviso s = co_await stato(true);
+            if (s->lapide) lapideIncontrata(*s);
+            if (s->illeggibile) {
+                throw ErroreLuogo(
+                    "Il file del Bunch contiene blocchi che questa versione di tovrin non sa "
+                    "leggere (versione più nuova, o file guasto): aggiorna l'app; non scrivo per "
+                    "non rovinarlo.");
+            }
+            std::vector<const BloccoNominato*> nuovi;
+            std::unordered_set<std::string_view> visti;
+            for (const auto& b : blocchi) {
+                if (!s->ha(b.nome) && visti.insert(b.nome).second) nuovi.push_back(&b);
+            }
+            if (nuovi.empty()) co_return;
+            controllaScrivibile(*s, nuovi);
+
+            if (s->fine < s->lunghezza) {
+                // An incomplete last block: a sync service may still be writing the file.
+                co_await orario_.attendi(500ms);
+                if (co_await file_->lunghezza() != s->lunghezza) {
+                    rinfresca();
+                    continue;
+                }
+                if (bloccoValidoDopo(*s->contenuto, s->fine)) {
+                    throw ErroreLuogo(
+                        "Il file del Bunch è guasto a metà: dopo il punto guasto ci sono ancora "
+                        "blocchi validi e non scrivo per non perderli. Usa «Verifica e ripara».");
+                }
+            }
+
+            if (file_->haAccoda()) {
+                Byte dati;
+                if (s->fine == 0) dati.assign(kFirmaFile.begin(), kFirmaFile.end());
+                for (const auto* b : nuovi) {
+                    const Byte c = codificaBlocco(b->nome, b->dati);
+                    dati.insert(dati.end(), c.begin(), c.end());
+                }
+                if (co_await file_->accoda(s->fine, std::move(dati), s->lunghezza)) {
+                    rinfresca();
+                    scritti = nuovi.size();
+                    co_return;
+                }
+                continue;
+            }
+            if (file_->haRiscrivi()) {
+                std::vector<BloccoDaScrivere> tutti;
+                for (const auto& b : s->blocchi)
+                    tutti.push_back({b.nome, b.dati});
+                for (const auto* b : nuovi)
+                    tutti.push_back({b->nome, b->dati});
+                co_await file_->riscrivi(scriviFile(tutti));
+                const StatoCondiviso dopo = co_await stato(true);
+                if (std::all_of(nuovi.begin(), nuovi.end(),
+                                [&](const auto* b) { return dopo->ha(b->nome); })) {
+                    scritti = nuovi.size();
+                    co_return;
+                }
+                continue;
+            }
+            throw ErroreLuogo(kNeAccodaNeRiscrive);
+        }
+        throw ErroreLuogo(kCambiaDiContinuo);
+    });
+    co_return scritti;
+}
+
+QCoro::Task<Byte> LuogoFile::esportaSenza(std::set<std::string> nomi) {
+    const StatoCondiviso s = co_await stato(true);
+    if (s->illeggibile) {
+        throw ErroreLuogo(
+            "Il file contiene blocchi di una versione più nuova di tovrin: aggiorna l'app.");
+    }
+    std::vector<BloccoDaScrivere> tenuti;
+    for (const auto& b : s->blocchi) {
+        if (!nomi.contains(b.nome)) tenuti.push_back({b.nome, b.dati});
+    }
+    co_return scriviFile(tenuti);
+}
+
+QCoro::Task<std::size_t> LuogoFile::riscriviSenza(std::set<std::string> nomi) {
+    std::size_t tolti = 0;
+    co_await file_->conBlocco([&]() -> QCoro::Task<void> {
+        for (int tentativo = 0; tentativo < kTentativi; ++tentativo) {
+            const StatoCondiviso s = co_await stato(true);
+            if (s->lapide) lapideIncontrata(*s);
+            if (s->illeggibile) {
+                throw ErroreLuogo(
+                    "Il file contiene blocchi di una versione più nuova di tovrin: non lo "
+                    "riscrivo.");
+            }
+            if (s->fine < s->lunghezza) {
+                throw ErroreLuogo(
+                    "Il file sta ancora ricevendo dati (sincronizzazione in corso): riprova fra "
+                    "poco.");
+            }
+            std::size_t presenti = 0;
+            std::vector<BloccoDaScrivere> tenuti;
+            for (const auto& b : s->blocchi) {
+                if (nomi.contains(b.nome)) {
+                    ++presenti;
+                } else {
+                    tenuti.push_back({b.nome, b.dati});
+                }
+            }
+            if (presenti == 0) co_return;
+            Byte nuovo = scriviFile(tenuti);
+            if (file_->haAccoda()) {
+                if (co_await file_->accoda(0, std::move(nuovo), s->lunghezza)) {
+                    rinfresca();
+                    tolti = presenti;
+                    co_return;
+                }
+                continue;
+            }
+            if (file_->haRiscrivi()) {
+                co_await file_->riscrivi(std::move(nuovo));
+                rinfresca();
+                tolti = presenti;
+                co_return;
+            }
+            throw ErroreLuogo(kNeAccodaNeRiscrive);
+        }
+        throw ErroreLuogo(kCambiaDiContinuo);
+    });
+    co_return tolti;
+}
+
+QCoro::Task<void> LuogoFile::sostituisciConLapide(Byte dati) {
+    if (!file_->haSostituisciConLapide()) {
+        throw ErroreLuogo("Questo tipo di replica non si può sostituire con una lapide.");
+    }
+    co_await file_->conBlocco(
+        [&]() -> QCoro::Task<void> { co_await file_->sostituisciConLapide(std::move(dati)); });
+    rinfresca();
+    bool scritta = false;
+    try {
+        scritta = (co_await stato(true))->lapide.has_value();
+    } catch (const ErroreLuogo&) {
+        // what is there now is no container at all: certainly no tombstone
+    }
+    if (!scritta) throw ErroreLuogo("La lapide non risulta scritta: riprova.");
+}
+
+QCoro::Task<LuogoFile::BlocchiPersi> LuogoFile::blocchiPersi(std::int64_t dopo) {
+    BlocchiPersi persi;
+    if (!file_->haVersioniRecenti()) co_return persi;
+    const StatoCondiviso s = co_await stato(true);
+    std::set<std::string> noti;
+    for (const auto& b : s->blocchi)
+        noti.insert(b.nome);
+    const std::vector<VersioneFile> versioni = co_await file_->versioniRecenti(dopo, noti);
+    for (const auto& v : versioni) {
+        persi.ultima = std::max(persi.ultima.value_or(v.quando), v.quando);
+        LetturaFile lettura;
+        try {
+            lettura = leggiBlocchi(v.contenuto);
+        } catch (const Errore&) {
+            continue;  // a version that does not parse is skipped
+        }
+        for (const auto& b : lettura.blocchi) {
+            const bool recuperabile = b.nome.starts_with("seg/") || b.nome.starts_with("dep/") ||
+                                      b.nome.starts_with("in/") || b.nome.starts_with("acc/");
+            if (!recuperabile || !noti.insert(b.nome).second) continue;
+            persi.blocchi.push_back({b.nome, Byte(b.dati.begin(), b.dati.end())});
+        }
+    }
+    co_return persi;
+}
+
+QCoro::Task<void> LuogoFile::distruggi() {
+    if (!file_->haDistruggi()) {
+        throw ErroreLuogo("Questo tipo di replica non si può cancellare da qui: cancellala tu.");
+    }
+    co_await file_->conBlocco([&]() -> QCoro::Task<void> { co_await file_->distruggi(); });
+    rinfresca();
+}
+
+}  // namespace tovrin
