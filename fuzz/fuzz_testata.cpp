@@ -9,14 +9,14 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* dati, std::size_t n) {
     using namespace tovrin;
-    Testata testata;
+    TestataBunch testata;
     try {
         testata = leggiTestataDaByte(VistaByte(dati, n));
     } catch (const Errore&) {
         return 0;
     }
     const Byte scritta = testataInByte(testata);
-    const Testata riletta = leggiTestataDaByte(scritta);
+    const TestataBunch riletta = leggiTestataDaByte(scritta);
     if (riletta != testata || testataInByte(riletta) != scritta) std::abort();
     parametriKdf(riletta);
     return 0;

@@ -22,7 +22,7 @@ constexpr std::string_view kAlgoritmo = "argon2id13";
 constexpr std::size_t kLunghezzaId = 22;
 
 // A JSON number that is a whole number, as the page's scripts test integers (3.0 counts).
-std::optional<std::int64_t> intero(const Testata& v) {
+std::optional<std::int64_t> intero(const TestataBunch& v) {
     if (v.is_number_integer() && !v.is_number_unsigned()) return v.get<std::int64_t>();
     if (v.is_number_unsigned()) {
         const auto u = v.get<std::uint64_t>();
@@ -41,7 +41,7 @@ std::optional<std::int64_t> intero(const Testata& v) {
 }
 
 // A value as the page's scripts would write it inside a text ("undefined" when absent).
-std::string comeTesto(const Testata* v) {
+std::string comeTesto(const TestataBunch* v) {
     if (v == nullptr) return "undefined";
     if (v->is_string()) return v->get<std::string>();
     if (v->is_object()) return "[object Object]";
@@ -68,26 +68,26 @@ std::string comeTesto(const Testata* v) {
     return v->dump();  // true, false, null, fractions
 }
 
-const Testata* campo(const Testata& oggetto, std::string_view nome) {
+const TestataBunch* campo(const TestataBunch& oggetto, std::string_view nome) {
     auto it = oggetto.find(nome);
     return it == oggetto.end() ? nullptr : &*it;
 }
 
-bool eTesto(const Testata* v) {
+bool eTesto(const TestataBunch* v) {
     return v != nullptr && v->is_string();
 }
 
-bool idValido(const Testata* v) {
+bool idValido(const TestataBunch* v) {
     if (!eTesto(v)) return false;
     const auto& s = v->get_ref<const std::string&>();
     return s.size() == kLunghezzaId && b64Valido(s);
 }
 
-bool kdfValido(const Testata* kdf) {
+bool kdfValido(const TestataBunch* kdf) {
     if (kdf == nullptr || !kdf->is_object()) return false;
-    const Testata* alg = campo(*kdf, "alg");
-    const Testata* ops = campo(*kdf, "ops");
-    const Testata* mem = campo(*kdf, "mem");
+    const TestataBunch* alg = campo(*kdf, "alg");
+    const TestataBunch* ops = campo(*kdf, "ops");
+    const TestataBunch* mem = campo(*kdf, "mem");
     if (!eTesto(alg) || alg->get_ref<const std::string&>() != kAlgoritmo) return false;
     if (ops == nullptr || mem == nullptr) return false;
     const auto o = intero(*ops);
@@ -111,12 +111,12 @@ NuovaTestata creaTestata(VistaByte password, std::string_view etichetta, Paramet
     BufferSicuro chiaveBunch = BufferSicuro::casuale(kLunghezzaChiave);
     const BufferSicuro chiavePassword = derivaChiave(password, sale, kdf);
 
-    Testata t = Testata::object();
+    TestataBunch t = TestataBunch::object();
     t["formato"] = kFormatoBunch;
     t["id"] = id;
     t["etichetta"] = etichettaBunch(etichetta);
     t["creata"] = creata;
-    t["kdf"] = Testata::object();
+    t["kdf"] = TestataBunch::object();
     t["kdf"]["alg"] = kAlgoritmo;
     t["kdf"]["ops"] = kdf.ops;
     t["kdf"]["mem"] = kdf.mem;
@@ -125,14 +125,14 @@ NuovaTestata creaTestata(VistaByte password, std::string_view etichetta, Paramet
     return {std::move(t), std::move(chiaveBunch)};
 }
 
-Byte testataInByte(const Testata& testata) {
+Byte testataInByte(const TestataBunch& testata) {
     return fileCanonico(testata);
 }
 
-Testata leggiTestataDaByte(VistaByte byte) {
-    Testata t;
+TestataBunch leggiTestataDaByte(VistaByte byte) {
+    TestataBunch t;
     try {
-        t = Testata::parse(byteInTesto(byte));
+        t = TestataBunch::parse(byteInTesto(byte));
     } catch (const Errore&) {
         throw ErroreCassaforte("Il file tovrin.json non è leggibile.");
     } catch (const nlohmann::json::exception&) {
@@ -142,9 +142,9 @@ Testata leggiTestataDaByte(VistaByte byte) {
     return t;
 }
 
-void validaTestata(const Testata& t) {
+void validaTestata(const TestataBunch& t) {
     if (!t.is_object()) throw Errore("Testata mancante o illeggibile.");
-    const Testata* formato = campo(t, "formato");
+    const TestataBunch* formato = campo(t, "formato");
     if (!eTesto(formato) || formato->get_ref<const std::string&>() != kFormatoBunch) {
         throw Errore("Formato non riconosciuto: " + comeTesto(formato) + ".");
     }
@@ -158,16 +158,16 @@ void validaTestata(const Testata& t) {
     }
 }
 
-ParametriKdf parametriKdf(const Testata& t) {
-    const Testata& kdf = t.at("kdf");
+ParametriKdf parametriKdf(const TestataBunch& t) {
+    const TestataBunch& kdf = t.at("kdf");
     return {*intero(kdf.at("ops")), *intero(kdf.at("mem"))};
 }
 
-Byte saleDi(const Testata& t) {
+Byte saleDi(const TestataBunch& t) {
     return daBase64Url(t.at("kdf").at("sale").get<std::string>());
 }
 
-BufferSicuro apriChiaveBunch(const Testata& t, VistaByte chiavePassword) {
+BufferSicuro apriChiaveBunch(const TestataBunch& t, VistaByte chiavePassword) {
     const std::string id = t.at("id").get<std::string>();
     Byte blocco;
     try {

@@ -12,13 +12,13 @@ namespace tovrin {
 
 // The header tovrin.json: the one block that is not secret, written once when the Bunch is
 // created. Kept as the stored JSON object, extra fields included, in its field order.
-using Testata = nlohmann::ordered_json;
+using TestataBunch = nlohmann::ordered_json;
 
 // The Bunch's name as stored: trimmed, and "Bunch" when nothing is left.
 std::string etichettaBunch(std::string_view digitata);
 
 struct NuovaTestata {
-    Testata testata;
+    TestataBunch testata;
     BufferSicuro chiaveBunch;
 };
 
@@ -29,21 +29,21 @@ NuovaTestata creaTestata(VistaByte password, std::string_view etichetta, Paramet
                          std::string_view creata);
 
 // The file's bytes: two-space indentation and a final line feed.
-Byte testataInByte(const Testata& testata);
+Byte testataInByte(const TestataBunch& testata);
 
 // Parses and validates the file's bytes. Bytes that are not UTF-8 JSON raise
 // ErroreCassaforte "Il file tovrin.json non è leggibile."; a parsed value that fails
 // validaTestata raises its plain error.
-Testata leggiTestataDaByte(VistaByte byte);
+TestataBunch leggiTestataDaByte(VistaByte byte);
 
 // The ordered checks of a header, each a plain Errore with its own text.
-void validaTestata(const Testata& testata);
+void validaTestata(const TestataBunch& testata);
 
 // Reads from a validated header.
-ParametriKdf parametriKdf(const Testata& testata);
-Byte saleDi(const Testata& testata);
+ParametriKdf parametriKdf(const TestataBunch& testata);
+Byte saleDi(const TestataBunch& testata);
 
 // The Bunch key under the password key; ErroreCifratura when the password key is wrong.
-BufferSicuro apriChiaveBunch(const Testata& testata, VistaByte chiavePassword);
+BufferSicuro apriChiaveBunch(const TestataBunch& testata, VistaByte chiavePassword);
 
 }  // namespace tovrin

@@ -10,8 +10,8 @@
 namespace tovrin {
 namespace {
 
-Testata valida() {
-    return Testata::parse(R"({
+TestataBunch valida() {
+    return TestataBunch::parse(R"({
   "formato": "tovrin/1",
   "id": "AAECAwQFBgcICQoLDA0ODw",
   "etichetta": "Famiglia",
@@ -21,7 +21,7 @@ Testata valida() {
 })");
 }
 
-std::string erroreDi(const Testata& t) {
+std::string erroreDi(const TestataBunch& t) {
     try {
         validaTestata(t);
     } catch (const Errore& e) {
@@ -33,66 +33,68 @@ std::string erroreDi(const Testata& t) {
 TEST(ValidaTestata, OneRowPerCheckInOrder) {
     struct Caso {
         const char* nome;
-        void (*cambia)(Testata&);
+        void (*cambia)(TestataBunch&);
         const char* errore;
     };
     const Caso casi[] = {
-        {"valid", [](Testata&) {}, ""},
-        {"mem at the ceiling", [](Testata& t) { t["kdf"]["mem"] = 4294967296; }, ""},
-        {"whole number written as a fraction", [](Testata& t) { t["kdf"]["ops"] = 3.0; }, ""},
-        {"extra fields kept", [](Testata& t) { t["altro"] = 1; }, ""},
-        {"array", [](Testata& t) { t = Testata::array({1}); }, "Testata mancante o illeggibile."},
-        {"null", [](Testata& t) { t = nullptr; }, "Testata mancante o illeggibile."},
-        {"no formato", [](Testata& t) { t.erase("formato"); },
+        {"valid", [](TestataBunch&) {}, ""},
+        {"mem at the ceiling", [](TestataBunch& t) { t["kdf"]["mem"] = 4294967296; }, ""},
+        {"whole number written as a fraction", [](TestataBunch& t) { t["kdf"]["ops"] = 3.0; }, ""},
+        {"extra fields kept", [](TestataBunch& t) { t["altro"] = 1; }, ""},
+        {"array", [](TestataBunch& t) { t = TestataBunch::array({1}); },
+         "Testata mancante o illeggibile."},
+        {"null", [](TestataBunch& t) { t = nullptr; }, "Testata mancante o illeggibile."},
+        {"no formato", [](TestataBunch& t) { t.erase("formato"); },
          "Formato non riconosciuto: undefined."},
-        {"other formato", [](Testata& t) { t["formato"] = "tovrin/2"; },
+        {"other formato", [](TestataBunch& t) { t["formato"] = "tovrin/2"; },
          "Formato non riconosciuto: tovrin/2."},
-        {"numeric formato", [](Testata& t) { t["formato"] = 1; }, "Formato non riconosciuto: 1."},
+        {"numeric formato", [](TestataBunch& t) { t["formato"] = 1; },
+         "Formato non riconosciuto: 1."},
         {"formato checked before id",
-         [](Testata& t) {
+         [](TestataBunch& t) {
              t["formato"] = nullptr;
              t["id"] = 1;
          },
          "Formato non riconosciuto: null."},
-        {"21-character id", [](Testata& t) { t["id"] = "AAECAwQFBgcICQoLDA0OD"; },
+        {"21-character id", [](TestataBunch& t) { t["id"] = "AAECAwQFBgcICQoLDA0OD"; },
          "Identificativo del Bunch non valido."},
-        {"23-character id", [](Testata& t) { t["id"] = "AAECAwQFBgcICQoLDA0ODwA"; },
+        {"23-character id", [](TestataBunch& t) { t["id"] = "AAECAwQFBgcICQoLDA0ODwA"; },
          "Identificativo del Bunch non valido."},
-        {"id with a padding character", [](Testata& t) { t["id"] = "AAECAwQFBgcICQoLDA0OD="; },
+        {"id with a padding character", [](TestataBunch& t) { t["id"] = "AAECAwQFBgcICQoLDA0OD="; },
          "Identificativo del Bunch non valido."},
-        {"etichetta not text", [](Testata& t) { t["etichetta"] = 5; }, "Testata incompleta."},
-        {"creata missing", [](Testata& t) { t.erase("creata"); }, "Testata incompleta."},
+        {"etichetta not text", [](TestataBunch& t) { t["etichetta"] = 5; }, "Testata incompleta."},
+        {"creata missing", [](TestataBunch& t) { t.erase("creata"); }, "Testata incompleta."},
         {"chiave missing, kdf also bad",
-         [](Testata& t) {
+         [](TestataBunch& t) {
              t.erase("chiave");
              t.erase("kdf");
          },
          "Testata incompleta."},
-        {"kdf missing", [](Testata& t) { t.erase("kdf"); },
+        {"kdf missing", [](TestataBunch& t) { t.erase("kdf"); },
          "Parametri di derivazione della chiave non validi."},
-        {"kdf a text", [](Testata& t) { t["kdf"] = "argon2id13"; },
+        {"kdf a text", [](TestataBunch& t) { t["kdf"] = "argon2id13"; },
          "Parametri di derivazione della chiave non validi."},
-        {"other alg", [](Testata& t) { t["kdf"]["alg"] = "argon2i13"; },
+        {"other alg", [](TestataBunch& t) { t["kdf"]["alg"] = "argon2i13"; },
          "Parametri di derivazione della chiave non validi."},
-        {"ops a fraction", [](Testata& t) { t["kdf"]["ops"] = 2.5; },
+        {"ops a fraction", [](TestataBunch& t) { t["kdf"]["ops"] = 2.5; },
          "Parametri di derivazione della chiave non validi."},
-        {"ops a text", [](Testata& t) { t["kdf"]["ops"] = "3"; },
+        {"ops a text", [](TestataBunch& t) { t["kdf"]["ops"] = "3"; },
          "Parametri di derivazione della chiave non validi."},
-        {"ops 0", [](Testata& t) { t["kdf"]["ops"] = 0; },
+        {"ops 0", [](TestataBunch& t) { t["kdf"]["ops"] = 0; },
          "Parametri di derivazione della chiave non validi."},
-        {"ops 65", [](Testata& t) { t["kdf"]["ops"] = 65; },
+        {"ops 65", [](TestataBunch& t) { t["kdf"]["ops"] = 65; },
          "Parametri di derivazione della chiave non validi."},
-        {"mem 8191", [](Testata& t) { t["kdf"]["mem"] = 8191; },
+        {"mem 8191", [](TestataBunch& t) { t["kdf"]["mem"] = 8191; },
          "Parametri di derivazione della chiave non validi."},
-        {"mem above the ceiling", [](Testata& t) { t["kdf"]["mem"] = 4294967297; },
+        {"mem above the ceiling", [](TestataBunch& t) { t["kdf"]["mem"] = 4294967297; },
          "Parametri di derivazione della chiave non validi."},
-        {"mem beyond 64 bits", [](Testata& t) { t["kdf"]["mem"] = 18446744073709551615ULL; },
+        {"mem beyond 64 bits", [](TestataBunch& t) { t["kdf"]["mem"] = 18446744073709551615ULL; },
          "Parametri di derivazione della chiave non validi."},
-        {"sale missing", [](Testata& t) { t["kdf"].erase("sale"); },
+        {"sale missing", [](TestataBunch& t) { t["kdf"].erase("sale"); },
          "Parametri di derivazione della chiave non validi."},
     };
     for (const auto& c : casi) {
-        Testata t = valida();
+        TestataBunch t = valida();
         c.cambia(t);
         EXPECT_EQ(erroreDi(t), c.errore) << c.nome;
     }
@@ -124,7 +126,7 @@ TEST(CreaTestata, ExactBytesRoundTripAndKey) {
     const BufferSicuro password = BufferSicuro::daTesto("una frase lunga di parole");
     NuovaTestata nuova =
         creaTestata(password, "  Famiglia Rossi \u00A0", kKdfMinimo, "2026-11-29T10:15:30.123Z");
-    const Testata& t = nuova.testata;
+    const TestataBunch& t = nuova.testata;
     const std::string id = t["id"].get<std::string>();
     const std::string atteso =
         "{\n"
@@ -151,7 +153,7 @@ TEST(CreaTestata, ExactBytesRoundTripAndKey) {
     EXPECT_EQ(id.size(), 22U);
     EXPECT_EQ(saleDi(t).size(), 16U);
 
-    const Testata riletta = leggiTestataDaByte(byte);
+    const TestataBunch riletta = leggiTestataDaByte(byte);
     EXPECT_EQ(testataInByte(riletta), byte);
     EXPECT_EQ(parametriKdf(riletta), kKdfMinimo);
 
@@ -162,7 +164,7 @@ TEST(CreaTestata, ExactBytesRoundTripAndKey) {
     EXPECT_THROW(apriChiaveBunch(riletta, sbagliata), ErroreCifratura);
 
     // The Bunch key is bound to this Bunch: the same bytes under another id do not open.
-    Testata spostata = riletta;
+    TestataBunch spostata = riletta;
     spostata["id"] = "BBECAwQFBgcICQoLDA0ODw";
     EXPECT_THROW(apriChiaveBunch(spostata, chiavePassword), ErroreCifratura);
 }
