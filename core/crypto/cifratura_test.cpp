@@ -16,9 +16,25 @@ Byte comeByte(const BufferSicuro& b) {
     return Byte(b.vista().begin(), b.vista().end());
 }
 
-std::string messaggioDi(VistaByte chiave, VistaByte blocco, std::string_view legame) {
+// The three ways to open a block fail alike; the message, or "(decifrato)".
+enum class Via { sicura, inChiaro, inPosto };
+
+std::string messaggioDi(VistaByte chiave, VistaByte blocco, std::string_view legame,
+                        Via via = Via::sicura) {
     try {
-        decifra(chiave, blocco, legame);
+        switch (via) {
+            case Via::sicura:
+                decifra(chiave, blocco, legame);
+                break;
+            case Via::inChiaro:
+                decifraInChiaro(chiave, blocco, legame);
+                break;
+            case Via::inPosto: {
+                BufferSicuro posto(lunghezzaInChiaro(blocco));
+                decifraIn(chiave, blocco, legame, {posto.data(), posto.size()});
+                break;
+            }
+        }
     } catch (const ErroreCifratura& e) {
         return e.what();
     }
@@ -52,6 +68,22 @@ TEST(Cifra, RoundTripAndFreshNonce) {
     EXPECT_EQ(comeByte(decifra(chiave, a, "tovrin/1|seg|x")), dati);
 }
 
+TEST(Decifra, PlainAndInPlaceVariantsOpenTheSameBytes) {
+    const BufferSicuro chiave = BufferSicuro::casuale(32);
+    const Byte dati = ascii("{\"v\":1,\"ops\":[]}");
+    const Byte blocco = cifra(chiave, dati, "tovrin/1|seg|x");
+    const ChiaroAzzerato chiaro = decifraInChiaro(chiave, blocco, "tovrin/1|seg|x");
+    EXPECT_EQ(Byte(chiaro.vista().begin(), chiaro.vista().end()), dati);
+    EXPECT_EQ(chiaro.testo(), "{\"v\":1,\"ops\":[]}");
+
+    // Side by side in one guarded buffer.
+    BufferSicuro pagina(2 * dati.size());
+    decifraIn(chiave, blocco, "tovrin/1|seg|x", {pagina.data() + dati.size(), dati.size()});
+    EXPECT_EQ(Byte(pagina.data() + dati.size(), pagina.data() + pagina.size()), dati);
+    EXPECT_THROW(decifraIn(chiave, blocco, "tovrin/1|seg|x", {pagina.data(), pagina.size()}),
+                 Errore);
+}
+
 TEST(Decifra, FailuresAreCipherErrorsWithTheirTexts) {
     const BufferSicuro chiave = BufferSicuro::casuale(32);
     const Byte vuoto = cifra(chiave, {}, "legame");
@@ -78,7 +110,9 @@ TEST(Decifra, FailuresAreCipherErrorsWithTheirTexts) {
         {"short key", VistaByte(chiave).first(31), vuoto, "legame", predefinito},
     };
     for (const auto& c : casi) {
-        EXPECT_EQ(messaggioDi(c.chiave, c.blocco, c.legame), c.messaggio) << c.nome;
+        for (Via via : {Via::sicura, Via::inChiaro, Via::inPosto}) {
+            EXPECT_EQ(messaggioDi(c.chiave, c.blocco, c.legame, via), c.messaggio) << c.nome;
+        }
     }
     EXPECT_THROW(cifra(Byte(16), vuoto, "x"), Errore);
 }
