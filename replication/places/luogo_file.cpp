@@ -4,6 +4,7 @@
 
 #include <QtConcurrent/QtConcurrentRun>
 #include <algorithm>
+#include <functional>
 #include <unordered_set>
 
 #include "core/bunch/nomi_blocchi.h"
@@ -68,9 +69,10 @@ QCoro::Task<StatoCondiviso> LuogoFile::leggiStato() {
     if (!contenuto || contenuto->size() < kAnalisiInLinea) {
         stato = std::make_shared<const StatoFile>(analizzaFile(std::move(contenuto), quando));
     } else {
-        stato = co_await QtConcurrent::run([contenuto, quando] {
+        auto futuro = QtConcurrent::run([contenuto, quando] {
             return std::make_shared<const StatoFile>(analizzaFile(contenuto, quando));
         });
+        stato = co_await futuro;
     }
     cache_ = stato;
     co_return stato;
@@ -139,7 +141,7 @@ QCoro::Task<std::size_t> LuogoFile::scriviMolti(std::vector<BloccoNominato> bloc
     }
 
     std::size_t scritti = 0;
-    co_await file_->conBlocco([&]() -> QCoro::Task<void> {
+    std::function<QCoro::Task<void>()> lavoro = [&]() -> QCoro::Task<void> {
         for (int tentativo = 0; tentativo < kTentativi; ++tentativo) {
             const StatoCondiviso s = co_await stato(true);
             if (s->lapide) lapideIncontrata(*s);
@@ -160,7 +162,8 @@ QCoro::Task<std::size_t> LuogoFile::scriviMolti(std::vector<BloccoNominato> bloc
             if (s->fine < s->lunghezza) {
                 // An incomplete last block: a sync service may still be writing the file.
                 co_await orario_.attendi(500ms);
-                if (co_await file_->lunghezza() != s->lunghezza) {
+                const std::uint64_t oraLunga = co_await file_->lunghezza();
+                if (oraLunga != s->lunghezza) {
                     rinfresca();
                     continue;
                 }
@@ -178,7 +181,9 @@ QCoro::Task<std::size_t> LuogoFile::scriviMolti(std::vector<BloccoNominato> bloc
                     const Byte c = codificaBlocco(b->nome, b->dati);
                     dati.insert(dati.end(), c.begin(), c.end());
                 }
-                if (co_await file_->accoda(s->fine, std::move(dati), s->lunghezza)) {
+                const bool accodato =
+                    co_await file_->accoda(s->fine, std::move(dati), s->lunghezza);
+                if (accodato) {
                     rinfresca();
                     scritti = nuovi.size();
                     co_return;
@@ -191,7 +196,8 @@ QCoro::Task<std::size_t> LuogoFile::scriviMolti(std::vector<BloccoNominato> bloc
                     tutti.push_back({b.nome, b.dati});
                 for (const auto* b : nuovi)
                     tutti.push_back({b->nome, b->dati});
-                co_await file_->riscrivi(scriviFile(tutti));
+                Byte intero = scriviFile(tutti);
+                co_await file_->riscrivi(std::move(intero));
                 const StatoCondiviso dopo = co_await stato(true);
                 if (std::all_of(nuovi.begin(), nuovi.end(),
                                 [&](const auto* b) { return dopo->ha(b->nome); })) {
@@ -203,7 +209,8 @@ QCoro::Task<std::size_t> LuogoFile::scriviMolti(std::vector<BloccoNominato> bloc
             throw ErroreLuogo(kNeAccodaNeRiscrive);
         }
         throw ErroreLuogo(kCambiaDiContinuo);
-    });
+    };
+    co_await file_->conBlocco(std::move(lavoro));
     co_return scritti;
 }
 
@@ -222,7 +229,7 @@ QCoro::Task<Byte> LuogoFile::esportaSenza(std::set<std::string> nomi) {
 
 QCoro::Task<std::size_t> LuogoFile::riscriviSenza(std::set<std::string> nomi) {
     std::size_t tolti = 0;
-    co_await file_->conBlocco([&]() -> QCoro::Task<void> {
+    std::function<QCoro::Task<void>()> lavoro = [&]() -> QCoro::Task<void> {
         for (int tentativo = 0; tentativo < kTentativi; ++tentativo) {
             const StatoCondiviso s = co_await stato(true);
             if (s->lapide) lapideIncontrata(*s);
@@ -248,7 +255,8 @@ QCoro::Task<std::size_t> LuogoFile::riscriviSenza(std::set<std::string> nomi) {
             if (presenti == 0) co_return;
             Byte nuovo = scriviFile(tenuti);
             if (file_->haAccoda()) {
-                if (co_await file_->accoda(0, std::move(nuovo), s->lunghezza)) {
+                const bool riscritto = co_await file_->accoda(0, std::move(nuovo), s->lunghezza);
+                if (riscritto) {
                     rinfresca();
                     tolti = presenti;
                     co_return;
@@ -264,7 +272,8 @@ QCoro::Task<std::size_t> LuogoFile::riscriviSenza(std::set<std::string> nomi) {
             throw ErroreLuogo(kNeAccodaNeRiscrive);
         }
         throw ErroreLuogo(kCambiaDiContinuo);
-    });
+    };
+    co_await file_->conBlocco(std::move(lavoro));
     co_return tolti;
 }
 
@@ -272,12 +281,15 @@ QCoro::Task<void> LuogoFile::sostituisciConLapide(Byte dati) {
     if (!file_->haSostituisciConLapide()) {
         throw ErroreLuogo("Questo tipo di replica non si può sostituire con una lapide.");
     }
-    co_await file_->conBlocco(
-        [&]() -> QCoro::Task<void> { co_await file_->sostituisciConLapide(std::move(dati)); });
+    std::function<QCoro::Task<void>()> lavoro = [&]() -> QCoro::Task<void> {
+        co_await file_->sostituisciConLapide(std::move(dati));
+    };
+    co_await file_->conBlocco(std::move(lavoro));
     rinfresca();
     bool scritta = false;
     try {
-        scritta = (co_await stato(true))->lapide.has_value();
+        const StatoCondiviso dopo = co_await stato(true);
+        scritta = dopo->lapide.has_value();
     } catch (const ErroreLuogo&) {
         // what is there now is no container at all: certainly no tombstone
     }
@@ -314,7 +326,10 @@ QCoro::Task<void> LuogoFile::distruggi() {
     if (!file_->haDistruggi()) {
         throw ErroreLuogo("Questo tipo di replica non si può cancellare da qui: cancellala tu.");
     }
-    co_await file_->conBlocco([&]() -> QCoro::Task<void> { co_await file_->distruggi(); });
+    std::function<QCoro::Task<void>()> lavoro = [&]() -> QCoro::Task<void> {
+        co_await file_->distruggi();
+    };
+    co_await file_->conBlocco(std::move(lavoro));
     rinfresca();
 }
 

@@ -1,0 +1,55 @@
+#include "replication/places/file_disco.h"
+
+#include "host/disco/comandi_disco.h"
+#include "replication/places/drive_desktop.h"
+#include "replication/places/su_disco.h"
+
+namespace tovrin {
+
+FileDisco::FileDisco(std::string percorso, std::string etichetta)
+    : percorso_(std::move(percorso)),
+      etichetta_(etichetta.empty() ? percorso_ : std::move(etichetta)) {}
+
+QCoro::Task<std::optional<Byte>> FileDisco::leggi() {
+    auto comando = [p = percorso_] { return fileLeggi(p); };
+    co_return co_await suDisco(std::move(comando));
+}
+
+QCoro::Task<bool> FileDisco::accoda(std::uint64_t posizione, Byte dati,
+                                    std::uint64_t lunghezzaVista) {
+    co_await vietaScrittureDriveDesktop(percorso_);
+    auto comando = [p = percorso_, posizione, d = std::move(dati), lunghezzaVista] {
+        return fileAccoda(p, posizione, d, lunghezzaVista);
+    };
+    auto esito = co_await suDisco(std::move(comando));
+    // A file gone between the length check and the append is a changed length, not a success.
+    co_return esito.value_or(false);
+}
+
+QCoro::Task<void> FileDisco::sostituisci(Byte dati) {
+    auto comando = [p = percorso_, d = std::move(dati)] {
+        return fileSostituisci(p, d, std::nullopt);
+    };
+    co_await suDisco(std::move(comando));
+}
+
+// A tombstone and a password-changed copy replace the file even inside a Google Drive for
+// desktop folder: they end a replica rather than add to it.
+QCoro::Task<void> FileDisco::sostituisciConLapide(Byte dati) {
+    co_await sostituisci(std::move(dati));
+}
+
+QCoro::Task<void> FileDisco::sostituisciTutto(Byte dati) {
+    co_await sostituisci(std::move(dati));
+}
+
+QCoro::Task<void> FileDisco::distruggi() {
+    auto comando = [p = percorso_] { fileDistruggi(p); };
+    co_await suDisco(std::move(comando));
+}
+
+QCoro::Task<void> FileDisco::conBlocco(std::function<QCoro::Task<void>()> lavoro) {
+    co_await serratura_.esegui(std::move(lavoro));
+}
+
+}  // namespace tovrin
