@@ -8,8 +8,10 @@ if(TOVRIN_SANITIZE)
 endif()
 
 if(TOVRIN_FUZZ)
-  add_compile_options(-fsanitize=fuzzer-no-link,address,undefined -fno-omit-frame-pointer)
-  add_link_options(-fsanitize=address,undefined)
+  # No UBSan here: clang 14 cannot assemble coroutines built with it ("difference across
+  # sections"); the GCC debug build runs UBSan over the same code.
+  add_compile_options(-fsanitize=fuzzer-no-link,address -fno-omit-frame-pointer)
+  add_link_options(-fsanitize=address)
 endif()
 
 # GCC 12 reports impossible overlaps in inlined std::string concatenation at -O2 and above
