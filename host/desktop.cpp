@@ -10,6 +10,7 @@
 #include <QWebEngineView>
 #include <stdexcept>
 
+#include "host/comandi_file.h"
 #include "host/comandi_minori.h"
 #include "host/configurazione.h"
 #include "host/schema.h"
@@ -64,6 +65,7 @@ Desktop::Desktop()
 
     registro_.aggiungi(guardia_.comandi());
     registro_.aggiungi(comandiMinori());
+    registro_.aggiungi(comandiFile());
     connect(&guardia_, &GuardiaUscita::richiestaChiusura, this,
             [this] { canale_.emetti("richiesta-chiusura"); });
 
