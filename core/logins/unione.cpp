@@ -70,7 +70,10 @@ EsitoUnione unisciVoce(const Login* esistente, const Voce& voce, std::string_vie
 
     auto& elementi = esito.corpo.elementi;
     for (const auto& entrante : entranti) {
-        if (entrante.etichetta.empty()) continue;
+        if (entrante.etichetta.empty()) {
+            ++esito.senzaEtichetta;  // reported, never dropped in silence
+            continue;
+        }
         const ElementoVoce& e = *entrante.e;
         const std::string inseritoVoce = e.inserito && !e.inserito->empty() ? *e.inserito : t;
         Elemento nuovoEl;

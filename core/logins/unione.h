@@ -39,6 +39,7 @@ struct EsitoUnione {
     int aggiunti = 0;
     int ignorati = 0;
     int resiObsoleti = 0;
+    int senzaEtichetta = 0;  // incoming items left out because their label is empty
     std::vector<std::string> attributiIgnorati;
 };
 

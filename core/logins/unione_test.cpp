@@ -247,3 +247,21 @@ TEST(UnisciVoce, LoginNuovo) {
 
 }  // namespace
 }  // namespace tovrin
+
+namespace tovrin {
+namespace {
+
+TEST(UnisciVoce, ItemsWithoutALabelAreCountedNotDropped) {
+    const Login base = salvato();
+    std::vector<ElementoVoce> e;
+    e.push_back(elemento("", "orfano"));
+    e.push_back(elemento(" \u00A0", "anche questo"));
+    e.push_back(elemento("PIN", "1234"));
+    const EsitoUnione u =
+        unisciVoce(&base, voce(std::move(e)), "importazione", "2026-12-12T10:00:00.000Z");
+    EXPECT_EQ(u.senzaEtichetta, 2);
+    EXPECT_EQ(u.aggiunti, 1);
+}
+
+}  // namespace
+}  // namespace tovrin
