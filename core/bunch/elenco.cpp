@@ -1,0 +1,368 @@
+// What the folded records show: the login list, versions and history, maps.
+#include <unicode/coll.h>
+#include <unicode/locid.h>
+#include <unicode/unistr.h>
+
+#include <algorithm>
+#include <memory>
+
+#include "core/bunch/identificativi.h"
+#include "core/bunch/legami.h"
+#include "core/bunch/segmenti.h"
+#include "core/crypto/cifratura.h"
+#include "core/crypto/codifiche.h"
+#include "core/crypto/errore.h"
+#include "core/logins/normalizza.h"
+
+namespace tovrin {
+
+using Json = nlohmann::ordered_json;
+
+namespace {
+
+// Italian collation at base strength: case and accents do not count. Sort keys are made once
+// per row, so sorting thousands of rows compares bytes.
+class OrdineItaliano {
+  public:
+    OrdineItaliano() {
+        UErrorCode stato = U_ZERO_ERROR;
+        collatore_.reset(icu::Collator::createInstance(icu::Locale("it"), stato));
+        if (U_FAILURE(stato)) throw Errore(u_errorName(stato));
+        collatore_->setStrength(icu::Collator::PRIMARY);
+    }
+
+    std::string chiave(std::string_view testo) const {
+        const icu::UnicodeString u = icu::UnicodeString::fromUTF8(
+            icu::StringPiece(testo.data(), static_cast<std::int32_t>(testo.size())));
+        std::string k(64, '\0');
+        auto n = collatore_->getSortKey(u, reinterpret_cast<std::uint8_t*>(k.data()),
+                                        static_cast<std::int32_t>(k.size()));
+        if (static_cast<std::size_t>(n) > k.size()) {
+            k.resize(static_cast<std::size_t>(n));
+            n = collatore_->getSortKey(u, reinterpret_cast<std::uint8_t*>(k.data()), n);
+        }
+        k.resize(n > 0 ? static_cast<std::size_t>(n) : 0);
+        return k;
+    }
+
+  private:
+    std::unique_ptr<icu::Collator> collatore_;
+};
+
+const OrdineItaliano& ordineItaliano() {
+    thread_local const OrdineItaliano ordine;
+    return ordine;
+}
+
+bool versione2(const Json& grezza) {
+    if (!grezza.is_object()) return false;
+    const auto v = grezza.find("v");
+    return v != grezza.end() && v->is_number() && v->get<double>() == 2;
+}
+
+Byte daTestoCifrato(const std::string& testo) {
+    try {
+        return daBase64Url(testo);
+    } catch (const Errore&) {
+        throw ErroreCifratura();
+    }
+}
+
+// A decrypted header that is not JSON is as unreadable as one that does not decrypt.
+Json leggiJson(std::string_view testo) {
+    try {
+        return Json::parse(testo);
+    } catch (const Json::exception&) {
+        throw ErroreCifratura();
+    }
+}
+
+}  // namespace
+
+std::shared_ptr<const Json> Segmenti::testataGrezza(const OpAccolta& op) {
+    if (op.grezza) return op.grezza;
+    if (op.op.elimina) throw Errore("Un'eliminazione non ha testata.");
+    const ChiaveLogin chiave = chiaveDi(op);
+    const ChiaroAzzerato testo = decifraInChiaro(chiave.vista, daTestoCifrato(op.op.testata),
+                                                 legameTestataRec(op.op.rec, op.op.id));
+    op.grezza = std::make_shared<const Json>(leggiJson(testo.testo()));
+    return op.grezza;
+}
+
+std::shared_ptr<const Testata> Segmenti::testataDi(const OpAccolta& op) {
+    if (op.testata) return op.testata;
+    if (op.op.elimina) throw Errore("Un'eliminazione non ha testata.");
+    const ChiaveLogin chiave = chiaveDi(op);
+    const ChiaroAzzerato testo = decifraInChiaro(chiave.vista, daTestoCifrato(op.op.testata),
+                                                 legameTestataRec(op.op.rec, op.op.id));
+    const Json grezza = leggiJson(testo.testo());
+    if (versione2(grezza)) {
+        op.testata = std::make_shared<const Testata>(normalizzaTestata(grezza, Json(), ora()));
+        return op.testata;
+    }
+    // A version written before headers stood alone: its body completes it.
+    const BufferSicuro corpo =
+        decifra(chiave.vista, daTestoCifrato(op.op.corpo), legameCorpoRec(op.op.rec, op.op.id));
+    Json corpoGrezzo = leggiJson(corpo.testo());
+    try {
+        op.testata = std::make_shared<const Testata>(normalizzaTestata(grezza, corpoGrezzo, ora()));
+    } catch (...) {
+        azzeraJson(corpoGrezzo);
+        throw;
+    }
+    azzeraJson(corpoGrezzo);
+    return op.testata;
+}
+
+std::vector<VoceElenco> Segmenti::elenco(bool eliminati) {
+    if (!eliminati && generazioneElenco_ == generazione_) return elencoInVista_;
+    auto righe = calcolaElenco(eliminati);
+    if (!eliminati) {
+        elencoInVista_ = righe;
+        generazioneElenco_ = generazione_;
+    }
+    return righe;
+}
+
+std::vector<VoceElenco> Segmenti::calcolaElenco(bool eliminati) {
+    std::vector<VoceElenco> righe;
+    std::vector<std::string> chiaviOrdine;
+    righe.reserve(opsPerRec_.size());
+    chiaviOrdine.reserve(opsPerRec_.size());
+    std::size_t nascosti = 0;
+    illeggibili_.clear();
+
+    // Records in a fixed order, so equal descriptions list the same way on every replica.
+    for (const std::string& rec : records()) {
+        if (nomeMappa(rec)) continue;
+        const auto s = stato(rec);
+        if (!s || (s->eliminato() && !eliminati)) continue;
+        const OpAccolta* mostrata = s->corrente;
+        if (s->eliminato()) {
+            mostrata = nullptr;
+            for (auto it = s->ops.rbegin(); it != s->ops.rend(); ++it) {
+                if (!(*it)->op.elimina) {
+                    mostrata = *it;
+                    break;
+                }
+            }
+            if (mostrata == nullptr) continue;
+        }
+        std::shared_ptr<const Testata> testata;
+        try {
+            testata = testataDi(*mostrata);
+        } catch (const Errore&) {
+            // One unreadable header costs only its own row.
+            if (proprietarioRec(rec)) {
+                ++nascosti;
+            } else {
+                illeggibili_.insert(rec);
+            }
+            continue;
+        }
+        VoceElenco riga;
+        riga.rec = rec;
+        riga.testata = std::move(testata);
+        riga.versione = s->corrente->op.id;
+        riga.hlc = s->corrente->op.hlc;
+        riga.eliminato = s->eliminato();
+        for (const OpAccolta* op : s->ops) {
+            if (s->inConflitto(*op)) ++riga.conflitti;
+        }
+        chiaviOrdine.push_back(ordineItaliano().chiave(riga.testata->attributo("descrizione").v));
+        righe.push_back(std::move(riga));
+    }
+
+    std::unordered_map<std::string_view, std::size_t> perCodice;
+    for (const auto& r : righe) {
+        if (!r.eliminato) ++perCodice[r.testata->codice];
+    }
+    for (auto& r : righe) {
+        r.codiceDoppio = !r.eliminato && perCodice[r.testata->codice] > 1;
+    }
+
+    std::vector<std::size_t> ordine(righe.size());
+    for (std::size_t i = 0; i < ordine.size(); ++i)
+        ordine[i] = i;
+    std::stable_sort(ordine.begin(), ordine.end(), [&](std::size_t a, std::size_t b) {
+        return chiaviOrdine[a] < chiaviOrdine[b];
+    });
+    std::vector<VoceElenco> ordinate;
+    ordinate.reserve(righe.size());
+    for (std::size_t i : ordine)
+        ordinate.push_back(std::move(righe[i]));
+
+    if (!eliminati) nascosti_ = nascosti;
+    return ordinate;
+}
+
+std::vector<Versione> Segmenti::versioni(std::string_view rec) {
+    std::vector<Versione> v;
+    const auto s = stato(rec);
+    if (!s) return v;
+    for (auto it = s->ops.rbegin(); it != s->ops.rend(); ++it) {
+        const OpAccolta& op = **it;
+        v.push_back({op.op.id, op.op.hlc, op.op.tipo(), &op == s->corrente, s->inConflitto(op)});
+    }
+    return v;
+}
+
+const OpAccolta* Segmenti::trovaOp(std::string_view rec, std::optional<std::string_view> idOp) {
+    const auto ops = ordinate(rec);
+    if (idOp) {
+        for (const OpAccolta* op : ops) {
+            if (op->op.id == *idOp) return op;
+        }
+        return nullptr;
+    }
+    for (auto it = ops.rbegin(); it != ops.rend(); ++it) {
+        if (!(*it)->op.elimina) return *it;
+    }
+    return nullptr;
+}
+
+std::shared_ptr<const Testata> Segmenti::testataLogin(std::string_view rec,
+                                                      std::optional<std::string_view> idOp) {
+    const OpAccolta* op = trovaOp(rec, idOp);
+    if (op == nullptr || op->op.elimina) return nullptr;
+    if (!proprietarioRec(rec)) return testataDi(*op);
+    try {
+        return testataDi(*op);
+    } catch (const Errore&) {
+        return nullptr;
+    }
+}
+
+std::optional<Corpo> Segmenti::corpo(std::string_view rec, std::optional<std::string_view> idOp) {
+    const OpAccolta* op = trovaOp(rec, idOp);
+    if (op == nullptr || op->op.elimina || op->op.corpo.empty()) return std::nullopt;
+    const auto testata = testataLogin(rec, op->op.id);
+    if (!testata) return std::nullopt;
+    const ChiaveLogin chiave = chiaveDi(*op);
+    const BufferSicuro testo =
+        decifra(chiave.vista, daTestoCifrato(op->op.corpo), legameCorpoRec(op->op.rec, op->op.id));
+    try {
+        return leggiCorpo(testo.testo(), testata->modificato);
+    } catch (const Json::exception&) {
+        throw ErroreCifratura();
+    }
+}
+
+std::vector<VoceStoria> Segmenti::storiaAttributo(std::string_view rec,
+                                                  std::string_view attributo) {
+    std::vector<VoceStoria> storia;
+    for (const OpAccolta* op : ordinate(rec)) {
+        if (op->op.elimina) continue;
+        std::shared_ptr<const Testata> t;
+        try {
+            t = testataDi(*op);
+        } catch (const Errore&) {
+            continue;
+        }
+        const Attributo& a = t->attributo(attributo);
+        if (storia.empty() || storia.back().v != a.v) storia.push_back({a.v, a.t, op->op.id});
+    }
+    std::shared_ptr<const Testata> attuale;
+    try {
+        attuale = testataLogin(rec);
+    } catch (const Errore&) {
+    }
+    if (attuale) {
+        const std::string& v = attuale->attributo(attributo).v;
+        for (auto it = storia.rbegin(); it != storia.rend(); ++it) {
+            if (it->v == v) {
+                it->corrente = true;
+                break;
+            }
+        }
+    }
+    std::reverse(storia.begin(), storia.end());
+    return storia;
+}
+
+std::vector<CambiVersione> Segmenti::attributiCambiati(std::string_view rec) {
+    std::vector<CambiVersione> cambi;
+    std::shared_ptr<const Testata> precedente;
+    for (const OpAccolta* op : ordinate(rec)) {
+        if (op->op.elimina) continue;
+        std::shared_ptr<const Testata> t;
+        try {
+            t = testataDi(*op);
+        } catch (const Errore&) {
+            continue;
+        }
+        CambiVersione c{op->op.id, {}};
+        if (precedente) {
+            for (std::size_t i = 0; i < nomiAttributi.size(); ++i) {
+                if (t->attr[i].v != precedente->attr[i].v) {
+                    c.attributi.emplace_back(nomiAttributi[i]);
+                }
+            }
+        }
+        cambi.push_back(std::move(c));
+        precedente = std::move(t);
+    }
+    return cambi;
+}
+
+std::optional<std::string> Segmenti::trovaCodice(std::string_view codice) {
+    const std::string cercato = normalizzaCodice(codice);
+    for (const auto& riga : elenco()) {
+        if (riga.testata->codice == cercato) return riga.rec;
+    }
+    return std::nullopt;
+}
+
+std::set<std::string> Segmenti::codici() {
+    std::set<std::string> c;
+    for (const auto& riga : elenco())
+        c.insert(riga.testata->codice);
+    return c;
+}
+
+Json Segmenti::mappa(std::string_view nome) {
+    Json voci = Json::object();
+    for (const OpAccolta* op : ordinate(recMappa(nome))) {
+        if (op->op.elimina) continue;
+        std::shared_ptr<const Json> grezza;
+        try {
+            grezza = testataGrezza(*op);
+        } catch (const Errore&) {
+            continue;
+        }
+        if (!grezza->is_object()) continue;
+        const auto nuove = grezza->find("voci");
+        if (nuove == grezza->end() || !nuove->is_object()) continue;
+        for (const auto& [chiave, voce] : nuove->items()) {
+            if (!voce.is_object()) continue;
+            const auto t = voce.find("t");
+            const auto presa = voci.find(chiave);
+            if (presa != voci.end()) {
+                // Timestamps are texts; without one there is nothing to compare, as with
+                // undefined in the page's scripts.
+                const auto tPresa = presa->find("t");
+                if (t == voce.end() || !t->is_string() || tPresa == presa->end() ||
+                    !tPresa->is_string() ||
+                    t->get_ref<const std::string&>() < tPresa->get_ref<const std::string&>()) {
+                    continue;
+                }
+            }
+            voci[chiave] = voce;
+        }
+    }
+    return voci;
+}
+
+Operazione Segmenti::opMappa(std::string_view nome, const Json& nuove) {
+    Json voci = mappa(nome);
+    for (const auto& [chiave, voce] : nuove.items())
+        voci[chiave] = voce;
+    Json testata = Json::object();
+    testata["v"] = 2;
+    testata["speciale"] = nome;
+    testata["voci"] = std::move(voci);
+    const std::string rec = recMappa(nome);
+    return preparaOp(rec, testata, testoInByte("{\"v\":2}"));
+}
+
+}  // namespace tovrin

@@ -1,0 +1,38 @@
+#include "core/bunch/regole_accesso.h"
+
+#include "core/bunch/errori.h"
+#include "core/crypto/confronti.h"
+
+namespace tovrin {
+
+bool Anello::aggiungi(std::uint64_t epoca, VistaByte k, bool fidata) {
+    for (auto& c : chiavi_) {
+        if (c.epoca == epoca && stessiByte(c.k, k)) {
+            if (!fidata || c.fidata) return false;
+            c.fidata = true;  // never demoted within an opening
+            return true;
+        }
+    }
+    chiavi_.push_back({epoca, BufferSicuro::da(k), fidata});
+    return true;
+}
+
+std::optional<std::string> RegoleAccesso::utenteDaChiave(std::string_view chiave, Segmenti&) {
+    if (!radice_.empty() && chiave == radice_) return std::string("fondatore");
+    return std::nullopt;
+}
+
+VistaByte RegoleAccesso::chiaveScrittura(const Anello& anello, Segmenti&) {
+    for (const auto& c : anello.chiavi()) {
+        if (c.epoca == 0 && c.fidata) return c.k;
+    }
+    throw ErroreCassaforte(
+        "Non hai la chiave attuale del Bunch: chi amministra ti ha tolto, o il tuo blocco "
+        "d'accesso non è ancora arrivato in questa replica (sincronizza e riapri).");
+}
+
+BufferSicuro RegoleAccesso::chiavePrivata(std::string_view, const OpAccolta&, Segmenti&) {
+    throw ErroreCassaforte("Questo login non è condiviso con te.");
+}
+
+}  // namespace tovrin

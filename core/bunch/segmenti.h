@@ -1,0 +1,239 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <deque>
+#include <map>
+#include <memory>
+#include <nlohmann/json.hpp>
+#include <optional>
+#include <set>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <unordered_set>
+#include <vector>
+
+#include "core/bunch/cassetta_chiavi.h"
+#include "core/bunch/luogo.h"
+#include "core/bunch/operazione.h"
+#include "core/bunch/orologio.h"
+#include "core/bunch/regole_accesso.h"
+#include "core/bunch/segmento.h"
+#include "core/logins/login.h"
+
+namespace tovrin {
+
+// An operation of an accepted segment, with who wrote it and where.
+struct OpAccolta {
+    Operazione op;
+    std::string autore;
+    std::string segmento;
+    // The decrypted header, read once: normalised for logins, as written for maps.
+    mutable std::shared_ptr<const Testata> testata;
+    mutable std::shared_ptr<const nlohmann::ordered_json> grezza;
+};
+
+struct MetaSegmento {
+    std::string autore;
+    bool firmato = false;
+    std::optional<std::string> chiaveFirma;  // base64url
+    std::size_t chiaveBunch = 0;             // the ring entry that decrypted it
+};
+
+// A record folded: the current operation is the last in order; the line is every version it
+// descends from or merges; accepted versions outside the line are in conflict.
+struct StatoRecord {
+    const OpAccolta* corrente = nullptr;
+    std::unordered_set<std::string_view> linea;
+    std::vector<const OpAccolta*> ops;
+
+    bool eliminato() const { return corrente->op.elimina; }
+    bool inConflitto(const OpAccolta& op) const { return !linea.contains(op.op.id); }
+};
+
+// A row of the login list.
+struct VoceElenco {
+    std::string rec;
+    std::shared_ptr<const Testata> testata;  // of the version shown
+    std::string versione;                    // the current operation
+    std::string hlc;
+    bool eliminato = false;
+    std::size_t conflitti = 0;
+    bool codiceDoppio = false;
+};
+
+struct Versione {
+    std::string op;
+    std::string hlc;
+    std::string tipo;
+    bool corrente = false;
+    bool inConflitto = false;
+};
+
+struct VoceStoria {
+    std::string v;
+    std::string t;
+    std::string op;
+    bool corrente = false;
+};
+
+struct CambiVersione {
+    std::string op;
+    std::vector<std::string> attributi;
+};
+
+struct EsitoElaborazione {
+    std::size_t nuovi = 0;     // accepted now and not before
+    std::size_t scartati = 0;  // discarded in all
+};
+
+struct OpzioniOp {
+    bool nuovaChiave = false;  // draw a new login key instead of the current version's
+};
+
+// The segments of one open Bunch and everything folded from them. The engine feeds it the
+// bytes it reads from its place and writes the segments it prepares; this never touches a
+// place itself. One thread of control.
+class Segmenti {
+  public:
+    static constexpr int kGiriMassimi = 8;
+    static constexpr std::string_view kInSospeso = "in sospeso";
+
+    Segmenti(std::string idBunch, Orologio orologio, RegoleAccesso& regole);
+
+    const std::string& idBunch() const noexcept { return idBunch_; }
+    Orologio& orologio() noexcept { return orologio_; }
+    Anello& anello() noexcept { return anello_; }
+    const Anello& anello() const noexcept { return anello_; }
+
+    // Feeding. A name already held, or discarded for good, need not be read again.
+    bool noto(std::string_view nome) const;
+    // A file of seg/ as read: kept raw when its name and fingerprint are sound, otherwise
+    // discarded for good.
+    void aggiungi(std::string_view nome, Byte dati);
+    // Accepts what can be accepted, in rounds bounded by kGiriMassimi while the policy moves.
+    EsitoElaborazione elabora();
+    // The acceptance rules for one segment: nothing when accepted, else the reason;
+    // kInSospeso when pending (its own reason in inSospeso()).
+    std::optional<std::string> accogliSegmento(std::string_view nome, VistaByte dati);
+
+    // Writing. Operations draw their clocks when prepared, the segment after them.
+    Operazione preparaOp(const std::optional<std::string>& rec, const Testata& testata,
+                         const Corpo& corpo, std::vector<std::string> unisce = {},
+                         OpzioniOp opzioni = {});
+    Operazione preparaOp(const std::optional<std::string>& rec,
+                         const nlohmann::ordered_json& testata, VistaByte corpo,
+                         std::vector<std::string> unisce = {}, OpzioniOp opzioni = {});
+    Operazione opElimina(std::string_view rec);
+    // The block "seg/<name>" holding the operations, signed when a signer is given.
+    BloccoNominato preparaSegmento(const std::vector<Operazione>& ops,
+                                   const Firmatario* firmatario = nullptr);
+    // Takes this engine's own segment after it was written; a refusal is an internal error
+    // (ErroreCassaforte "Errore interno nella scrittura: {0}.").
+    void accogliProprio(const BloccoNominato& segmento);
+
+    // Segments.
+    const std::map<std::string, std::string, std::less<>>& scartati() const noexcept {
+        return scartati_;
+    }
+    const std::map<std::string, std::string, std::less<>>& inSospeso() const noexcept {
+        return inSospeso_;
+    }
+    const std::set<std::string, std::less<>>& segmentiLetti() const noexcept {
+        return segmentiLetti_;
+    }
+    std::size_t numeroSegmenti() const noexcept { return segmentiLetti_.size(); }
+    const MetaSegmento* metaSeg(std::string_view nome) const;
+    const Politica& politica() const noexcept { return politica_; }
+
+    // Records.
+    std::vector<std::string> records() const;
+    std::vector<const OpAccolta*> ordinate(std::string_view rec);
+    std::optional<StatoRecord> stato(std::string_view rec);
+    std::vector<VoceElenco> elenco(bool eliminati = false);
+    std::vector<Versione> versioni(std::string_view rec);
+    const OpAccolta* trovaOp(std::string_view rec,
+                             std::optional<std::string_view> idOp = std::nullopt);
+    std::shared_ptr<const Testata> testataLogin(std::string_view rec,
+                                                std::optional<std::string_view> idOp = {});
+    std::optional<Corpo> corpo(std::string_view rec, std::optional<std::string_view> idOp = {});
+    std::vector<VoceStoria> storiaAttributo(std::string_view rec, std::string_view attributo);
+    std::vector<CambiVersione> attributiCambiati(std::string_view rec);
+    std::optional<std::string> trovaCodice(std::string_view codice);
+    std::set<std::string> codici();
+    const std::set<std::string>& illeggibili() const noexcept { return illeggibili_; }
+    std::size_t loginNascosti() const noexcept { return nascosti_; }
+
+    // Maps: entries merged over every version, the later `t` winning, ties to the later version.
+    nlohmann::ordered_json mappa(std::string_view nome);
+    Operazione opMappa(std::string_view nome, const nlohmann::ordered_json& voci);
+
+    // The header of a version as written, decrypted once.
+    std::shared_ptr<const nlohmann::ordered_json> testataGrezza(const OpAccolta& op);
+    // The normalised login header of a version, decrypted once.
+    std::shared_ptr<const Testata> testataDi(const OpAccolta& op);
+
+    // Something outside the segments changed what counts (users, keys): listings are redone.
+    void invalida() noexcept { ++generazione_; }
+    // Wipes every key and forgets everything.
+    void chiudi() noexcept;
+
+  private:
+    struct HashTesto {
+        using is_transparent = void;
+        std::size_t operator()(std::string_view s) const noexcept {
+            return std::hash<std::string_view>{}(s);
+        }
+    };
+    template <typename V>
+    using MappaTesto = std::unordered_map<std::string, V, HashTesto, std::equal_to<>>;
+
+    struct Record {
+        std::vector<const OpAccolta*> ops;
+        bool ordinato = true;
+    };
+    // A login key: a slot of the key store, or the opener's own copy of a private one.
+    struct ChiaveLogin {
+        VistaByte vista;
+        BufferSicuro propria;
+    };
+
+    std::string sospendi(std::string_view nome, std::string_view motivo);
+    void azzeraStato();
+    void scartaPerSempre(std::string_view nome, std::string_view motivo);
+    ChiaveLogin chiaveDi(const OpAccolta& op);
+    std::size_t chiaveCondivisa(const Operazione& op);
+    std::size_t conservaChiave(std::string_view rec, std::string_view chiave, VistaByte k);
+    std::string ora() const;
+    std::vector<VoceElenco> calcolaElenco(bool eliminati);
+
+    std::string idBunch_;
+    Orologio orologio_;
+    RegoleAccesso& regole_;
+    Anello anello_;
+
+    std::map<std::string, Byte, std::less<>> grezzi_;
+    std::map<std::string, std::string, std::less<>> definitivi_;  // name to reason
+    std::set<std::string, std::less<>> segmentiLetti_;
+    std::map<std::string, std::string, std::less<>> scartati_;
+    std::map<std::string, std::string, std::less<>> inSospeso_;
+    std::map<std::string, MetaSegmento, std::less<>> metaSeg_;
+    Politica politica_;
+
+    std::deque<OpAccolta> operazioni_;
+    MappaTesto<Record> opsPerRec_;
+    std::unordered_set<std::string, HashTesto, std::equal_to<>>
+        visti_;  // rec, id and author of every accepted operation
+
+    CassettaChiavi cassetta_;
+    MappaTesto<std::size_t> chiaviLogin_;  // rec + "|" + chiave text
+
+    std::set<std::string> illeggibili_;
+    std::size_t nascosti_ = 0;
+    std::uint64_t generazione_ = 0;
+    std::uint64_t generazioneElenco_ = ~std::uint64_t{0};
+    std::vector<VoceElenco> elencoInVista_;
+};
+
+}  // namespace tovrin
