@@ -24,20 +24,56 @@ std::optional<std::string_view> senzaPadding(std::string_view testo) {
     return resto;
 }
 
-// Decodes into dest (sized for the longest result) and returns the decoded length.
+// The 6-bit value of a base64url character, or -1; without branches or tables on the
+// character, since some texts hold keys.
+int valoreB64(unsigned char c) {
+    const int x = c;
+    const auto tra = [x](int da, int a) { return ((da - 1 - x) & (x - a - 1)) >> 8; };
+    return -1 + ((tra('A', 'Z') & (x - 'A' + 1)) | (tra('a', 'z') & (x - 'a' + 27)) |
+                 (tra('0', '9') & (x - '0' + 53)) | (tra('-', '-') & 63) | (tra('_', '_') & 64));
+}
+
+// Decodes into dest (sized for the longest result) and returns the decoded length. Four
+// characters at a time: sodium's decoder goes one by one and is the larger part of reading
+// a Bunch's headers.
 std::optional<std::size_t> decodifica(std::string_view testo, std::uint8_t* dest,
                                       std::size_t capienza) {
-    assicuraSodio();
     auto resto = senzaPadding(testo);
-    if (!resto) return std::nullopt;
-    std::size_t lunghezza = 0;
-    const char* fine = nullptr;
-    if (sodium_base642bin(dest, capienza, resto->data(), resto->size(), nullptr, &lunghezza, &fine,
-                          sodium_base64_VARIANT_URLSAFE_NO_PADDING) != 0 ||
-        fine != resto->data() + resto->size()) {
+    if (!resto || resto->size() % 4 == 1 || resto->size() / 4 * 3 + 2 > capienza) {
         return std::nullopt;
     }
-    return lunghezza;
+    const auto* s = reinterpret_cast<const unsigned char*>(resto->data());
+    const std::size_t n = resto->size();
+    std::size_t scritti = 0;
+    int errore = 0;
+    std::size_t i = 0;
+    for (; i + 4 <= n; i += 4) {
+        const int a = valoreB64(s[i]), b = valoreB64(s[i + 1]), c = valoreB64(s[i + 2]),
+                  d = valoreB64(s[i + 3]);
+        errore |= a | b | c | d;
+        const auto v = static_cast<std::uint32_t>(a) << 18 | static_cast<std::uint32_t>(b) << 12 |
+                       static_cast<std::uint32_t>(c) << 6 | static_cast<std::uint32_t>(d);
+        dest[scritti++] = static_cast<std::uint8_t>(v >> 16);
+        dest[scritti++] = static_cast<std::uint8_t>(v >> 8);
+        dest[scritti++] = static_cast<std::uint8_t>(v);
+    }
+    if (n - i == 2) {
+        const int a = valoreB64(s[i]), b = valoreB64(s[i + 1]);
+        errore |= a | b | -(b & 0x0F);  // bits left over must be zero
+        dest[scritti++] =
+            static_cast<std::uint8_t>(static_cast<unsigned>(a) << 2 | (b & 0x3F) >> 4);
+    } else if (n - i == 3) {
+        const int a = valoreB64(s[i]), b = valoreB64(s[i + 1]), c = valoreB64(s[i + 2]);
+        errore |= a | b | c | -(c & 0x03);
+        dest[scritti++] =
+            static_cast<std::uint8_t>(static_cast<unsigned>(a) << 2 | (b & 0x3F) >> 4);
+        dest[scritti++] = static_cast<std::uint8_t>((b & 0x0F) << 4 | (c & 0x3F) >> 2);
+    }
+    if (errore < 0) {
+        sodium_memzero(dest, scritti);
+        return std::nullopt;
+    }
+    return scritti;
 }
 
 std::size_t capienzaPer(std::string_view testo) {

@@ -28,6 +28,24 @@ TEST(Base64Url, LengthsAndAlphabet) {
     }
 }
 
+TEST(Base64Url, EveryByteInEveryPositionOfAGroup) {
+    const std::string alfabeto = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789-_";
+    for (int c = 0; c < 256; ++c) {
+        const auto valore = alfabeto.find(static_cast<char>(c));
+        for (std::size_t posizione = 0; posizione < 4; ++posizione) {
+            std::string testo = "QUJDQUJD";
+            testo[4 + posizione] = static_cast<char>(c);
+            if (valore == std::string::npos) {
+                EXPECT_THROW(daBase64Url(testo), Errore) << c << " at " << posizione;
+                continue;
+            }
+            const Byte letti = daBase64Url(testo);
+            ASSERT_EQ(letti.size(), 6U);
+            EXPECT_EQ(aBase64Url(letti), testo);
+        }
+    }
+}
+
 TEST(Base64Url, FixedVectors) {
     EXPECT_EQ(aBase64Url(esa("fbff")), "-_8");
     EXPECT_EQ(aBase64Url(ascii("tovrin")), "dG92cmlu");
