@@ -1,0 +1,612 @@
+#include "core/bunch/cassaforte.h"
+
+#include <qcoro/qcorofuture.h>
+#include <unicode/unorm2.h>
+#include <unicode/ustring.h>
+
+#include <QFuture>
+#include <QtConcurrent/QtConcurrentRun>
+#include <algorithm>
+#include <exception>
+#include <utility>
+
+#include "core/bunch/identificativi.h"
+#include "core/bunch/legami.h"
+#include "core/bunch/nomi_blocchi.h"
+#include "core/bunch/orologio.h"
+#include "core/crypto/casuali.h"
+#include "core/crypto/cifratura.h"
+#include "core/crypto/codifiche.h"
+#include "core/crypto/impronte.h"
+#include "core/logins/robustezza.h"
+#include "core/logins/salvataggio.h"
+#include "core/logins/tempo.h"
+
+namespace tovrin {
+
+namespace {
+
+constexpr std::string_view kAlgoritmo = "argon2id13";
+
+Orario& orarioDa(Orario* orario) {
+    return orario ? *orario : orarioDiSistema();
+}
+
+std::string percorsoTestata() {
+    return std::string(blocchi::kTestata);
+}
+
+// The password in NFC, in guarded memory all the way; nothing when it already is NFC or is
+// not UTF-8 (then only the typed form exists).
+std::optional<BufferSicuro> formaNfc(const BufferSicuro& password) {
+    if (password.empty()) return std::nullopt;
+    const auto n8 = static_cast<std::int32_t>(password.size());
+    UErrorCode stato = U_ZERO_ERROR;
+    const UNormalizer2* nfc = unorm2_getNFCInstance(&stato);
+    if (U_FAILURE(stato)) return std::nullopt;
+
+    // One UTF-8 byte never gives more than one UTF-16 unit; NFC grows a text at most threefold.
+    BufferSicuro u16((password.size() + 1) * sizeof(UChar));
+    std::int32_t n16 = 0;
+    u_strFromUTF8(reinterpret_cast<UChar*>(u16.data()), n8 + 1, &n16, password.testo().data(), n8,
+                  &stato);
+    if (U_FAILURE(stato)) return std::nullopt;
+    if (unorm2_isNormalized(nfc, reinterpret_cast<const UChar*>(u16.data()), n16, &stato) ||
+        U_FAILURE(stato)) {
+        return std::nullopt;
+    }
+    const std::int32_t capienza = n16 * 3 + 1;
+    BufferSicuro normale(static_cast<std::size_t>(capienza) * sizeof(UChar));
+    const std::int32_t nn =
+        unorm2_normalize(nfc, reinterpret_cast<const UChar*>(u16.data()), n16,
+                         reinterpret_cast<UChar*>(normale.data()), capienza, &stato);
+    if (U_FAILURE(stato)) return std::nullopt;
+    BufferSicuro u8(static_cast<std::size_t>(nn) * 3 + 1);
+    std::int32_t n = 0;
+    u_strToUTF8(reinterpret_cast<char*>(u8.data()), static_cast<std::int32_t>(u8.size()), &n,
+                reinterpret_cast<const UChar*>(normale.data()), nn, &stato);
+    if (U_FAILURE(stato)) return std::nullopt;
+    return BufferSicuro::da(VistaByte(u8.data(), static_cast<std::size_t>(n)));
+}
+
+// The forms of a password to try, NFC first; the typed one stays with the caller.
+std::vector<BufferSicuro> formeDa(const BufferSicuro& password) {
+    std::vector<BufferSicuro> forme;
+    if (auto nfc = formaNfc(password)) forme.push_back(std::move(*nfc));
+    forme.push_back(password.copia());
+    return forme;
+}
+
+struct EsitoKdf {
+    BufferSicuro chiave;
+    std::exception_ptr errore;
+};
+
+// Argon2id on the thread pool: the application thread keeps serving the event loop.
+QCoro::Task<BufferSicuro> derivaSuPool(const BufferSicuro& password, Byte sale, ParametriKdf p) {
+    auto lavoro = [&password, sale = std::move(sale), p] {
+        auto esito = std::make_shared<EsitoKdf>();
+        try {
+            esito->chiave = derivaChiave(password.vista(), sale, p);
+        } catch (...) {
+            esito->errore = std::current_exception();
+        }
+        return esito;
+    };
+    auto futuro = QtConcurrent::run(std::move(lavoro));
+    std::shared_ptr<EsitoKdf> esito = co_await futuro;
+    if (esito->errore) std::rethrow_exception(esito->errore);
+    co_return std::move(esito->chiave);
+}
+
+std::string nomeDaMostrare(const Testata& t) {
+    const std::string& d = t.attributo("descrizione").v;
+    return d.empty() ? t.codice : d;
+}
+
+struct SegmentoLetto {
+    std::string nome;
+    std::optional<Byte> dati;  // nothing for a name that is not a segment's
+};
+
+// The segments of the place that `noto` does not know yet, in name order.
+QCoro::Task<std::vector<SegmentoLetto>> leggiSegmenti(Luogo& luogo,
+                                                      std::function<bool(std::string_view)> noto) {
+    std::vector<std::string> nomi = co_await luogo.elenca(std::string(blocchi::kSegmenti));
+    std::sort(nomi.begin(), nomi.end());
+    std::vector<SegmentoLetto> letti;
+    letti.reserve(nomi.size());
+    for (auto& nome : nomi) {
+        if (noto && noto(nome)) continue;
+        if (!leggiNomeSegmento(nome)) {
+            letti.push_back({std::move(nome), std::nullopt});
+            continue;
+        }
+        std::optional<Byte> dati = co_await luogo.leggi(percorsoBlocco(blocchi::kSegmenti, nome));
+        // A block listed and gone is tried again at the next reading.
+        if (!dati) continue;
+        letti.push_back({std::move(nome), std::move(dati)});
+    }
+    co_return letti;
+}
+
+}  // namespace
+
+ErroreFondatoreDaConfermare::ErroreFondatoreDaConfermare(std::string impronta, std::string radice)
+    : ErroreCassaforte(
+          "Primo ingresso su questo dispositivo: confronta a voce con chi ti ha "
+          "invitato l'impronta del fondatore " +
+          impronta + " prima di aprire."),
+      impronta_(std::move(impronta)),
+      radice_(std::move(radice)) {}
+
+Cassaforte::Cassaforte(TestataBunch testata, std::shared_ptr<Luogo> luogo, BufferSicuro chiave,
+                       Identita identita, std::string dispositivo, Orario& orario, bool conUtenti)
+    : testata_(std::move(testata)),
+      id_(testata_.at("id").get<std::string>()),
+      luogo_(std::move(luogo)),
+      chiave_(std::move(chiave)),
+      dispositivo_(std::move(dispositivo)),
+      orario_(&orario),
+      identita_(std::move(identita)),
+      radice_(aBase64Url(identita_->firma.pubblica)),
+      conUtenti_(conUtenti),
+      regole_(std::make_unique<RegoleAccesso>(radice_)) {
+    Orario* o = orario_;
+    segmenti_ = std::make_unique<Segmenti>(
+        id_, Orologio(dispositivo_, [o] { return o->adessoMs(); }), *regole_);
+    segmenti_->anello().aggiungi(0, chiave_, true);
+}
+
+Cassaforte::~Cassaforte() {
+    chiudi();
+}
+
+// Static operations.
+
+QCoro::Task<std::optional<TestataBunch>> Cassaforte::leggiTestata(Luogo& luogo) {
+    std::optional<Byte> byte = co_await luogo.leggi(percorsoTestata());
+    if (!byte) co_return std::nullopt;
+    co_return leggiTestataDaByte(*byte);
+}
+
+QCoro::Task<std::unique_ptr<Cassaforte>> Cassaforte::crea(std::shared_ptr<Luogo> luogo,
+                                                          const BufferSicuro& password,
+                                                          OpzioniCrea opzioni) {
+    if (!stimaRobustezza(password.testo()).forte) {
+        throw ErroreCassaforte(std::string(testoPasswordDebole));
+    }
+    std::optional<Byte> presente = co_await luogo->leggi(percorsoTestata());
+    if (presente) throw ErroreCassaforte("In questo luogo c'è già un Bunch.");
+    std::vector<std::string> segmenti = co_await luogo->elenca(std::string(blocchi::kSegmenti));
+    if (!segmenti.empty()) throw ErroreCassaforte("Il luogo non è vuoto.");
+
+    Orario& orario = orarioDa(opzioni.orario);
+    const std::string id = aBase64Url(casuali(16));
+    Byte sale = casuali(kLunghezzaSale);
+    BufferSicuro chiaveBunch = BufferSicuro::casuale(kLunghezzaChiave);
+    const std::vector<BufferSicuro> forme = formeDa(password);
+    BufferSicuro kek = co_await derivaSuPool(forme.front(), sale, opzioni.kdf);
+
+    TestataBunch t = TestataBunch::object();
+    t["formato"] = kFormatoBunch;
+    t["id"] = id;
+    t["etichetta"] = etichettaBunch(opzioni.etichetta);
+    t["creata"] = isoDaMs(orario.adessoMs());
+    t["kdf"] = TestataBunch::object();
+    t["kdf"]["alg"] = kAlgoritmo;
+    t["kdf"]["ops"] = opzioni.kdf.ops;
+    t["kdf"]["mem"] = opzioni.kdf.mem;
+    t["kdf"]["sale"] = aBase64Url(sale);
+    t["chiave"] = aBase64Url(cifra(kek, chiaveBunch, legameChiaveBunch(id)));
+    Identita identita = identitaDaKek(kek);
+    kek.azzera();
+
+    const bool scritto = co_await luogo->scriviSeNonEsiste(percorsoTestata(), testataInByte(t));
+    if (!scritto) throw ErroreCassaforte("Un altro Bunch è stato creato qui nel frattempo.");
+
+    co_return std::unique_ptr<Cassaforte>(
+        new Cassaforte(std::move(t), std::move(luogo), std::move(chiaveBunch), std::move(identita),
+                       std::move(opzioni.dispositivo), orario, false));
+}
+
+Sblocco Cassaforte::sbloccaDaKek(const TestataBunch& testata, VistaByte kek) {
+    Sblocco s;
+    try {
+        s.chiave = apriChiaveBunch(testata, kek);
+    } catch (const ErroreCifratura&) {
+        throw ErroreCassaforte(std::string(kPasswordSbagliata));
+    }
+    s.identita = identitaDaKek(kek);
+    return s;
+}
+
+QCoro::Task<BufferSicuro> Cassaforte::kekDa(const TestataBunch& testata,
+                                            const BufferSicuro& password) {
+    const ParametriKdf p = parametriKdf(testata);
+    for (const BufferSicuro& forma : formeDa(password)) {
+        BufferSicuro kek = co_await derivaSuPool(forma, saleDi(testata), p);
+        try {
+            const Sblocco prova = sbloccaDaKek(testata, kek);
+        } catch (const ErroreCassaforte&) {
+            continue;
+        }
+        co_return kek;
+    }
+    throw ErroreCassaforte(std::string(kPasswordSbagliata));
+}
+
+QCoro::Task<Sblocco> Cassaforte::sbloccaCompleto(const TestataBunch& testata,
+                                                 const BufferSicuro& password) {
+    const ParametriKdf p = parametriKdf(testata);
+    if (p.ops < kKdfMinimo.ops || p.mem < kKdfMinimo.mem) {
+        throw ErroreCassaforte("Parametri della testata non accettabili.");
+    }
+    const std::vector<BufferSicuro> forme = formeDa(password);
+    for (std::size_t i = 0; i < forme.size(); ++i) {
+        BufferSicuro kek = co_await derivaSuPool(forme[i], saleDi(testata), p);
+        try {
+            Sblocco s = sbloccaDaKek(testata, kek);
+            co_return s;
+        } catch (const ErroreCassaforte&) {
+            // A Bunch from a version that did not normalise opens with the typed form.
+            if (i + 1 == forme.size()) throw;
+        }
+    }
+    throw ErroreCassaforte(std::string(kPasswordSbagliata));
+}
+
+QCoro::Task<BufferSicuro> Cassaforte::sblocca(const TestataBunch& testata,
+                                              const BufferSicuro& password) {
+    Sblocco s = co_await sbloccaCompleto(testata, password);
+    co_return std::move(s.chiave);
+}
+
+QCoro::Task<std::vector<CandidatoInvitato>> Cassaforte::sbloccaCandidati(
+    Luogo&, const TestataBunch&, const BufferSicuro&, const std::vector<std::string>&) {
+    // Access blocks come with users: until then no password but the founder's opens a Bunch.
+    co_return std::vector<CandidatoInvitato>{};
+}
+
+QCoro::Task<std::unique_ptr<Cassaforte>> Cassaforte::apri(std::shared_ptr<Luogo> luogo,
+                                                          const BufferSicuro& password,
+                                                          std::string dispositivo,
+                                                          OpzioniApri opzioni) {
+    std::optional<TestataBunch> testata = co_await leggiTestata(*luogo);
+    if (!testata) throw ErroreCassaforte("In questo luogo non c'è un Bunch tovrin.");
+
+    // The segments are read while Argon2id runs; a failure to read them is told only after
+    // the password proved right, as when they are read after it.
+    QCoro::Task<Sblocco> sblocco = sbloccaCompleto(*testata, password);
+    std::vector<SegmentoLetto> letti;
+    std::exception_ptr erroreLettura;
+    try {
+        letti = co_await leggiSegmenti(*luogo, {});
+    } catch (...) {
+        erroreLettura = std::current_exception();
+    }
+
+    std::optional<Sblocco> aperto;
+    try {
+        Sblocco s = co_await std::move(sblocco);
+        aperto.emplace(std::move(s));
+    } catch (const ErroreCassaforte& e) {
+        if (std::string_view(e.what()) != kPasswordSbagliata) throw;
+    }
+    if (!aperto) {
+        std::vector<CandidatoInvitato> candidati =
+            co_await sbloccaCandidati(*luogo, *testata, password, opzioni.accessiNoti);
+        // Opening as an invited user arrives with the users register.
+        throw ErroreCassaforte(std::string(kPasswordSbagliata));
+    }
+    if (erroreLettura) std::rethrow_exception(erroreLettura);
+
+    std::unique_ptr<Cassaforte> c(
+        new Cassaforte(std::move(*testata), std::move(luogo), std::move(aperto->chiave),
+                       std::move(aperto->identita), std::move(dispositivo),
+                       orarioDa(opzioni.orario), opzioni.conUtenti));
+    for (auto& s : letti)
+        c->segmenti_->aggiungi(s.nome, s.dati ? std::move(*s.dati) : Byte());
+    letti.clear();
+    co_await c->ricarica();
+    co_return c;
+}
+
+// Read-outs.
+
+void Cassaforte::controllaAperta() const {
+    if (chiusa_) throw ErroreCassaforte(std::string(kChiuso));
+}
+
+const TestataBunch& Cassaforte::testata() const {
+    controllaAperta();
+    return testata_;
+}
+
+std::string Cassaforte::radiceFiducia() const {
+    controllaAperta();
+    return radice_;
+}
+
+bool Cassaforte::apertaConRecupero() const {
+    controllaAperta();
+    return !kekRecupero_.empty();
+}
+
+bool Cassaforte::utentiAttivi() {
+    controllaAperta();
+    return regole_->utentiAttivi(*segmenti_);
+}
+
+bool Cassaforte::multiutente() {
+    controllaAperta();
+    return regole_->multiutente(*segmenti_);
+}
+
+std::string Cassaforte::io() const {
+    controllaAperta();
+    return idUtente_;
+}
+
+std::uint64_t Cassaforte::epoca() const {
+    controllaAperta();
+    std::uint64_t e = 0;
+    for (const auto& c : segmenti_->anello().chiavi())
+        e = std::max(e, c.epoca);
+    return e;
+}
+
+std::size_t Cassaforte::loginNascosti() const {
+    controllaAperta();
+    return segmenti_->loginNascosti();
+}
+
+const std::map<std::string, std::string, std::less<>>& Cassaforte::scartati() const {
+    controllaAperta();
+    return segmenti_->scartati();
+}
+
+const std::map<std::string, std::string, std::less<>>& Cassaforte::inSospeso() const {
+    controllaAperta();
+    return segmenti_->inSospeso();
+}
+
+const std::set<std::string>& Cassaforte::illeggibili() const {
+    controllaAperta();
+    return segmenti_->illeggibili();
+}
+
+std::string Cassaforte::improntaFondatore() const {
+    controllaAperta();
+    return radice_.empty() ? std::string() : improntaChiave(radice_);
+}
+
+std::size_t Cassaforte::numeroSegmenti() const {
+    controllaAperta();
+    return segmenti_->numeroSegmenti();
+}
+
+Luogo& Cassaforte::luogo() const {
+    controllaAperta();
+    return *luogo_;
+}
+
+// Reading.
+
+QCoro::Task<EsitoElaborazione> Cassaforte::ricarica() {
+    controllaAperta();
+    Segmenti* s = segmenti_.get();
+    std::function<bool(std::string_view)> noto = [s](std::string_view nome) {
+        return s->noto(nome);
+    };
+    std::vector<SegmentoLetto> letti = co_await leggiSegmenti(*luogo_, std::move(noto));
+    // Closed while the place was read: what was read belongs to no one.
+    controllaAperta();
+    for (auto& l : letti)
+        segmenti_->aggiungi(l.nome, l.dati ? std::move(*l.dati) : Byte());
+    co_return segmenti_->elabora();
+}
+
+std::vector<VoceElenco> Cassaforte::elenco(bool eliminati) {
+    controllaAperta();
+    return segmenti_->elenco(eliminati);
+}
+
+std::vector<Versione> Cassaforte::versioni(std::string_view rec) {
+    controllaAperta();
+    return segmenti_->versioni(rec);
+}
+
+std::vector<VoceStoria> Cassaforte::storiaAttributo(std::string_view rec,
+                                                    std::string_view attributo) {
+    controllaAperta();
+    return segmenti_->storiaAttributo(rec, attributo);
+}
+
+std::vector<CambiVersione> Cassaforte::attributiCambiati(std::string_view rec) {
+    controllaAperta();
+    return segmenti_->attributiCambiati(rec);
+}
+
+std::shared_ptr<const Testata> Cassaforte::testataLogin(std::string_view rec,
+                                                        std::optional<std::string_view> idOp) {
+    controllaAperta();
+    return segmenti_->testataLogin(rec, idOp);
+}
+
+std::optional<Corpo> Cassaforte::corpo(std::string_view rec, std::optional<std::string_view> idOp) {
+    controllaAperta();
+    return segmenti_->corpo(rec, idOp);
+}
+
+std::optional<std::string> Cassaforte::trovaCodice(std::string_view codice) {
+    controllaAperta();
+    return segmenti_->trovaCodice(codice);
+}
+
+std::set<std::string> Cassaforte::codici() {
+    controllaAperta();
+    return segmenti_->codici();
+}
+
+nlohmann::ordered_json Cassaforte::mappa(std::string_view nome) {
+    controllaAperta();
+    return segmenti_->mappa(nome);
+}
+
+// Writing.
+
+bool Cassaforte::puoModificare(std::string_view) {
+    return true;
+}
+
+QCoro::Task<BloccoNominato> Cassaforte::scriviOperazioni(std::vector<Operazione> ops) {
+    BloccoNominato segmento = segmenti_->preparaSegmento(ops);
+    const bool scritto = co_await luogo_->scriviSeNonEsiste(segmento.nome, Byte(segmento.dati));
+    // The name is the bytes' fingerprint: a block already there is this one.
+    static_cast<void>(scritto);
+    controllaAperta();
+    segmenti_->accogliProprio(segmento);
+    co_return segmento;
+}
+
+QCoro::Task<EsitoSalva> Cassaforte::salva(std::optional<std::string> rec, Testata testata,
+                                          Corpo corpo, std::vector<std::string> unisce,
+                                          std::optional<std::string> base) {
+    std::vector<VoceSalvataggio> voci;
+    voci.push_back(
+        {std::move(rec), std::move(testata), std::move(corpo), std::move(unisce), std::move(base)});
+    std::vector<EsitoSalva> esiti = co_await salvaMolti(std::move(voci));
+    co_return std::move(esiti.front());
+}
+
+QCoro::Task<std::vector<EsitoSalva>> Cassaforte::salvaMolti(std::vector<VoceSalvataggio> voci) {
+    controllaAperta();
+    const std::string ora = isoDaMs(orario_->adessoMs());
+
+    std::map<std::string, std::vector<std::string>, std::less<>> perCodice;
+    for (const auto& riga : segmenti_->elenco())
+        perCodice[riga.testata->codice].push_back(riga.rec);
+    // Codes taken earlier in this batch, with their record (empty for a new login).
+    std::map<std::string, std::string, std::less<>> presi;
+
+    std::vector<Login> preparati;
+    preparati.reserve(voci.size());
+    for (const VoceSalvataggio& voce : voci) {
+        const std::string nome = nomeDaMostrare(voce.testata);
+        if (voce.rec && !puoModificare(*voce.rec)) {
+            throw ErroreCassaforte("«" + nome +
+                                   "»: puoi solo leggerlo (chiedi il permesso di modifica a chi "
+                                   "l'ha creato).");
+        }
+        std::shared_ptr<const Testata> testataPrima;
+        std::optional<Corpo> corpoPrima;
+        if (voce.rec) {
+            std::optional<std::string_view> base;
+            if (voce.base && segmenti_->trovaOp(*voce.rec)) {
+                if (!segmenti_->trovaOp(*voce.rec, *voce.base)) {
+                    throw ErroreCassaforte("«" + nome +
+                                           "»: la versione di partenza non è in questo Bunch.");
+                }
+                base = *voce.base;
+            }
+            testataPrima = segmenti_->testataLogin(*voce.rec, base);
+            corpoPrima = segmenti_->corpo(*voce.rec, base);
+        }
+        const Corpo* precedente = corpoPrima ? &*corpoPrima : nullptr;
+        Login login;
+        try {
+            login = preparaSalvataggio(voce.testata, voce.corpo.copia(), testataPrima.get(),
+                                       precedente, ora);
+            validaLogin(login.testata, login.corpo, precedente);
+        } catch (const ErroreLogin& e) {
+            throw ErroreCassaforte("«" + nome + "»: " + e.what());
+        }
+
+        const std::string proprio = voce.rec.value_or(std::string());
+        const std::string& codice = login.testata.codice;
+        bool doppio = false;
+        if (const auto it = perCodice.find(codice); it != perCodice.end()) {
+            doppio = std::any_of(it->second.begin(), it->second.end(),
+                                 [&](const std::string& r) { return r != proprio; });
+        }
+        if (const auto it = presi.find(codice); it != presi.end()) {
+            doppio = doppio || it->second.empty() || it->second != proprio;
+        }
+        if (doppio)
+            throw ErroreCassaforte("Il codice «" + codice + "» esiste già in questo Bunch.");
+        presi.insert_or_assign(codice, proprio);
+        preparati.push_back(std::move(login));
+    }
+
+    std::vector<Operazione> ops;
+    ops.reserve(voci.size());
+    for (std::size_t i = 0; i < voci.size(); ++i) {
+        const VoceSalvataggio& voce = voci[i];
+        Operazione op =
+            segmenti_->preparaOp(voce.rec, preparati[i].testata, preparati[i].corpo, voce.unisce);
+        // The editor's starting point, not whatever became current meanwhile: a concurrent
+        // version stays beside this one as a version in conflict.
+        if (voce.base && op.base) op.base = voce.base;
+        ops.push_back(std::move(op));
+    }
+    std::vector<std::string> recs;
+    recs.reserve(ops.size());
+    for (const auto& op : ops)
+        recs.push_back(op.rec);
+    BloccoNominato segmento = co_await scriviOperazioni(std::move(ops));
+
+    std::vector<EsitoSalva> esiti;
+    esiti.reserve(recs.size());
+    for (auto& rec : recs)
+        esiti.push_back({std::move(rec), segmento});
+    co_return esiti;
+}
+
+QCoro::Task<BloccoNominato> Cassaforte::elimina(std::string rec) {
+    controllaAperta();
+    if (!segmenti_->stato(rec)) throw ErroreCassaforte("Login inesistente.");
+    if (!puoModificare(rec)) {
+        throw ErroreCassaforte("Puoi solo leggere questo login: non puoi eliminarlo.");
+    }
+    std::vector<Operazione> ops;
+    ops.push_back(segmenti_->opElimina(rec));
+    BloccoNominato segmento = co_await scriviOperazioni(std::move(ops));
+    co_return segmento;
+}
+
+QCoro::Task<BloccoNominato> Cassaforte::scriviMappa(std::string nome, nlohmann::ordered_json voci) {
+    controllaAperta();
+    std::vector<Operazione> ops;
+    ops.push_back(segmenti_->opMappa(nome, voci));
+    BloccoNominato segmento = co_await scriviOperazioni(std::move(ops));
+    co_return segmento;
+}
+
+// Place and closing.
+
+void Cassaforte::cambiaLuogo(std::shared_ptr<Luogo> luogo) {
+    controllaAperta();
+    luogo_ = std::move(luogo);
+}
+
+void Cassaforte::chiudi() noexcept {
+    if (identita_) {
+        identita_->firma.privata.azzera();
+        identita_->box.privata.azzera();
+    }
+    kekRecupero_.azzera();
+    if (chiusa_) return;
+    chiave_.azzera();
+    if (segmenti_) segmenti_->chiudi();
+    chiusa_ = true;
+}
+
+bool Cassaforte::chiaviAzzerate() const noexcept {
+    const bool identitaVuota =
+        !identita_ || (identita_->firma.privata.empty() && identita_->box.privata.empty());
+    return chiusa_ && chiave_.empty() && kekRecupero_.empty() && identitaVuota &&
+           (!segmenti_ || segmenti_->anello().chiavi().empty());
+}
+
+}  // namespace tovrin

@@ -1,0 +1,200 @@
+#pragma once
+
+#include <qcoro/qcorotask.h>
+
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <nlohmann/json.hpp>
+#include <optional>
+#include <set>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/bunch/errori.h"
+#include "core/bunch/luogo.h"
+#include "core/bunch/orario.h"
+#include "core/bunch/regole_accesso.h"
+#include "core/bunch/segmenti.h"
+#include "core/bunch/testata.h"
+#include "core/crypto/buffer_sicuro.h"
+#include "core/crypto/chiavi.h"
+#include "core/crypto/coppie.h"
+#include "core/logins/login.h"
+
+namespace tovrin {
+
+// An invited user whose founder this device does not know yet: the interface shows the
+// fingerprint, asks, and opens again with confermaFondatore.
+class ErroreFondatoreDaConfermare : public ErroreCassaforte {
+  public:
+    ErroreFondatoreDaConfermare(std::string impronta, std::string radice);
+    std::string_view nome() const noexcept override { return "ErroreFondatoreDaConfermare"; }
+    const std::string& impronta() const noexcept { return impronta_; }
+    const std::string& radice() const noexcept { return radice_; }
+
+  private:
+    std::string impronta_;
+    std::string radice_;
+};
+
+// What a password opens: the epoch-0 Bunch key and the opener's identity.
+struct Sblocco {
+    BufferSicuro chiave;
+    Identita identita;
+};
+
+// What an access block opened for an invited user (filled in once access blocks are read).
+struct CandidatoInvitato {
+    BufferSicuro chiave;
+    Identita identita;
+    std::string idUtente;
+    std::string radice;
+};
+
+struct OpzioniCrea {
+    std::string etichetta;
+    std::string dispositivo;
+    ParametriKdf kdf = kKdfPredefinito;
+    Orario* orario = nullptr;  // the system clock when none
+};
+
+struct OpzioniApri {
+    bool conUtenti = false;
+    std::vector<std::string> accessiNoti;
+    std::optional<std::string> radiceAttesa;
+    bool pretendiRadice = false;
+    // Asks the user to compare the founder's fingerprint; true when confirmed.
+    std::function<QCoro::Task<bool>(std::string impronta)> confermaFondatore;
+    Orario* orario = nullptr;  // the system clock when none
+};
+
+// One login to save. `base` is the version the editor started from: when another version
+// became current since, the new one is kept beside it as a version in conflict.
+struct VoceSalvataggio {
+    std::optional<std::string> rec;
+    Testata testata;
+    Corpo corpo;
+    std::vector<std::string> unisce;
+    std::optional<std::string> base;
+};
+
+struct EsitoSalva {
+    std::string rec;
+    BloccoNominato segmento;
+};
+
+// One open Bunch: its keys, the opener's identity, the segments of the replica in use folded
+// into logins and maps. Every change is one new segment written to that place only; the
+// caller spreads the returned blocks to the other replicas. Used from one thread.
+class Cassaforte {
+  public:
+    static constexpr std::string_view kChiuso = "Il Bunch è chiuso.";
+    static constexpr std::string_view kPasswordSbagliata = "Password sbagliata.";
+
+    ~Cassaforte();
+    Cassaforte(const Cassaforte&) = delete;
+    Cassaforte& operator=(const Cassaforte&) = delete;
+
+    // The validated header of the place, or nothing when it holds none.
+    static QCoro::Task<std::optional<TestataBunch>> leggiTestata(Luogo& luogo);
+    // A new Bunch on an empty place, open for its founder. Writes only tovrin.json.
+    static QCoro::Task<std::unique_ptr<Cassaforte>> crea(std::shared_ptr<Luogo> luogo,
+                                                         const BufferSicuro& password,
+                                                         OpzioniCrea opzioni);
+    static QCoro::Task<std::unique_ptr<Cassaforte>> apri(std::shared_ptr<Luogo> luogo,
+                                                         const BufferSicuro& password,
+                                                         std::string dispositivo,
+                                                         OpzioniApri opzioni = {});
+
+    // The password is tried in NFC first, then as typed, so a Bunch from a version that did
+    // not normalise still opens. Each attempt costs one Argon2id run on the thread pool.
+    static QCoro::Task<BufferSicuro> sblocca(const TestataBunch& testata,
+                                             const BufferSicuro& password);
+    static QCoro::Task<Sblocco> sbloccaCompleto(const TestataBunch& testata,
+                                                const BufferSicuro& password);
+    static Sblocco sbloccaDaKek(const TestataBunch& testata, VistaByte kek);
+    static QCoro::Task<BufferSicuro> kekDa(const TestataBunch& testata,
+                                           const BufferSicuro& password);
+
+    // Read-outs.
+    const std::string& id() const noexcept { return id_; }
+    bool aperta() const noexcept { return !chiusa_; }
+    const TestataBunch& testata() const;
+    std::string radiceFiducia() const;
+    bool apertaConRecupero() const;
+    bool utentiAttivi();
+    bool multiutente();
+    std::string io() const;
+    std::uint64_t epoca() const;
+    std::size_t loginNascosti() const;
+    const std::map<std::string, std::string, std::less<>>& scartati() const;
+    const std::map<std::string, std::string, std::less<>>& inSospeso() const;
+    const std::set<std::string>& illeggibili() const;
+    std::string improntaFondatore() const;
+    std::size_t numeroSegmenti() const;
+    Luogo& luogo() const;
+
+    // Reads the segments of the place not read yet and folds them in.
+    QCoro::Task<EsitoElaborazione> ricarica();
+
+    // Read-only views of the folded segments.
+    std::vector<VoceElenco> elenco(bool eliminati = false);
+    std::vector<Versione> versioni(std::string_view rec);
+    std::vector<VoceStoria> storiaAttributo(std::string_view rec, std::string_view attributo);
+    std::vector<CambiVersione> attributiCambiati(std::string_view rec);
+    std::shared_ptr<const Testata> testataLogin(std::string_view rec,
+                                                std::optional<std::string_view> idOp = {});
+    std::optional<Corpo> corpo(std::string_view rec, std::optional<std::string_view> idOp = {});
+    std::optional<std::string> trovaCodice(std::string_view codice);
+    std::set<std::string> codici();
+    nlohmann::ordered_json mappa(std::string_view nome);
+
+    // Writing: every check of a batch runs before its one segment is written.
+    QCoro::Task<EsitoSalva> salva(std::optional<std::string> rec, Testata testata, Corpo corpo,
+                                  std::vector<std::string> unisce = {},
+                                  std::optional<std::string> base = std::nullopt);
+    QCoro::Task<std::vector<EsitoSalva>> salvaMolti(std::vector<VoceSalvataggio> voci);
+    QCoro::Task<BloccoNominato> elimina(std::string rec);
+    QCoro::Task<BloccoNominato> scriviMappa(std::string nome, nlohmann::ordered_json voci);
+
+    // The sync engine moved to another replica of the same Bunch.
+    void cambiaLuogo(std::shared_ptr<Luogo> luogo);
+    // Wipes every key and forgets everything; harmless when repeated.
+    void chiudi() noexcept;
+
+    // For tests of the wiping: the key ring and the opener's private keys, as held now.
+    bool chiaviAzzerate() const noexcept;
+
+  private:
+    Cassaforte(TestataBunch testata, std::shared_ptr<Luogo> luogo, BufferSicuro chiave,
+               Identita identita, std::string dispositivo, Orario& orario, bool conUtenti);
+
+    void controllaAperta() const;
+    // Access blocks an invited user's password opens; none until users exist.
+    static QCoro::Task<std::vector<CandidatoInvitato>> sbloccaCandidati(
+        Luogo& luogo, const TestataBunch& testata, const BufferSicuro& password,
+        const std::vector<std::string>& accessiNoti);
+    // Whether this opener may change the record; every login is the founder's until users.
+    bool puoModificare(std::string_view rec);
+    QCoro::Task<BloccoNominato> scriviOperazioni(std::vector<Operazione> ops);
+
+    TestataBunch testata_;
+    std::string id_;
+    std::shared_ptr<Luogo> luogo_;
+    BufferSicuro chiave_;
+    std::string dispositivo_;
+    Orario* orario_;
+    std::optional<Identita> identita_;
+    std::string idUtente_ = "fondatore";
+    std::string radice_;
+    BufferSicuro kekRecupero_;
+    bool conUtenti_ = false;
+    std::unique_ptr<RegoleAccesso> regole_;
+    std::unique_ptr<Segmenti> segmenti_;
+    bool chiusa_ = false;
+};
+
+}  // namespace tovrin

@@ -1,0 +1,440 @@
+#include "core/bunch/cassaforte.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <map>
+
+#include "core/bunch/nomi_blocchi.h"
+#include "core/crypto/codifiche.h"
+#include "core/crypto/impronte.h"
+#include "core/logins/tempo.h"
+#include "testing/aspetta.h"
+
+namespace tovrin {
+namespace {
+
+using test::aspetta;
+using ::testing::ElementsAre;
+using ::testing::HasSubstr;
+
+constexpr ParametriKdf kPavimento{1, 8192};
+constexpr const char* kOra = "2025-11-29T10:15:30.123Z";
+const std::string kPassword = "Tr3no-Viola-Lampada!";
+
+// A place in memory that counts its writes and can be made to fail.
+class LuogoProva : public Luogo {
+  public:
+    std::map<std::string, Byte> blocchi;
+    int scritture = 0;
+    bool guasto = false;
+
+    std::string tipo() const override { return "memoria"; }
+    std::string descrizione() const override { return "prova"; }
+    QCoro::Task<std::vector<std::string>> elenca(std::string sotto) override {
+        if (guasto) throw Errore("luogo irraggiungibile (rete)");
+        std::vector<std::string> nomi;
+        const std::string prefisso = sotto.empty() ? "" : sotto + "/";
+        for (const auto& [nome, dati] : blocchi) {
+            if (nome.starts_with(prefisso) && nome.find('/', prefisso.size()) == std::string::npos)
+                nomi.push_back(nome.substr(prefisso.size()));
+        }
+        co_return nomi;
+    }
+    QCoro::Task<std::optional<Byte>> leggi(std::string percorso) override {
+        if (guasto) throw Errore("luogo irraggiungibile (rete)");
+        const auto it = blocchi.find(percorso);
+        if (it == blocchi.end()) co_return std::nullopt;
+        co_return Byte(it->second);
+    }
+    QCoro::Task<bool> scriviSeNonEsiste(std::string percorso, Byte dati) override {
+        if (guasto) throw Errore("luogo irraggiungibile (rete)");
+        if (blocchi.contains(percorso)) co_return false;
+        ++scritture;
+        blocchi.emplace(std::move(percorso), std::move(dati));
+        co_return true;
+    }
+};
+
+BufferSicuro pw(std::string_view testo) {
+    return BufferSicuro::daTesto(testo);
+}
+
+OpzioniCrea opzioni(std::string etichetta = "Casa", std::string dispositivo = "dispaaaa") {
+    return {std::move(etichetta), std::move(dispositivo), kPavimento, nullptr};
+}
+
+Testata testataCon(std::string_view descrizione, std::string_view codice) {
+    Testata t = nuovaTestata(kOra);
+    t.attributo("descrizione").v = descrizione;
+    t.codice = codice;
+    return t;
+}
+
+Corpo corpoCon(std::string_view password) {
+    Corpo c;
+    Elemento e = nuovoElemento("password", BufferSicuro::daTesto(password), kOra);
+    e.segreto = true;
+    c.elementi.push_back(std::move(e));
+    return c;
+}
+
+std::string valoreDi(Cassaforte& c, const std::string& rec) {
+    const auto corpo = c.corpo(rec);
+    return corpo ? std::string(corpo->elementi.front().valore.testo()) : std::string("-");
+}
+
+std::string erroreDi(const std::function<void()>& azione) {
+    try {
+        azione();
+    } catch (const Errore& e) {
+        return std::string(e.nome()) + ": " + e.what();
+    }
+    return "nessun errore";
+}
+
+struct Banco : ::testing::Test {
+    std::shared_ptr<LuogoProva> luogo = std::make_shared<LuogoProva>();
+
+    std::unique_ptr<Cassaforte> crea(std::string_view password = kPassword) {
+        const BufferSicuro p = pw(password);
+        return aspetta(Cassaforte::crea(luogo, p, opzioni()));
+    }
+    std::unique_ptr<Cassaforte> apri(std::string_view password = kPassword,
+                                     std::string dispositivo = "dispbbbb") {
+        const BufferSicuro p = pw(password);
+        return aspetta(Cassaforte::apri(luogo, p, std::move(dispositivo)));
+    }
+};
+
+TEST_F(Banco, CreaScriveSoloLaTestataEApreConLaStessaPassword) {
+    auto c = crea();
+    EXPECT_EQ(luogo->scritture, 1);
+    ASSERT_TRUE(luogo->blocchi.contains("tovrin.json"));
+    const auto testata = aspetta(Cassaforte::leggiTestata(*luogo));
+    ASSERT_TRUE(testata);
+    EXPECT_EQ((*testata)["etichetta"], "Casa");
+    EXPECT_EQ((*testata)["kdf"]["ops"], 1);
+    EXPECT_EQ((*testata)["kdf"]["mem"], 8192);
+    EXPECT_EQ(c->id(), (*testata)["id"]);
+    EXPECT_EQ(c->io(), "fondatore");
+    EXPECT_EQ(c->epoca(), 0u);
+    EXPECT_EQ(c->improntaFondatore(), improntaChiave(c->radiceFiducia()));
+    EXPECT_TRUE(c->elenco().empty());
+
+    const auto salvato =
+        aspetta(c->salva(std::nullopt, testataCon("Banca", "banca"), corpoCon("1234")));
+    EXPECT_THAT(salvato.segmento.nome, ::testing::StartsWith("seg/"));
+    EXPECT_TRUE(luogo->blocchi.contains(salvato.segmento.nome));
+
+    auto d = apri();
+    EXPECT_EQ(d->id(), c->id());
+    // The same password gives the same founder on every device.
+    EXPECT_EQ(d->radiceFiducia(), c->radiceFiducia());
+    const auto righe = d->elenco();
+    ASSERT_EQ(righe.size(), 1u);
+    EXPECT_EQ(righe[0].rec, salvato.rec);
+    EXPECT_EQ(righe[0].testata->codice, "banca");
+    EXPECT_EQ(valoreDi(*d, salvato.rec), "1234");
+    EXPECT_EQ(d->trovaCodice("BANCA"), salvato.rec);
+}
+
+TEST_F(Banco, NomeVuotoDiventaBunch) {
+    const BufferSicuro p = pw(kPassword);
+    auto c = aspetta(Cassaforte::crea(luogo, p, opzioni("   ")));
+    EXPECT_EQ(c->testata()["etichetta"], "Bunch");
+}
+
+TEST_F(Banco, CreazioneRifiutataNonScriveNulla) {
+    struct Caso {
+        const char* nome;
+        std::function<void(LuogoProva&)> prepara;
+        std::string password;
+        std::string atteso;
+    };
+    const std::vector<Caso> casi = {
+        {"password debole", [](LuogoProva&) {}, "corta",
+         "ErroreCassaforte: La password non è abbastanza forte: almeno 12 caratteri e "
+         "robustezza ≥ 60 bit."},
+        {"testata presente",
+         [](LuogoProva& l) {
+             l.blocchi["tovrin.json"] = Byte{'{', '}'};
+         },
+         kPassword, "ErroreCassaforte: In questo luogo c'è già un Bunch."},
+        {"segmenti presenti", [](LuogoProva& l) { l.blocchi["seg/x"] = Byte{1}; }, kPassword,
+         "ErroreCassaforte: Il luogo non è vuoto."},
+    };
+    for (const auto& caso : casi) {
+        SCOPED_TRACE(caso.nome);
+        auto l = std::make_shared<LuogoProva>();
+        caso.prepara(*l);
+        const auto prima = l->blocchi;
+        const BufferSicuro p = pw(caso.password);
+        EXPECT_EQ(erroreDi([&] { aspetta(Cassaforte::crea(l, p, opzioni())); }), caso.atteso);
+        EXPECT_EQ(l->blocchi, prima);
+        EXPECT_EQ(l->scritture, 0);
+    }
+}
+
+TEST_F(Banco, FormeNfcENfdDellaPasswordApronoLoStessoBunch) {
+    const std::string composta = "Caff\u00e8-Gi\u00e0-Per\u00f2-Lampada7";
+    const std::string scomposta = "Caffe\u0300-Gia\u0300-Pero\u0300-Lampada7";
+    for (const auto& [creata, digitata] :
+         {std::pair{composta, scomposta}, std::pair{scomposta, composta}}) {
+        luogo = std::make_shared<LuogoProva>();
+        auto c = crea(creata);
+        auto d = apri(digitata);
+        EXPECT_EQ(d->radiceFiducia(), c->radiceFiducia());
+    }
+}
+
+TEST_F(Banco, UnBunchDiPrimaSenzaNormalizzazioneSiApreComeDigitato) {
+    // Written with the decomposed bytes as they were typed, as earlier versions did.
+    const std::string scomposta = "Caffe\u0300-Gia\u0300-Pero\u0300-Lampada7";
+    NuovaTestata nuova = creaTestata(testoInByte(scomposta), "Vecchio", kPavimento, kOra);
+    luogo->blocchi["tovrin.json"] = testataInByte(nuova.testata);
+    auto d = apri(scomposta);
+    EXPECT_EQ(d->testata()["etichetta"], "Vecchio");
+    const BufferSicuro p = pw(scomposta);
+    const BufferSicuro chiave = aspetta(Cassaforte::sblocca(nuova.testata, p));
+    EXPECT_TRUE(std::equal(chiave.vista().begin(), chiave.vista().end(),
+                           nuova.chiaveBunch.vista().begin(), nuova.chiaveBunch.vista().end()));
+    // With a composed password the NFC form matches nothing and neither does the typed one.
+    EXPECT_EQ(erroreDi([&] { apri("Caff\u00e8-Gi\u00e0-Per\u00f2-Lampada7"); }),
+              "ErroreCassaforte: Password sbagliata.");
+}
+
+TEST_F(Banco, KekDaDaLaChiaveCheApreLaTestata) {
+    auto c = crea();
+    const TestataBunch testata = c->testata();
+    const BufferSicuro giusta = pw(kPassword);
+    const BufferSicuro kek = aspetta(Cassaforte::kekDa(testata, giusta));
+    const Sblocco s = Cassaforte::sbloccaDaKek(testata, kek);
+    EXPECT_EQ(aBase64Url(s.identita.firma.pubblica), c->radiceFiducia());
+    const BufferSicuro sbagliata = pw("Altra-Password-99!");
+    EXPECT_EQ(erroreDi([&] { aspetta(Cassaforte::kekDa(testata, sbagliata)); }),
+              "ErroreCassaforte: Password sbagliata.");
+    EXPECT_EQ(erroreDi([&] { Cassaforte::sbloccaDaKek(testata, Byte(32, 7)); }),
+              "ErroreCassaforte: Password sbagliata.");
+}
+
+TEST_F(Banco, AperturaRifiutataNonCambiaNullaSulLuogo) {
+    struct Caso {
+        const char* nome;
+        std::function<void(LuogoProva&)> prepara;
+        std::string password;
+        std::string atteso;
+    };
+    const std::vector<Caso> casi = {
+        {"password sbagliata", [](LuogoProva&) {}, "Sbagliata-Davvero-42!",
+         "ErroreCassaforte: Password sbagliata."},
+        {"nessun Bunch", [](LuogoProva& l) { l.blocchi.clear(); }, kPassword,
+         "ErroreCassaforte: In questo luogo non c'è un Bunch tovrin."},
+        {"testata rovinata",
+         [](LuogoProva& l) { l.blocchi["tovrin.json"] = testoInByte("{\"formato\":"); }, kPassword,
+         "ErroreCassaforte: Il file tovrin.json non è leggibile."},
+        {"testata di altro formato",
+         [](LuogoProva& l) { l.blocchi["tovrin.json"] = testoInByte("{\"formato\":\"x/2\"}"); },
+         kPassword, "Error: Formato non riconosciuto: x/2."},
+        {"luogo irraggiungibile", [](LuogoProva& l) { l.guasto = true; }, kPassword,
+         "Error: luogo irraggiungibile (rete)"},
+    };
+    for (const auto& caso : casi) {
+        SCOPED_TRACE(caso.nome);
+        luogo = std::make_shared<LuogoProva>();
+        auto c = crea();
+        aspetta(c->salva(std::nullopt, testataCon("Banca", "banca"), corpoCon("1234")));
+        caso.prepara(*luogo);
+        const auto prima = luogo->blocchi;
+        const int scritture = luogo->scritture;
+        EXPECT_EQ(erroreDi([&] { apri(caso.password); }), caso.atteso);
+        EXPECT_EQ(luogo->blocchi, prima);
+        EXPECT_EQ(luogo->scritture, scritture);
+    }
+}
+
+TEST_F(Banco, UnSegmentoIlleggibileCostaSoloSeStesso) {
+    auto c = crea();
+    const auto buono =
+        aspetta(c->salva(std::nullopt, testataCon("Banca", "banca"), corpoCon("1234")));
+    const auto guasto =
+        aspetta(c->salva(std::nullopt, testataCon("Posta", "posta"), corpoCon("5678")));
+    luogo->blocchi[guasto.segmento.nome].back() ^= 1;
+    luogo->blocchi["seg/non-un-segmento"] = Byte{1, 2};
+    const int scritture = luogo->scritture;
+
+    auto d = apri();
+    ASSERT_EQ(d->elenco().size(), 1u);
+    EXPECT_EQ(d->elenco()[0].rec, buono.rec);
+    const std::string nomeGuasto = guasto.segmento.nome.substr(4);
+    EXPECT_THAT(d->scartati(),
+                ::testing::UnorderedElementsAre(
+                    std::pair(nomeGuasto, "file incompleto o alterato (impronta diversa)"),
+                    std::pair(std::string("non-un-segmento"), "nome non riconosciuto")));
+    EXPECT_EQ(luogo->scritture, scritture);
+}
+
+TEST_F(Banco, UnLottoConCodiciDoppiNonScriveNulla) {
+    auto c = crea();
+    const auto esistente =
+        aspetta(c->salva(std::nullopt, testataCon("Banca", "banca"), corpoCon("1234")));
+    struct Caso {
+        const char* nome;
+        std::vector<std::pair<std::optional<std::string>, std::pair<std::string, std::string>>>
+            voci;  // rec, description, code
+        std::string atteso;
+    };
+    const std::vector<Caso> casi = {
+        {"due nuovi con lo stesso codice",
+         {{std::nullopt, {"Posta", "posta"}}, {std::nullopt, {"Poste", "Posta"}}},
+         "ErroreCassaforte: Il codice «posta» esiste già in questo Bunch."},
+        {"il codice di un altro login",
+         {{std::nullopt, {"Posta", "posta"}}, {std::nullopt, {"Altra banca", "banca"}}},
+         "ErroreCassaforte: Il codice «banca» esiste già in questo Bunch."},
+        {"un login senza descrizione",
+         {{std::nullopt, {"Posta", "posta"}}, {std::nullopt, {"", "x"}}},
+         "ErroreCassaforte: «x»: Manca la descrizione."},
+        {"un codice non valido",
+         {{std::nullopt, {"Posta", "?"}}},
+         "ErroreCassaforte: «Posta»: Codice non valido: "},
+    };
+    for (const auto& caso : casi) {
+        SCOPED_TRACE(caso.nome);
+        std::vector<VoceSalvataggio> voci;
+        for (const auto& [rec, dc] : caso.voci)
+            voci.push_back({rec, testataCon(dc.first, dc.second), corpoCon("x"), {}, {}});
+        const auto prima = luogo->blocchi;
+        const std::string errore = erroreDi([&] { aspetta(c->salvaMolti(std::move(voci))); });
+        // The login model words its own texts: only their frame is this engine's.
+        EXPECT_THAT(errore, ::testing::StartsWith(caso.atteso));
+        EXPECT_EQ(luogo->blocchi, prima);
+    }
+    // Saving a login again under its own code is no clash.
+    std::vector<VoceSalvataggio> voci;
+    voci.push_back(
+        {esistente.rec, testataCon("Banca nuova", "banca"), *c->corpo(esistente.rec), {}, {}});
+    voci.push_back({std::nullopt, testataCon("Posta", "posta"), corpoCon("9"), {}, {}});
+    const auto esiti = aspetta(c->salvaMolti(std::move(voci)));
+    ASSERT_EQ(esiti.size(), 2u);
+    EXPECT_EQ(esiti[0].rec, esistente.rec);
+    EXPECT_EQ(esiti[0].segmento.nome, esiti[1].segmento.nome);
+    EXPECT_EQ(c->numeroSegmenti(), 2u);
+}
+
+TEST_F(Banco, UnAggiornamentoConcorrenteRestaComeVersioneInConflitto) {
+    auto a = crea();
+    const auto primo =
+        aspetta(a->salva(std::nullopt, testataCon("Banca", "banca"), corpoCon("uno")));
+    auto b = apri();
+    // B's editor starts from the first version.
+    const std::string base = b->elenco()[0].versione;
+
+    auto suA = a->testataLogin(primo.rec);
+    Testata ta = *suA;
+    ta.attributo("note").v = "da A";
+    aspetta(a->salva(primo.rec, ta, *a->corpo(primo.rec)));
+
+    aspetta(b->ricarica());
+    Testata tb = *b->testataLogin(primo.rec, base);
+    tb.attributo("note").v = "da B";
+    aspetta(b->salva(primo.rec, tb, *b->corpo(primo.rec, base), {}, base));
+
+    aspetta(a->ricarica());
+    for (Cassaforte* c : {a.get(), b.get()}) {
+        const auto versioni = c->versioni(primo.rec);
+        ASSERT_EQ(versioni.size(), 3u);
+        EXPECT_TRUE(versioni[0].corrente);
+        EXPECT_FALSE(versioni[0].inConflitto);
+        EXPECT_TRUE(versioni[1].inConflitto);
+        EXPECT_EQ(c->elenco()[0].conflitti, 1u);
+        EXPECT_EQ(c->testataLogin(primo.rec)->attributo("note").v, "da B");
+        EXPECT_EQ(c->testataLogin(primo.rec, versioni[1].op)->attributo("note").v, "da A");
+    }
+    // A save that names the conflicting version resolves it.
+    const auto versioni = b->versioni(primo.rec);
+    aspetta(
+        b->salva(primo.rec, *b->testataLogin(primo.rec), *b->corpo(primo.rec), {versioni[1].op}));
+    EXPECT_EQ(b->elenco()[0].conflitti, 0u);
+
+    const std::string sconosciuta = "nessunaVersione";
+    EXPECT_EQ(erroreDi([&] {
+                  aspetta(b->salva(primo.rec, *b->testataLogin(primo.rec), *b->corpo(primo.rec), {},
+                                   sconosciuta));
+              }),
+              "ErroreCassaforte: «Banca»: la versione di partenza non è in questo Bunch.");
+}
+
+TEST_F(Banco, EliminareERipristinare) {
+    auto c = crea();
+    const auto s = aspetta(c->salva(std::nullopt, testataCon("Banca", "banca"), corpoCon("1")));
+    EXPECT_EQ(erroreDi([&] { aspetta(c->elimina("nessuno")); }),
+              "ErroreCassaforte: Login inesistente.");
+    const auto blocco = aspetta(c->elimina(s.rec));
+    EXPECT_TRUE(luogo->blocchi.contains(blocco.nome));
+    EXPECT_TRUE(c->elenco().empty());
+    ASSERT_EQ(c->elenco(true).size(), 1u);
+    EXPECT_TRUE(c->elenco(true)[0].eliminato);
+    EXPECT_THAT(c->codici(), ::testing::IsEmpty());
+
+    aspetta(c->salva(s.rec, *c->testataLogin(s.rec), *c->corpo(s.rec)));
+    ASSERT_EQ(c->elenco().size(), 1u);
+    EXPECT_EQ(valoreDi(*c, s.rec), "1");
+}
+
+TEST_F(Banco, MappeScritteERilette) {
+    auto c = crea();
+    nlohmann::ordered_json voci = {{"etichetta:pin", {{"t", kOra}, {"preferita", true}}}};
+    const auto blocco = aspetta(c->scriviMappa("preferenze", voci));
+    EXPECT_TRUE(luogo->blocchi.contains(blocco.nome));
+    auto d = apri();
+    EXPECT_EQ(d->mappa("preferenze"), voci);
+    EXPECT_TRUE(d->elenco().empty());
+}
+
+TEST_F(Banco, ChiudereAzzeraLeChiaviEUnSecondoChiudiNonFaNulla) {
+    auto c = crea();
+    const auto s = aspetta(c->salva(std::nullopt, testataCon("Banca", "banca"), corpoCon("1")));
+    ASSERT_EQ(valoreDi(*c, s.rec), "1");
+    EXPECT_FALSE(c->chiaviAzzerate());
+    c->chiudi();
+    EXPECT_TRUE(c->chiaviAzzerate());
+    EXPECT_FALSE(c->aperta());
+    c->chiudi();
+    EXPECT_TRUE(c->chiaviAzzerate());
+    const std::string chiuso = "ErroreCassaforte: Il Bunch è chiuso.";
+    EXPECT_EQ(erroreDi([&] { c->elenco(); }), chiuso);
+    EXPECT_EQ(erroreDi([&] { c->corpo(s.rec); }), chiuso);
+    EXPECT_EQ(erroreDi([&] { c->radiceFiducia(); }), chiuso);
+    EXPECT_EQ(erroreDi([&] { aspetta(c->ricarica()); }), chiuso);
+    EXPECT_EQ(erroreDi([&] {
+                  aspetta(c->salva(std::nullopt, testataCon("Posta", "posta"), corpoCon("2")));
+              }),
+              chiuso);
+    EXPECT_EQ(erroreDi([&] { aspetta(c->elimina(s.rec)); }), chiuso);
+    EXPECT_EQ(erroreDi([&] { c->cambiaLuogo(luogo); }), chiuso);
+}
+
+TEST_F(Banco, CambiaLuogoScriveSulNuovo) {
+    auto c = crea();
+    auto altro = std::make_shared<LuogoProva>();
+    altro->blocchi = luogo->blocchi;
+    c->cambiaLuogo(altro);
+    const auto s = aspetta(c->salva(std::nullopt, testataCon("Banca", "banca"), corpoCon("1")));
+    EXPECT_TRUE(altro->blocchi.contains(s.segmento.nome));
+    EXPECT_FALSE(luogo->blocchi.contains(s.segmento.nome));
+}
+
+TEST_F(Banco, RicaricaPortaISegmentiArrivatiDopo) {
+    auto a = crea();
+    auto b = apri();
+    aspetta(a->salva(std::nullopt, testataCon("Banca", "banca"), corpoCon("1")));
+    aspetta(a->salva(std::nullopt, testataCon("Posta", "posta"), corpoCon("2")));
+    const auto esito = aspetta(b->ricarica());
+    EXPECT_EQ(esito.nuovi, 2u);
+    EXPECT_EQ(esito.scartati, 0u);
+    EXPECT_EQ(b->elenco().size(), 2u);
+    EXPECT_EQ(aspetta(b->ricarica()).nuovi, 0u);
+}
+
+}  // namespace
+}  // namespace tovrin
