@@ -3,6 +3,9 @@
 #include <sodium.h>
 #include <unicode/utf8.h>
 
+#include <array>
+#include <cstdint>
+
 #include "core/crypto/errore.h"
 #include "core/crypto/sodio.h"
 
@@ -24,20 +27,40 @@ std::optional<std::string_view> senzaPadding(std::string_view testo) {
     return resto;
 }
 
-// The 6-bit value of a base64url character, or -1; without branches or tables on the
-// character, since some texts hold keys.
-int valoreB64(unsigned char c) {
-    const int x = c;
-    const auto tra = [x](int da, int a) { return ((da - 1 - x) & (x - a - 1)) >> 8; };
-    return -1 + ((tra('A', 'Z') & (x - 'A' + 1)) | (tra('a', 'z') & (x - 'a' + 27)) |
-                 (tra('0', '9') & (x - '0' + 53)) | (tra('-', '-') & 63) | (tra('_', '_') & 64));
-}
+// The 6-bit value of a base64url character, or -1, without branches or tables on the
+// character: for texts that hold keys.
+struct ValoreCostante {
+    [[gnu::always_inline]] int operator()(unsigned char c) const {
+        const int x = c;
+        const auto tra = [x](int da, int a) { return ((da - 1 - x) & (x - a - 1)) >> 8; };
+        return -1 + ((tra('A', 'Z') & (x - 'A' + 1)) | (tra('a', 'z') & (x - 'a' + 27)) |
+                     (tra('0', '9') & (x - '0' + 53)) | (tra('-', '-') & 63) |
+                     (tra('_', '_') & 64));
+    }
+};
+
+// The same from a table, several times faster: for texts that are not secret (ciphertexts,
+// public keys), which a Bunch decodes by the thousand.
+struct ValoreDaTabella {
+    static constexpr auto kTabella = [] {
+        std::array<std::int8_t, 256> t{};
+        t.fill(-1);
+        constexpr std::string_view alfabeto =
+            "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789-_";
+        for (std::size_t i = 0; i < alfabeto.size(); ++i)
+            t[static_cast<unsigned char>(alfabeto[i])] = static_cast<std::int8_t>(i);
+        return t;
+    }();
+    [[gnu::always_inline]] int operator()(unsigned char c) const { return kTabella[c]; }
+};
 
 // Decodes into dest (sized for the longest result) and returns the decoded length. Four
-// characters at a time: sodium's decoder goes one by one and is the larger part of reading
+// characters at a time: sodium's decoder goes one by one and was the larger part of reading
 // a Bunch's headers.
+template <typename Valore>
 std::optional<std::size_t> decodifica(std::string_view testo, std::uint8_t* dest,
                                       std::size_t capienza) {
+    const Valore valoreB64;
     auto resto = senzaPadding(testo);
     if (!resto || resto->size() % 4 == 1 || resto->size() / 4 * 3 + 2 > capienza) {
         return std::nullopt;
@@ -117,7 +140,7 @@ std::string aBase64Url(VistaByte byte) {
 
 Byte daBase64Url(std::string_view testo) {
     Byte byte(capienzaPer(testo));
-    auto n = decodifica(testo, byte.data(), byte.size());
+    auto n = decodifica<ValoreDaTabella>(testo, byte.data(), byte.size());
     if (!n) throw Errore(std::string(kTestoBase64NonValido));
     byte.resize(*n);
     return byte;
@@ -125,7 +148,7 @@ Byte daBase64Url(std::string_view testo) {
 
 BufferSicuro daBase64UrlSicuro(std::string_view testo) {
     BufferSicuro tmp(capienzaPer(testo));
-    auto n = decodifica(testo, tmp.data(), tmp.size());
+    auto n = decodifica<ValoreCostante>(testo, tmp.data(), tmp.size());
     if (!n) throw Errore(std::string(kTestoBase64NonValido));
     if (*n == tmp.size()) return tmp;
     return BufferSicuro::da(tmp.vista().first(*n));
@@ -140,7 +163,7 @@ bool b64Valido(std::string_view testo, std::optional<std::size_t> n) {
     }
     if (!n) return true;
     Byte tmp(capienzaPer(testo));
-    auto lunghezza = decodifica(testo, tmp.data(), tmp.size());
+    auto lunghezza = decodifica<ValoreCostante>(testo, tmp.data(), tmp.size());
     sodium_memzero(tmp.data(), tmp.size());  // the text may be a key
     return lunghezza && *lunghezza == *n;
 }

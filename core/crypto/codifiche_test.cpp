@@ -35,13 +35,16 @@ TEST(Base64Url, EveryByteInEveryPositionOfAGroup) {
         for (std::size_t posizione = 0; posizione < 4; ++posizione) {
             std::string testo = "QUJDQUJD";
             testo[4 + posizione] = static_cast<char>(c);
+            // Both decoders: the one for plain bytes and the one for keys.
             if (valore == std::string::npos) {
                 EXPECT_THROW(daBase64Url(testo), Errore) << c << " at " << posizione;
+                EXPECT_THROW(daBase64UrlSicuro(testo), Errore) << c << " at " << posizione;
                 continue;
             }
             const Byte letti = daBase64Url(testo);
             ASSERT_EQ(letti.size(), 6U);
             EXPECT_EQ(aBase64Url(letti), testo);
+            EXPECT_EQ(aBase64Url(daBase64UrlSicuro(testo)), testo);
         }
     }
 }
