@@ -1,6 +1,12 @@
+#include <QCoreApplication>
+#include <QTimer>
 #include <cstdio>
 #include <cstring>
+#include <string>
 #include <string_view>
+#include <vector>
+
+#include "cli/comandi.h"
 
 namespace {
 
@@ -10,11 +16,31 @@ constexpr std::string_view kAiuto =
     "\n"
     "Uso: tovrin-cli COMANDO [ARGOMENTI]\n"
     "\n"
+    "Comandi (BUNCH è il percorso di un file .tovrin):\n"
+    "  crea FILE [--etichetta TESTO] [--kdf-ops N] [--kdf-mem BYTE]\n"
+    "  elenca BUNCH [--json] [--eliminati]\n"
+    "  mostra BUNCH CODICE [--json] [--rivela]\n"
+    "  aggiungi BUNCH --descrizione TESTO [--codice C] [--organizzazione T] [--utente T]\n"
+    "           [--entita T] [--tipo T] [--url-accesso T] [--url-documentazione T]\n"
+    "           [--secondo-livello T] [--istruzioni T] [--parole-chiave T] [--note T]\n"
+    "           [--elemento ETICHETTA=VALORE]... [--segreto ETICHETTA]...\n"
+    "  sostituisci BUNCH CODICE ETICHETTA (--valore T | --genera)\n"
+    "  elimina BUNCH CODICE\n"
+    "  versioni BUNCH CODICE [--json]\n"
+    "\n"
+    "La password arriva da TOVRIN_PASSWORD, altrimenti da --password-file FILE, altrimenti\n"
+    "dal terminale senza eco; mai da un argomento. TOVRIN_DATI sceglie la cartella dei dati.\n"
+    "\n"
     "Opzioni:\n"
     "  --help, -h      mostra questo aiuto\n"
     "  --version       mostra la versione\n"
     "\n"
-    "I comandi sui Bunch (crea, elenca, mostra, aggiungi, ...) arrivano con il motore.\n";
+    "Esito: 0 fatto, 1 rifiutato, 2 uso sbagliato.\n";
+
+QCoro::Task<void> principale(std::vector<std::string> argomenti) {
+    const int stato = co_await tovrin::cli::esegui(std::move(argomenti));
+    QCoreApplication::exit(stato);
+}
 
 }  // namespace
 
@@ -27,7 +53,12 @@ int main(int argc, char** argv) {
         std::puts("tovrin-cli " TOVRIN_VERSIONE);
         return 0;
     }
-    std::fprintf(stderr, "Comando sconosciuto: %s\n", argv[1]);
-    std::fputs("Usa tovrin-cli --help.\n", stderr);
-    return 2;
+    QCoreApplication app(argc, argv);
+    std::vector<std::string> argomenti(argv + 1, argv + argc);
+    // Started once the loop runs, so the exit at its end always reaches exec().
+    QTimer::singleShot(0, &app, [&argomenti] {
+        // The task finishes on its own; its handle need not outlive this call.
+        [[maybe_unused]] auto compito = principale(std::move(argomenti));
+    });
+    return app.exec();
 }

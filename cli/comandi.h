@@ -1,0 +1,19 @@
+#pragma once
+
+#include <qcoro/qcorotask.h>
+
+#include <string>
+#include <vector>
+
+namespace tovrin::cli {
+
+// Exit statuses: done, refused by the engine or the place, wrong use of the command line.
+inline constexpr int kFatto = 0;
+inline constexpr int kRifiutato = 1;
+inline constexpr int kUso = 2;
+
+// Runs one command line (without the program name), writing results to standard output and
+// the system's texts to standard error; answers the exit status.
+QCoro::Task<int> esegui(std::vector<std::string> argomenti);
+
+}  // namespace tovrin::cli
