@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <map>
 
+#include "replication/registry/tempi_iso.h"
+
 namespace tovrin {
 
 namespace {
@@ -86,6 +88,89 @@ std::vector<Sorella> leggiSorelle(const Json& voci) {
         return a.ultimaVista.value_or("") > b.ultimaVista.value_or("");
     });
     return sorelle;
+}
+
+namespace {
+
+std::string chiaveC(std::string_view identita) {
+    return "c:" + std::string(identita);
+}
+
+// The old entry's members with a new t first, so the newer entry wins the merge.
+Json sopra(const Json& voci, const std::string& chiave, std::int64_t adessoMs) {
+    Json voce = Json::object();
+    voce["t"] = isoDaMs(adessoMs);
+    if (voci.is_object()) {
+        if (auto it = voci.find(chiave); it != voci.end() && it->is_object()) {
+            for (const auto& [nome, valore] : it->items()) {
+                if (nome != "t") voce[nome] = valore;
+            }
+        }
+    }
+    return voce;
+}
+
+}  // namespace
+
+Json nuoveViste(const Json& voci, const std::vector<CopiaRegistro>& identificate,
+                std::string_view dispositivo, std::string_view nomeDispositivo,
+                std::int64_t adessoMs) {
+    Json nuove = Json::object();
+    const auto voce = [&](const std::string& chiave) -> const Json* {
+        if (!voci.is_object()) return nullptr;
+        auto it = voci.find(chiave);
+        return it != voci.end() && it->is_object() ? &*it : nullptr;
+    };
+    const std::string ora = isoDaMs(adessoMs);
+    for (const auto& c : identificate) {
+        if (!c.idGlobale) continue;
+        const std::string chiaveV = "v:" + *c.idGlobale + "@" + std::string(dispositivo);
+        bool dovuta = true;
+        if (const Json* vecchia = voce(chiaveV)) {
+            const auto quando =
+                testo(*vecchia, "quando").value_or(testo(*vecchia, "t").value_or(""));
+            const auto ms = msDaIso(quando);
+            dovuta = ms && adessoMs - *ms > kIntervalloVisteMs;
+        }
+        if (dovuta && !nuove.contains(chiaveV)) {
+            Json v = Json::object();
+            v["t"] = ora;
+            v["quando"] = ora;
+            v["nomeDispositivo"] = nomeDispositivo;
+            v["tipo"] = c.tipo;
+            v["descrizione"] = c.descrizione;
+            v["rif"] = c.rif;
+            if (c.formato) v["formato"] = *c.formato;
+            nuove[chiaveV] = std::move(v);
+        }
+        const std::string chiave = chiaveC(*c.idGlobale);
+        if (!voce(chiave) && !nuove.contains(chiave)) {
+            Json v = Json::object();
+            v["t"] = ora;
+            v["tipo"] = c.tipo;
+            v["descrizione"] = c.descrizione;
+            v["occasionale"] = c.occasionale;
+            nuove[chiave] = std::move(v);
+        }
+    }
+    return nuove;
+}
+
+Json voceMorta(const Json& voci, std::string_view identita, bool morta, std::int64_t adessoMs) {
+    const std::string chiave = chiaveC(identita);
+    Json voce = sopra(voci, chiave, adessoMs);
+    voce["morta"] = morta ? isoDaMs(adessoMs) : std::string();
+    return Json{{chiave, std::move(voce)}};
+}
+
+Json voceOccasionale(const Json& voci, std::string_view identita, std::string_view tipo,
+                     std::string_view descrizione, bool occasionale, std::int64_t adessoMs) {
+    const std::string chiave = chiaveC(identita);
+    Json voce = sopra(voci, chiave, adessoMs);
+    voce["tipo"] = tipo;
+    voce["descrizione"] = descrizione;
+    voce["occasionale"] = occasionale;
+    return Json{{chiave, std::move(voce)}};
 }
 
 }  // namespace tovrin

@@ -1,9 +1,13 @@
 #pragma once
 
+#include <cstdint>
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
+
+#include "replication/registry/valore_registro.h"
 
 namespace tovrin {
 
@@ -36,5 +40,26 @@ struct Sorella {
 
 // One record per identity, the live ones first, then the most recently seen first.
 std::vector<Sorella> leggiSorelle(const nlohmann::ordered_json& voci);
+
+// A device records its sight of a replica at most this often.
+inline constexpr std::int64_t kIntervalloVisteMs = 21'600'000;
+
+// The entries to save after an alignment, in one write of the map: for each identified record
+// (idGlobale set) a new sight by this device when its last one is missing or more than six
+// hours old, and the replica's "c:" entry when missing. A sight whose time cannot be read is
+// left as it is. Empty when nothing is due.
+nlohmann::ordered_json nuoveViste(const nlohmann::ordered_json& voci,
+                                  const std::vector<CopiaRegistro>& identificate,
+                                  std::string_view dispositivo, std::string_view nomeDispositivo,
+                                  std::int64_t adessoMs);
+
+// The "c:" entry that declares a replica dead (or alive again), over its old members.
+nlohmann::ordered_json voceMorta(const nlohmann::ordered_json& voci, std::string_view identita,
+                                 bool morta, std::int64_t adessoMs);
+// The "c:" entry that marks a replica as removable or not, over its old members.
+nlohmann::ordered_json voceOccasionale(const nlohmann::ordered_json& voci,
+                                       std::string_view identita, std::string_view tipo,
+                                       std::string_view descrizione, bool occasionale,
+                                       std::int64_t adessoMs);
 
 }  // namespace tovrin

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "replication/registry/tempi_iso.h"
+
 namespace tovrin {
 namespace {
 
@@ -74,6 +76,99 @@ TEST(Sorelle, ReadingTheMap) {
 
     EXPECT_TRUE(leggiSorelle(Json()).empty());
     EXPECT_TRUE(leggiSorelle(Json::array()).empty());
+}
+
+}  // namespace
+}  // namespace tovrin
+
+namespace tovrin {
+namespace {
+
+constexpr std::int64_t kOra = 1'780'000'000'000;
+constexpr std::int64_t kOraMs = 3'600'000;
+
+CopiaRegistro identificata(const std::string& identita, const std::string& rif) {
+    CopiaRegistro c;
+    c.id = "r" + identita;
+    c.tipo = "disco";
+    c.descrizione = rif;
+    c.rif = rif;
+    c.formato = "file";
+    c.occasionale = true;
+    if (!identita.empty()) c.idGlobale = identita;
+    return c;
+}
+
+TEST(Sorelle, SightsAtMostEverySixHours) {
+    const std::string ora = isoDaMs(kOra);
+    const Json voci = {
+        {"c:A", {{"t", isoDaMs(kOra - 100 * kOraMs)}}},
+        {"v:A@quiquiqu",
+         {{"t", isoDaMs(kOra - 5 * kOraMs)}, {"quando", isoDaMs(kOra - 5 * kOraMs)}}},
+        {"c:B", {{"t", isoDaMs(kOra - 100 * kOraMs)}}},
+        {"v:B@quiquiqu", {{"t", isoDaMs(kOra - 7 * kOraMs)}}},  // no quando: its t
+        {"v:C@quiquiqu", {{"t", "un giorno"}}},
+        {"v:D@quiquiqu", {{"t", isoDaMs(kOra - kIntervalloVisteMs)}}},  // exactly six hours
+        {"v:E@altro111", {{"t", isoDaMs(kOra - kOraMs)}}},              // another device's sight
+    };
+    const std::vector<CopiaRegistro> copie = {
+        identificata("A", "/a.tovrin"), identificata("B", "/b.tovrin"),
+        identificata("C", "/c.tovrin"), identificata("D", "/d.tovrin"),
+        identificata("E", "/e.tovrin"), identificata("", "/senza.tovrin")};
+    const Json nuove = nuoveViste(voci, copie, "quiquiqu", "Studio", kOra);
+
+    std::vector<std::string> chiavi;
+    for (const auto& [chiave, voce] : nuove.items())
+        chiavi.push_back(chiave);
+    EXPECT_EQ(chiavi,
+              (std::vector<std::string>{"v:B@quiquiqu", "c:C", "c:D", "v:E@quiquiqu", "c:E"}));
+    EXPECT_EQ(nuove["v:B@quiquiqu"], (Json{{"t", ora},
+                                           {"quando", ora},
+                                           {"nomeDispositivo", "Studio"},
+                                           {"tipo", "disco"},
+                                           {"descrizione", "/b.tovrin"},
+                                           {"rif", "/b.tovrin"},
+                                           {"formato", "file"}}));
+    EXPECT_EQ(
+        nuove["c:E"],
+        (Json{{"t", ora}, {"tipo", "disco"}, {"descrizione", "/e.tovrin"}, {"occasionale", true}}));
+
+    // A folder replica's sight carries no format.
+    auto cartella = identificata("F", "/f");
+    cartella.formato.reset();
+    EXPECT_FALSE(
+        nuoveViste(Json::object(), {cartella}, "q", "n", kOra)["v:F@q"].contains("formato"));
+    EXPECT_TRUE(nuoveViste(voci, {identificata("A", "/a.tovrin")}, "quiquiqu", "S", kOra).empty());
+}
+
+TEST(Sorelle, DeadAndRemovableEntriesKeepTheOldMembers) {
+    const Json voci = {{"c:A",
+                        {{"t", "2026-01-01T00:00:00.000Z"},
+                         {"tipo", "drive"},
+                         {"descrizione", "Google Drive · F"},
+                         {"occasionale", false},
+                         {"altro", 1}}}};
+    const Json morta = voceMorta(voci, "A", true, kOra);
+    EXPECT_EQ(morta, (Json{{"c:A",
+                            {{"t", isoDaMs(kOra)},
+                             {"tipo", "drive"},
+                             {"descrizione", "Google Drive · F"},
+                             {"occasionale", false},
+                             {"altro", 1},
+                             {"morta", isoDaMs(kOra)}}}}));
+    EXPECT_EQ(voceMorta(voci, "A", false, kOra)["c:A"]["morta"], "");
+    EXPECT_EQ(voceMorta(voci, "Z", true, kOra),
+              (Json{{"c:Z", {{"t", isoDaMs(kOra)}, {"morta", isoDaMs(kOra)}}}}));
+    // Read back, the newer entry decides.
+    auto unite = voci;
+    unite.update(morta);
+    EXPECT_TRUE(leggiSorelle(unite)[0].morta);
+
+    const Json occ = voceOccasionale(voci, "A", "disco", "/a.tovrin", true, kOra);
+    EXPECT_EQ(occ["c:A"]["tipo"], "disco");
+    EXPECT_EQ(occ["c:A"]["descrizione"], "/a.tovrin");
+    EXPECT_EQ(occ["c:A"]["occasionale"], true);
+    EXPECT_EQ(occ["c:A"]["altro"], 1);
 }
 
 }  // namespace
