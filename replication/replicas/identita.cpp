@@ -66,6 +66,22 @@ QCoro::Task<std::optional<std::string>> identitaReplica(Luogo& luogo, std::strin
     co_return leggiIdentita(*scritta, idBunch);
 }
 
+QCoro::Task<void> identificaCopie(Registro& registro, std::string idBunch,
+                                  std::vector<CopiaAperta> inLinea, Registro::Casuale casuale,
+                                  Orario& orario) {
+    for (const auto& copia : inLinea) {
+        try {
+            const auto identita =
+                co_await identitaReplica(*copia.luogo, idBunch, true, casuale, orario);
+            const auto record = registro.copia(idBunch, copia.id);
+            if (identita && record && record->idGlobale != identita)
+                registro.impostaIdentita(idBunch, copia.id, *identita);
+        } catch (const std::exception&) {
+            // identified at the next alignment
+        }
+    }
+}
+
 QCoro::Task<std::string> nuovaIdentita(Registro& registro, std::string idBunch, std::string idCopia,
                                        Luogo& luogo, Registro::Casuale casuale, Orario& orario) {
     const auto copia = registro.copia(idBunch, idCopia);

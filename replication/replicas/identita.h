@@ -6,6 +6,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "core/bunch/luogo.h"
 #include "core/bunch/orario.h"
@@ -31,6 +32,20 @@ std::optional<std::string> leggiIdentita(VistaByte dati, std::string_view idBunc
 QCoro::Task<std::optional<std::string>> identitaReplica(
     Luogo& luogo, std::string idBunch, bool puoCreare,
     Registro::Casuale casuale = Registro::Casuale(), Orario& orario = orarioDiSistema());
+
+// An opened replica of the Bunch the engine works on.
+struct CopiaAperta {
+    std::string id;  // the replica record
+    Luogo* luogo = nullptr;
+};
+
+// After an alignment, for every replica now in line: its identity, created where missing; the
+// registry takes any identity that differs from the record's. A replica that fails is left
+// for the next alignment.
+QCoro::Task<void> identificaCopie(Registro& registro, std::string idBunch,
+                                  std::vector<CopiaAperta> inLinea,
+                                  Registro::Casuale casuale = Registro::Casuale(),
+                                  Orario& orario = orarioDiSistema());
 
 // A fresh identity for a single-file replica copied by hand: rewrites its container without
 // copia.json, writes a new identity and keeps it in the registry record. Answers it.

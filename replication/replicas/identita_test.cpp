@@ -5,6 +5,7 @@
 #include "core/bunch/errori.h"
 #include "core/crypto/casuali.h"
 #include "core/crypto/codifiche.h"
+#include "replication/places/errori_luogo.h"
 #include "replication/places/file_memoria.h"
 #include "replication/places/luogo_file.h"
 #include "replication/places/luogo_memoria.h"
@@ -114,9 +115,9 @@ Json testata() {
     return {{"formato", "tovrin/1"}, {"id", "B"}, {"etichetta", "Casa"}};
 }
 
-class NuovaIdentita : public testing::Test {
+class IdentitaRegistro : public testing::Test {
   protected:
-    NuovaIdentita() {
+    IdentitaRegistro() {
         auto file = std::make_unique<test::FileRileggibile>("a.tovrin");
         memoria = file.get();
         luogo = std::make_unique<LuogoFile>(std::move(file), orario);
@@ -138,7 +139,7 @@ class NuovaIdentita : public testing::Test {
     std::string copia;
 };
 
-TEST_F(NuovaIdentita, ReplacesOnlyTheIdentity) {
+TEST_F(IdentitaRegistro, ReplacesOnlyTheIdentity) {
     const auto nuova = test::aspetta(nuovaIdentita(registro, "B", copia, *luogo, {}, orario));
     EXPECT_NE(nuova, "DELLORIGINE");
     EXPECT_EQ(registro.copia("B", copia)->idGlobale, nuova);
@@ -148,7 +149,7 @@ TEST_F(NuovaIdentita, ReplacesOnlyTheIdentity) {
     EXPECT_EQ(test::aspetta(identitaReplica(*luogo, "B", false)), nuova);
 }
 
-TEST_F(NuovaIdentita, Refusals) {
+TEST_F(IdentitaRegistro, Refusals) {
     const auto cartellaId =
         registro.aggiungiCopia(testata(), {"disco", "/vecchia", "/vecchia", std::nullopt, {}})
             .copia.id;
@@ -176,7 +177,7 @@ TEST_F(NuovaIdentita, Refusals) {
     EXPECT_EQ(registro.copia("B", copia)->idGlobale, "DELLORIGINE");
 }
 
-TEST_F(NuovaIdentita, IdentityThatCannotBeReadBackFails) {
+TEST_F(IdentitaRegistro, IdentityThatCannotBeReadBackFails) {
     // Writes vanish: the container is rewritten, but nothing can be read back.
     class Smemorato : public LuogoFile {
       public:
@@ -192,6 +193,41 @@ TEST_F(NuovaIdentita, IdentityThatCannotBeReadBackFails) {
     } catch (const ErroreCassaforte& e) {
         EXPECT_STREQ(e.what(), "Non riesco a scrivere l'identità nuova: riprova.");
     }
+    EXPECT_EQ(registro.copia("B", copia)->idGlobale, "DELLORIGINE");
+}
+
+// A place that cannot be reached.
+class LuogoGuasto : public LuogoMemoria {
+  public:
+    QCoro::Task<std::optional<Byte>> leggi(std::string) override {
+        throw ErroreLuogo("Cartella non trovata: /x");
+        co_return std::nullopt;
+    }
+};
+
+TEST_F(IdentitaRegistro, ReplicasInLineAreIdentified) {
+    const auto aggiungi = [&](const std::string& rif) {
+        return registro.aggiungiCopia(testata(), {"disco", rif, rif, "file", {}}).copia.id;
+    };
+    const auto guasta = aggiungi("/g.tovrin");
+    const auto senza = aggiungi("/s.tovrin");
+    const auto cambiata = aggiungi("/c.tovrin");
+    registro.impostaIdentita("B", cambiata, "VECCHIA");
+    LuogoGuasto luogoGuasto;
+    LuogoMemoria luogoSenza, luogoCambiato;
+    test::aspetta(luogoCambiato.scriviSeNonEsiste(
+        "copia.json", bloccoIdentita("B", "NUOVA", "2026-01-01T00:00:00.000Z")));
+    test::aspetta(identificaCopie(registro, "B",
+                                  {{guasta, &luogoGuasto},
+                                   {senza, &luogoSenza},
+                                   {cambiata, &luogoCambiato},
+                                   {copia, luogo.get()}},
+                                  {}, orario));
+    EXPECT_FALSE(registro.copia("B", guasta)->idGlobale);
+    const auto creata = registro.copia("B", senza)->idGlobale;
+    ASSERT_TRUE(creata);
+    EXPECT_EQ(leggiIdentita(luogoSenza.blocchi().at("copia.json"), "B"), creata);
+    EXPECT_EQ(registro.copia("B", cambiata)->idGlobale, "NUOVA");
     EXPECT_EQ(registro.copia("B", copia)->idGlobale, "DELLORIGINE");
 }
 

@@ -14,6 +14,7 @@
 #include "core/bunch/luogo.h"
 #include "core/crypto/byte.h"
 #include "replication/registry/registro.h"
+#include "replication/replicas/identita.h"
 
 namespace tovrin {
 
@@ -67,12 +68,6 @@ class LapidiViste {
 
   private:
     std::map<std::pair<std::string, std::string>, nlohmann::ordered_json> lapidi_;
-};
-
-// An opened replica of the Bunch being aligned.
-struct CopiaAperta {
-    std::string id;  // the replica record
-    Luogo* luogo = nullptr;
 };
 
 // Sets aside, before an alignment, every opened single-file replica whose file holds a
