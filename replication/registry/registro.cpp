@@ -7,7 +7,7 @@
 #include "core/crypto/casuali.h"
 #include "core/crypto/errore.h"
 #include "core/crypto/spazi_js.h"
-#include "replication/registry/tempi_iso.h"
+#include "core/logins/tempo.h"
 
 namespace tovrin {
 

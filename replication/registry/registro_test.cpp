@@ -9,7 +9,7 @@
 #include "core/crypto/errore.h"
 #include "replication/registry/prova_registro.h"
 #include "replication/registry/sqlite.h"
-#include "replication/registry/tempi_iso.h"
+#include "core/logins/tempo.h"
 
 namespace tovrin {
 namespace {

@@ -9,7 +9,7 @@
 #include <set>
 
 #include "core/crypto/spazi_js.h"
-#include "replication/registry/tempi_iso.h"
+#include "core/logins/tempo.h"
 
 namespace tovrin {
 

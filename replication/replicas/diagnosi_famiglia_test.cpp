@@ -6,7 +6,7 @@
 
 #include <filesystem>
 
-#include "replication/registry/tempi_iso.h"
+#include "core/logins/tempo.h"
 
 namespace tovrin {
 namespace {

@@ -8,7 +8,7 @@
 #include "core/crypto/codifiche.h"
 #include "core/crypto/json_canonico.h"
 #include "replication/places/luogo_file.h"
-#include "replication/registry/tempi_iso.h"
+#include "core/logins/tempo.h"
 
 namespace tovrin {
 

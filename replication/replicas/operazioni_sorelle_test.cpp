@@ -16,7 +16,7 @@
 #include "replication/places/luogo_file.h"
 #include "replication/places/luogo_memoria.h"
 #include "replication/registry/prova_registro.h"
-#include "replication/registry/tempi_iso.h"
+#include "core/logins/tempo.h"
 #include "replication/replicas/identita.h"
 #include "replication/replicas/prova_repliche.h"
 #include "testing/aspetta.h"

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <map>
 
-#include "replication/registry/tempi_iso.h"
+#include "core/logins/tempo.h"
 
 namespace tovrin {
 

@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "replication/registry/tempi_iso.h"
+#include "core/logins/tempo.h"
 
 namespace tovrin {
 namespace {
