@@ -85,6 +85,14 @@ QCoro::Task<StatoCondiviso> LuogoFile::stato(bool forza, std::int64_t eta) {
     co_return co_await leggiStato();
 }
 
+QCoro::Task<StatoCondiviso> LuogoFile::statoDaScrivere(const char* seIlleggibile) {
+    StatoCondiviso s = co_await stato(true);
+    if (s->lapide) lapideIncontrata(*s);
+    // Content this version cannot read is never cut off or rewritten.
+    if (s->illeggibile) throw ErroreLuogo(seIlleggibile);
+    co_return s;
+}
+
 QCoro::Task<std::optional<nlohmann::ordered_json>> LuogoFile::lapide(bool forza) {
     const StatoCondiviso s = co_await stato(forza);
     co_return s->lapide;
@@ -143,14 +151,10 @@ QCoro::Task<std::size_t> LuogoFile::scriviMolti(std::vector<BloccoNominato> bloc
     std::size_t scritti = 0;
     std::function<QCoro::Task<void>()> lavoro = [&]() -> QCoro::Task<void> {
         for (int tentativo = 0; tentativo < kTentativi; ++tentativo) {
-            const StatoCondiviso s = co_await stato(true);
-            if (s->lapide) lapideIncontrata(*s);
-            if (s->illeggibile) {
-                throw ErroreLuogo(
-                    "Il file del Bunch contiene blocchi che questa versione di tovrin non sa "
-                    "leggere (versione più nuova, o file guasto): aggiorna l'app; non scrivo per "
-                    "non rovinarlo.");
-            }
+            const StatoCondiviso s = co_await statoDaScrivere(
+                "Il file del Bunch contiene blocchi che questa versione di tovrin non sa leggere "
+                "(versione più nuova, o file guasto): aggiorna l'app; non scrivo per non "
+                "rovinarlo.");
             std::vector<const BloccoNominato*> nuovi;
             std::unordered_set<std::string_view> visti;
             for (const auto& b : blocchi) {
@@ -231,13 +235,8 @@ QCoro::Task<std::size_t> LuogoFile::riscriviSenza(std::set<std::string> nomi) {
     std::size_t tolti = 0;
     std::function<QCoro::Task<void>()> lavoro = [&]() -> QCoro::Task<void> {
         for (int tentativo = 0; tentativo < kTentativi; ++tentativo) {
-            const StatoCondiviso s = co_await stato(true);
-            if (s->lapide) lapideIncontrata(*s);
-            if (s->illeggibile) {
-                throw ErroreLuogo(
-                    "Il file contiene blocchi di una versione più nuova di tovrin: non lo "
-                    "riscrivo.");
-            }
+            const StatoCondiviso s = co_await statoDaScrivere(
+                "Il file contiene blocchi di una versione più nuova di tovrin: non lo riscrivo.");
             if (s->fine < s->lunghezza) {
                 throw ErroreLuogo(
                     "Il file sta ancora ricevendo dati (sincronizzazione in corso): riprova fra "

@@ -79,6 +79,9 @@ class LuogoFile : public Luogo {
 
   private:
     QCoro::Task<StatoCondiviso> leggiStato();
+    // A fresh state fit for a write: a tombstone raises ErroreLapide, unreadable content the
+    // given text.
+    QCoro::Task<StatoCondiviso> statoDaScrivere(const char* seIlleggibile);
 
     std::unique_ptr<FileBackend> file_;
     Orario& orario_;
