@@ -350,3 +350,26 @@ TEST_F(ComandiFile, AppendFailuresNameTheirStep) {
 
 }  // namespace
 }  // namespace tovrin
+
+namespace tovrin {
+namespace {
+
+TEST(FileLeggiSpeciali, PipesAndDevicesAreRefusedNotReadForEver) {
+    const std::string fifo = ::testing::TempDir() + "tovrin_fifo_" + std::to_string(::getpid());
+    ::unlink(fifo.c_str());
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    for (const std::string& percorso : {fifo, std::string("/dev/zero")}) {
+        try {
+            fileLeggi(percorso);
+            ADD_FAILURE() << percorso;
+        } catch (const ErroreDisco& e) {
+            EXPECT_EQ(e.tipo(), ErroreDisco::Tipo::io) << percorso;
+            EXPECT_TRUE(std::string(e.what()).starts_with("Lettura non riuscita (" + percorso))
+                << e.what();
+        }
+    }
+    ::unlink(fifo.c_str());
+}
+
+}  // namespace
+}  // namespace tovrin

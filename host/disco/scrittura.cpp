@@ -46,15 +46,20 @@ int creaConMadri(const std::string& cartella) {
 }  // namespace
 
 std::optional<Byte> leggiFile(const std::string& percorso) {
-    const Descrittore fd(open(percorso.c_str(), O_RDONLY | O_CLOEXEC));
+    // O_NONBLOCK: a path that names a pipe must not hang the open; it is refused below.
+    const Descrittore fd(open(percorso.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
     if (!fd) {
         if (errno == ENOENT) return std::nullopt;
         throw erroreIo("Lettura", percorso, errno);
     }
     struct stat st {};
     if (fstat(fd.fd(), &st) != 0) throw erroreIo("Lettura", percorso, errno);
+    // Only regular files: a device or a pipe could be read for ever.
+    if (!S_ISREG(st.st_mode)) {
+        throw erroreIo("Lettura", percorso, S_ISDIR(st.st_mode) ? EISDIR : EINVAL);
+    }
     // The size is only a hint: the file may grow while we read, and we read to its end.
-    Byte dati(S_ISREG(st.st_mode) ? static_cast<std::size_t>(st.st_size) : 0);
+    Byte dati(static_cast<std::size_t>(st.st_size));
     std::size_t letti = 0;
     for (;;) {
         if (letti == dati.size()) dati.resize(dati.size() + 64 * 1024);
