@@ -1,0 +1,185 @@
+#include "replication/sync/gestore.h"
+
+#include <algorithm>
+#include <exception>
+
+#include "core/bunch/errori.h"
+#include "core/bunch/nomi_blocchi.h"
+#include "core/crypto/codifiche.h"
+#include "replication/replicas/identita.h"
+
+namespace tovrin {
+namespace {
+
+using Json = nlohmann::ordered_json;
+
+constexpr const char* kSenzaTestata = "Nessuna replica raggiungibile per leggere la testata.";
+
+}  // namespace
+
+Gestore::Gestore(Registro& registro, ApriLuogo apri, Orario& orario, Registro::Casuale casuale)
+    : registro_(registro), apri_(std::move(apri)), orario_(orario), casuale_(std::move(casuale)) {}
+
+Gestore::Gestore(Registro& registro, const Fabbrica& fabbrica, Orario& orario)
+    : Gestore(
+          registro, [&fabbrica](const CopiaRegistro& copia) { return fabbrica.apri(copia); },
+          orario) {}
+
+void Gestore::suCambio(std::function<void()> gestore) {
+    gestori_.push_back(std::move(gestore));
+}
+
+void Gestore::cambio() {
+    for (const auto& gestore : gestori_)
+        gestore();
+}
+
+std::shared_ptr<Luogo> Gestore::luogoDi(const std::string& idBunch, const CopiaRegistro& copia) {
+    auto& luogo = luoghi_[{idBunch, copia.id}];
+    if (!luogo) {
+        try {
+            luogo = apri_(copia);
+        } catch (...) {
+            luoghi_.erase({idBunch, copia.id});
+            throw;
+        }
+        if (!luogo) {
+            luoghi_.erase({idBunch, copia.id});
+            throw ErroreLuogo("Luogo non disponibile: " + copia.descrizione);
+        }
+    }
+    return luogo;
+}
+
+void Gestore::dimenticaLuogo(const std::string& idBunch, const std::string& idCopia) {
+    luoghi_.erase({idBunch, idCopia});
+}
+
+Gestore::Raggiungibili Gestore::copieRaggiungibili(const std::string& idBunch) {
+    Raggiungibili r;
+    for (const auto& copia : registro_.copieAttive(idBunch)) {
+        try {
+            r.pronte.push_back({copia.id, luogoDi(idBunch, copia), copia.daCreare});
+        } catch (const std::exception& e) {
+            r.mancate.push_back(esitoIrraggiungibile(copia.id, e.what()));
+        }
+    }
+    return r;
+}
+
+QCoro::Task<std::optional<Json>> Gestore::testataDaUnaCopia(std::vector<CopiaPronta> copie) {
+    const std::string nome(blocchi::kTestata);
+    for (const auto& copia : copie) {
+        try {
+            const std::optional<Byte> dati = co_await copia.luogo->leggi(nome);
+            if (!dati) continue;
+            Json testata = Json::parse(byteInTesto(*dati), nullptr, false);
+            if (testata.is_object()) co_return testata;
+        } catch (const std::exception&) {
+            // The next replica may answer.
+        }
+    }
+    co_return std::nullopt;
+}
+
+QCoro::Task<EsitoAllineamento> Gestore::riallinea(std::string idBunch,
+                                                  std::optional<Json> testata) {
+    auto record = std::make_shared<Sincronizzazione>();
+    record->idBunch = idBunch;
+    if (const auto voce = registro_.voce(idBunch)) record->etichetta = voce->etichetta;
+    record->iniziata = orario_.adessoMs();
+    record->daUtente = std::exchange(prossimaDaUtente_, false);
+    for (const auto& copia : registro_.copieAttive(idBunch)) {
+        VoceSincronizzazione voce;
+        voce.id = copia.id;
+        voce.descrizione = copia.descrizione;
+        voce.tipo = copia.tipo;
+        voce.occasionale = copia.occasionale;
+        record->copie.push_back(std::move(voce));
+    }
+    ++lavoriInCorso_;
+    sincronizzazione_ = record;
+    cambio();
+
+    EsitoAllineamento risposta;
+    std::exception_ptr errore;
+    try {
+        EsitoAllineamento esito = co_await allinea(idBunch, std::move(testata), record);
+        risposta = std::move(esito);
+    } catch (const std::exception& e) {
+        errore = std::current_exception();
+        record->errore = e.what();
+    }
+
+    const auto inLinea =
+        std::count_if(risposta.copie.begin(), risposta.copie.end(),
+                      [](const EsitoCopia& e) { return e.stato == StatoCopia::allineata; });
+    if (errore || inLinea == 0)
+        record->esito = EsitoSincronizzazione::errore;
+    else if (static_cast<std::size_t>(inLinea) == risposta.copie.size())
+        record->esito = EsitoSincronizzazione::ok;
+    else
+        record->esito = EsitoSincronizzazione::parziale;
+    record->passo = Passo::fine;
+    record->finita = orario_.adessoMs();
+    --lavoriInCorso_;
+    cambio();
+    if (errore) std::rethrow_exception(errore);
+    co_return risposta;
+}
+
+QCoro::Task<EsitoAllineamento> Gestore::allinea(std::string idBunch, std::optional<Json> testata,
+                                                std::shared_ptr<Sincronizzazione> record) {
+    Raggiungibili raggiungibili = copieRaggiungibili(idBunch);
+    for (const auto& mancata : raggiungibili.mancate)
+        record->decidi(mancata);
+    if (!raggiungibili.mancate.empty()) cambio();
+
+    // A replica holding this Bunch's tombstone is neither read nor written again.
+    std::vector<CopiaAperta> aperte;
+    for (const auto& pronta : raggiungibili.pronte)
+        aperte.push_back({pronta.id, pronta.luogo.get()});
+    const std::vector<std::string> messe =
+        co_await mettiDaParteLapidi(registro_, idBunch, std::move(aperte), lapidi_);
+    for (const auto& id : messe) {
+        std::erase_if(raggiungibili.pronte, [&](const CopiaPronta& p) { return p.id == id; });
+        record->togli(id);
+        dimenticaLuogo(idBunch, id);
+    }
+    if (!messe.empty()) cambio();
+    if (raggiungibili.pronte.empty() && soloLapidi(registro_, idBunch))
+        throw ErroreCassaforte(std::string(kAllineamentoSoloLapidi));
+
+    if (!testata) {
+        std::optional<Json> letta = co_await testataDaUnaCopia(raggiungibili.pronte);
+        testata = std::move(letta);
+    }
+    if (!testata) throw ErroreCassaforte(kSenzaTestata);
+
+    std::function<void()> avvisa = [this] { cambio(); };
+    EsitoAllineamento esito =
+        co_await allineaCopie(raggiungibili.pronte, *testata, record, std::move(avvisa));
+    for (auto& mancata : raggiungibili.mancate)
+        esito.copie.push_back(std::move(mancata));
+    if (!raggiungibili.mancate.empty()) esito.completo = false;
+
+    record->passo = Passo::controllo;
+    cambio();
+    std::vector<Registro::EsitoDaSegnare> daSegnare;
+    for (const auto& copia : esito.copie)
+        daSegnare.push_back({copia.id, copia.stato == StatoCopia::allineata, testoEsito(copia)});
+    registro_.segna(idBunch, daSegnare);
+
+    std::vector<CopiaAperta> allineate;
+    for (const auto& copia : esito.copie) {
+        if (copia.stato == StatoCopia::irraggiungibile) dimenticaLuogo(idBunch, copia.id);
+        if (copia.stato != StatoCopia::allineata) continue;
+        for (const auto& pronta : raggiungibili.pronte) {
+            if (pronta.id == copia.id) allineate.push_back({pronta.id, pronta.luogo.get()});
+        }
+    }
+    co_await identificaCopie(registro_, idBunch, std::move(allineate), casuale_, orario_);
+    co_return esito;
+}
+
+}  // namespace tovrin

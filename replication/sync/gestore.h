@@ -1,0 +1,86 @@
+#pragma once
+
+#include <qcoro/qcorotask.h>
+
+#include <cstddef>
+#include <functional>
+#include <map>
+#include <memory>
+#include <nlohmann/json.hpp>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "core/bunch/luogo.h"
+#include "core/bunch/orario.h"
+#include "replication/places/errori_luogo.h"
+#include "replication/places/fabbrica.h"
+#include "replication/registry/registro.h"
+#include "replication/replicas/lapidi.h"
+#include "replication/sync/allineamento.h"
+#include "replication/sync/sincronizzazione.h"
+
+namespace tovrin {
+
+// The sync engine of one window: it keeps the places of the replicas open, brings all the
+// replicas of a Bunch into line and tells whoever listens, through one event, every change of
+// its state. It needs no password and decrypts nothing.
+class Gestore {
+  public:
+    using ApriLuogo = std::function<std::unique_ptr<Luogo>(const CopiaRegistro&)>;
+
+    Gestore(Registro& registro, ApriLuogo apri, Orario& orario = orarioDiSistema(),
+            Registro::Casuale casuale = Registro::Casuale());
+    Gestore(Registro& registro, const Fabbrica& fabbrica, Orario& orario = orarioDiSistema());
+
+    // "cambio": called on every change of the engine's state.
+    void suCambio(std::function<void()> gestore);
+
+    // The place of a replica record, opened once and reused until it fails or is forgotten.
+    std::shared_ptr<Luogo> luogoDi(const std::string& idBunch, const CopiaRegistro& copia);
+    void dimenticaLuogo(const std::string& idBunch, const std::string& idCopia);
+
+    struct Raggiungibili {
+        std::vector<CopiaPronta> pronte;
+        std::vector<EsitoCopia> mancate;  // "irraggiungibile", with the opening failure
+    };
+    // Opens the places of the Bunch's active replicas, in the registry's order.
+    Raggiungibili copieRaggiungibili(const std::string& idBunch);
+    // The first header that can be read from the replicas, or nothing.
+    QCoro::Task<std::optional<nlohmann::ordered_json>> testataDaUnaCopia(
+        std::vector<CopiaPronta> copie);
+
+    // The full alignment of a Bunch against the given header (by default the first readable
+    // one). Every replica gets its outcome in the registry; only a Bunch that cannot be
+    // aligned at all (no replica left, no header) is an error.
+    QCoro::Task<EsitoAllineamento> riallinea(
+        std::string idBunch, std::optional<nlohmann::ordered_json> testata = std::nullopt);
+
+    // The next alignment starts from the user's action.
+    void daUtente() { prossimaDaUtente_ = true; }
+    // The running or last alignment's progress; nothing before the first.
+    std::shared_ptr<const Sincronizzazione> sincronizzazione() const { return sincronizzazione_; }
+    std::size_t lavoriInCorso() const noexcept { return lavoriInCorso_; }
+    const LapidiViste& lapidi() const noexcept { return lapidi_; }
+
+  private:
+    QCoro::Task<EsitoAllineamento> allinea(std::string idBunch,
+                                           std::optional<nlohmann::ordered_json> testata,
+                                           std::shared_ptr<Sincronizzazione> record);
+    void cambio();
+
+    Registro& registro_;
+    ApriLuogo apri_;
+    Orario& orario_;
+    Registro::Casuale casuale_;
+    std::map<std::pair<std::string, std::string>, std::shared_ptr<Luogo>> luoghi_;
+    std::size_t lavoriInCorso_ = 0;
+    bool prossimaDaUtente_ = false;
+    std::shared_ptr<Sincronizzazione> sincronizzazione_;
+    LapidiViste lapidi_;
+    std::vector<std::function<void()>> gestori_;
+};
+
+}  // namespace tovrin
