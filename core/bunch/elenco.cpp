@@ -8,7 +8,9 @@
 
 #include "core/bunch/identificativi.h"
 #include "core/bunch/legami.h"
+#include "core/bunch/lettura_json.h"
 #include "core/bunch/segmenti.h"
+#include "core/bunch/testata_login.h"
 #include "core/crypto/cifratura.h"
 #include "core/crypto/codifiche.h"
 #include "core/crypto/errore.h"
@@ -69,10 +71,10 @@ Byte daTestoCifrato(const std::string& testo) {
 }
 
 // A decrypted header that is not JSON is as unreadable as one that does not decrypt.
-Json leggiJson(std::string_view testo) {
+Json jsonDecifrato(std::string_view testo) {
     try {
-        return Json::parse(testo);
-    } catch (const Json::exception&) {
+        return leggiJson(testo);
+    } catch (const Errore&) {
         throw ErroreCifratura();
     }
 }
@@ -85,7 +87,7 @@ std::shared_ptr<const Json> Segmenti::testataGrezza(const OpAccolta& op) {
     const ChiaveLogin chiave = chiaveDi(op);
     const ChiaroAzzerato testo = decifraInChiaro(chiave.vista, daTestoCifrato(op.op.testata),
                                                  legameTestataRec(op.op.rec, op.op.id));
-    op.grezza = std::make_shared<const Json>(leggiJson(testo.testo()));
+    op.grezza = std::make_shared<const Json>(jsonDecifrato(testo.testo()));
     return op.grezza;
 }
 
@@ -95,7 +97,17 @@ std::shared_ptr<const Testata> Segmenti::testataDi(const OpAccolta& op) {
     const ChiaveLogin chiave = chiaveDi(op);
     const ChiaroAzzerato testo = decifraInChiaro(chiave.vista, daTestoCifrato(op.op.testata),
                                                  legameTestataRec(op.op.rec, op.op.id));
-    const Json grezza = leggiJson(testo.testo());
+    std::optional<Testata> semplice;
+    try {
+        semplice = testataSemplice(testo.testo());
+    } catch (const Errore&) {
+        throw ErroreCifratura();
+    }
+    if (semplice) {
+        op.testata = std::make_shared<const Testata>(std::move(*semplice));
+        return op.testata;
+    }
+    const Json grezza = jsonDecifrato(testo.testo());
     if (versione2(grezza)) {
         op.testata = std::make_shared<const Testata>(normalizzaTestata(grezza, Json(), ora()));
         return op.testata;
@@ -103,7 +115,7 @@ std::shared_ptr<const Testata> Segmenti::testataDi(const OpAccolta& op) {
     // A version written before headers stood alone: its body completes it.
     const BufferSicuro corpo =
         decifra(chiave.vista, daTestoCifrato(op.op.corpo), legameCorpoRec(op.op.rec, op.op.id));
-    Json corpoGrezzo = leggiJson(corpo.testo());
+    Json corpoGrezzo = jsonDecifrato(corpo.testo());
     try {
         op.testata = std::make_shared<const Testata>(normalizzaTestata(grezza, corpoGrezzo, ora()));
     } catch (...) {
@@ -115,32 +127,43 @@ std::shared_ptr<const Testata> Segmenti::testataDi(const OpAccolta& op) {
 }
 
 std::vector<VoceElenco> Segmenti::elenco(bool eliminati) {
-    if (!eliminati && generazioneElenco_ == generazione_) return elencoInVista_;
-    auto righe = calcolaElenco(eliminati);
-    if (!eliminati) {
-        elencoInVista_ = righe;
+    if (eliminati) return calcolaElenco(true);
+    if (generazioneElenco_ != generazione_) {
+        elencoInVista_ = calcolaElenco(false);
         generazioneElenco_ = generazione_;
     }
-    return righe;
+    return elencoInVista_;
 }
 
 std::vector<VoceElenco> Segmenti::calcolaElenco(bool eliminati) {
+    // Records in a fixed order, so equal descriptions list the same way on every replica.
+    if (inOrdine_.size() != opsPerRec_.size()) {
+        inOrdine_.clear();
+        for (auto& voce : opsPerRec_)
+            inOrdine_.push_back(&voce);
+        std::sort(inOrdine_.begin(), inOrdine_.end(),
+                  [](const auto* a, const auto* b) { return a->first < b->first; });
+    }
+
     std::vector<VoceElenco> righe;
-    std::vector<std::string> chiaviOrdine;
-    righe.reserve(opsPerRec_.size());
-    chiaviOrdine.reserve(opsPerRec_.size());
+    std::vector<const std::string*> chiaviOrdine;
+    righe.reserve(inOrdine_.size());
+    chiaviOrdine.reserve(inOrdine_.size());
     std::size_t nascosti = 0;
     illeggibili_.clear();
-
-    // Records in a fixed order, so equal descriptions list the same way on every replica.
-    for (const std::string& rec : records()) {
-        if (nomeMappa(rec)) continue;
-        const auto s = stato(rec);
-        if (!s || (s->eliminato() && !eliminati)) continue;
-        const OpAccolta* mostrata = s->corrente;
-        if (s->eliminato()) {
+    std::vector<const OpAccolta*> appoggio;
+    for (auto* voce : inOrdine_) {
+        const std::string* rec = &voce->first;
+        if (nomeMappa(*rec)) continue;
+        const auto& ops = ordinateDi(*rec, voce->second, appoggio);
+        if (ops.empty()) continue;
+        const OpAccolta* corrente = ops.back();
+        const bool eliminato = corrente->op.elimina;
+        if (eliminato && !eliminati) continue;
+        const OpAccolta* mostrata = corrente;
+        if (eliminato) {
             mostrata = nullptr;
-            for (auto it = s->ops.rbegin(); it != s->ops.rend(); ++it) {
+            for (auto it = ops.rbegin(); it != ops.rend(); ++it) {
                 if (!(*it)->op.elimina) {
                     mostrata = *it;
                     break;
@@ -153,23 +176,29 @@ std::vector<VoceElenco> Segmenti::calcolaElenco(bool eliminati) {
             testata = testataDi(*mostrata);
         } catch (const Errore&) {
             // One unreadable header costs only its own row.
-            if (proprietarioRec(rec)) {
+            if (proprietarioRec(*rec)) {
                 ++nascosti;
             } else {
-                illeggibili_.insert(rec);
+                illeggibili_.insert(*rec);
             }
             continue;
         }
         VoceElenco riga;
-        riga.rec = rec;
-        riga.testata = std::move(testata);
-        riga.versione = s->corrente->op.id;
-        riga.hlc = s->corrente->op.hlc;
-        riga.eliminato = s->eliminato();
-        for (const OpAccolta* op : s->ops) {
-            if (s->inConflitto(*op)) ++riga.conflitti;
+        riga.rec = *rec;
+        riga.versione = corrente->op.id;
+        riga.hlc = corrente->op.hlc;
+        riga.eliminato = eliminato;
+        if (ops.size() > 1) {
+            const auto linea = lineaDi(ops);
+            for (const OpAccolta* op : ops) {
+                if (!linea.contains(op->op.id)) ++riga.conflitti;
+            }
         }
-        chiaviOrdine.push_back(ordineItaliano().chiave(riga.testata->attributo("descrizione").v));
+        if (mostrata->chiaveOrdine.empty()) {
+            mostrata->chiaveOrdine = ordineItaliano().chiave(testata->attributo("descrizione").v);
+        }
+        chiaviOrdine.push_back(&mostrata->chiaveOrdine);
+        riga.testata = std::move(testata);
         righe.push_back(std::move(riga));
     }
 
@@ -185,7 +214,7 @@ std::vector<VoceElenco> Segmenti::calcolaElenco(bool eliminati) {
     for (std::size_t i = 0; i < ordine.size(); ++i)
         ordine[i] = i;
     std::stable_sort(ordine.begin(), ordine.end(), [&](std::size_t a, std::size_t b) {
-        return chiaviOrdine[a] < chiaviOrdine[b];
+        return *chiaviOrdine[a] < *chiaviOrdine[b];
     });
     std::vector<VoceElenco> ordinate;
     ordinate.reserve(righe.size());

@@ -15,8 +15,8 @@ bool testo(const Json* v) {
     return v != nullptr && v->is_string();
 }
 
-const std::string& comeTesto(const Json& oggetto, const char* nome) {
-    return oggetto.find(nome)->get_ref<const std::string&>();
+std::string&& estrai(Json& oggetto, const char* nome) {
+    return std::move(oggetto.find(nome)->get_ref<std::string&>());
 }
 
 }  // namespace
@@ -47,20 +47,22 @@ bool operazioneValida(const Json& op) {
 
 Operazione leggiOperazione(Json&& op) {
     Operazione o;
-    o.id = comeTesto(op, "id");
-    o.rec = comeTesto(op, "rec");
-    o.hlc = comeTesto(op, "hlc");
-    if (const Json& base = *op.find("base"); base.is_string()) o.base = base.get<std::string>();
-    if (const Json* unisce = campo(op, "unisce")) {
-        o.unisce.reserve(unisce->size());
-        for (const auto& u : *unisce)
-            o.unisce.push_back(u.get<std::string>());
+    o.id = estrai(op, "id");
+    o.rec = estrai(op, "rec");
+    o.hlc = estrai(op, "hlc");
+    if (Json& base = *op.find("base"); base.is_string()) {
+        o.base = std::move(base.get_ref<std::string&>());
     }
-    o.elimina = comeTesto(op, "tipo") == "elimina";
-    o.chiave = comeTesto(op, "chiave");
+    if (Json* unisce = const_cast<Json*>(campo(op, "unisce"))) {
+        o.unisce.reserve(unisce->size());
+        for (auto& u : *unisce)
+            o.unisce.push_back(std::move(u.get_ref<std::string&>()));
+    }
+    o.elimina = op.find("tipo")->get_ref<const std::string&>() == "elimina";
+    o.chiave = estrai(op, "chiave");
     if (!o.elimina) {
-        o.testata = comeTesto(op, "testata");
-        o.corpo = comeTesto(op, "corpo");
+        o.testata = estrai(op, "testata");
+        o.corpo = estrai(op, "corpo");
     }
     if (const auto it = op.find("buste"); it != op.end()) o.buste = std::move(*it);
     if (const auto it = op.find("acl"); it != op.end()) o.acl = std::move(*it);

@@ -7,6 +7,7 @@
 #include "core/bunch/identificativi.h"
 #include "core/bunch/legami.h"
 #include "core/bunch/nomi_blocchi.h"
+#include "core/crypto/casuali.h"
 #include "core/crypto/cifratura.h"
 #include "core/crypto/codifiche.h"
 #include "core/crypto/impronte.h"
@@ -43,11 +44,6 @@ constexpr std::string_view kNonDiPrima =
 // segment more than a day ahead waits for its time.
 constexpr std::int64_t kScartoOperazioniMs = 3600000;
 constexpr std::int64_t kAnticipoSegmentoMs = 86400000;
-
-bool numeroUno(const Json& oggetto, const char* campo) {
-    const auto it = oggetto.find(campo);
-    return it != oggetto.end() && it->is_number() && it->get<double>() == 1;
-}
 
 std::string chiaveVista(std::string_view rec, std::string_view id, std::string_view autore) {
     std::string k;
@@ -88,7 +84,7 @@ void Segmenti::aggiungi(std::string_view nome, Byte dati) {
     } else if (improntaDi(dati) != n->impronta) {
         scartaPerSempre(nome, kImprontaDiversa);
     } else {
-        grezzi_.emplace(std::string(nome), std::move(dati));
+        grezzi_.emplace(std::string(nome), Grezzo{std::move(dati), std::move(n->hlc)});
     }
 }
 
@@ -101,48 +97,58 @@ std::optional<std::string> Segmenti::accogliSegmento(std::string_view nome, Vist
     const auto n = leggiNomeSegmento(nome);
     if (!n) return std::string(kNomeNonRiconosciuto);
     if (improntaDi(dati) != n->impronta) return std::string(kImprontaDiversa);
+    auto motivo = accogli(nome, n->hlc, dati);
+    if (const auto it = grezzi_.find(nome); !motivo && it != grezzi_.end()) {
+        it->second.accolto = true;
+    }
+    return motivo;
+}
 
-    // The first key of the ring under which the bytes open to JSON.
-    const std::string legame = legameSegmento(idBunch_, n->hlc);
-    ChiaroAzzerato testo;
-    Json seg;
+// The rules after the name and the fingerprint, which raw segments passed when they came in.
+std::optional<std::string> Segmenti::accogli(std::string_view nome, const std::string& hlc,
+                                             VistaByte dati) {
+    // The first key of the ring under which the bytes open to JSON. The plaintext goes into
+    // one buffer kept for every segment, wiped as soon as the segment is read.
+    struct Azzeratore {
+        Byte& b;
+        ~Azzeratore() { azzera(b); }
+    } azzeratore{chiaro_};
+    const std::string legame = legameSegmento(idBunch_, hlc);
+    ContenutoSegmento seg;
     std::optional<std::size_t> chiaveUsata;
     for (std::size_t i = 0; i < anello_.chiavi().size() && !chiaveUsata; ++i) {
         try {
-            testo = decifraInChiaro(anello_.chiavi()[i].k, dati, legame);
-            seg = Json::parse(testo.testo());
+            chiaro_.resize(lunghezzaInChiaro(dati));
+            decifraIn(anello_.chiavi()[i].k, dati, legame, chiaro_);
+            seg = leggiSegmento({reinterpret_cast<const char*>(chiaro_.data()), chiaro_.size()});
             chiaveUsata = i;
-        } catch (const ErroreCifratura&) {
-        } catch (const Json::exception&) {
+        } catch (const Errore&) {
+            azzera(chiaro_);
         }
     }
     if (!chiaveUsata) return std::string(kNonDecifrabile);
+    const std::string_view testo(reinterpret_cast<const char*>(chiaro_.data()), chiaro_.size());
 
-    if (!seg.is_object() || !numeroUno(seg, "v")) return std::string(kContenutoNonValido);
-    const auto ops = seg.find("ops");
-    if (ops == seg.end() || !ops->is_array()) return std::string(kContenutoNonValido);
+    if (!seg.valido) return std::string(kContenutoNonValido);
 
     std::string autore = "fondatore";
     std::optional<std::string> chiaveFirma;
-    const auto firma = seg.find("firma");
-    const bool firmato = numeroUno(seg, "fv") && firma != seg.end() && firma->is_string();
-    if (firmato) {
-        chiaveFirma = verificaFirmaSegmento(testo.testo(), seg, idBunch_, n->hlc);
+    if (seg.firmato) {
+        chiaveFirma = verificaFirmaSegmento(testo, seg.chiave, seg.firma, idBunch_, hlc);
         if (!chiaveFirma) return std::string(kFirmaNonValida);
         auto utente = regole_.utenteDaChiave(*chiaveFirma, *this);
         if (!utente) return sospendi(nome, kChiaveSconosciuta);
         autore = std::move(*utente);
     }
 
-    for (const auto& op : *ops) {
-        if (!operazioneValida(op)) return std::string(kOperazioneNonValida);
+    for (const auto& op : seg.ops) {
+        if (!op) return std::string(kOperazioneNonValida);
     }
 
-    if (firmato) {
-        const std::int64_t msSegmento = tempoDi(n->hlc);
-        for (const auto& op : *ops) {
-            const auto& hlc = op.find("hlc")->get_ref<const std::string&>();
-            if (hlc > n->hlc || tempoDi(hlc) < msSegmento - kScartoOperazioniMs) {
+    if (seg.firmato) {
+        const std::int64_t msSegmento = tempoDi(hlc);
+        for (const auto& op : seg.ops) {
+            if (op->hlc > hlc || tempoDi(op->hlc) < msSegmento - kScartoOperazioniMs) {
                 return std::string(kOrologioIncoerente);
             }
         }
@@ -151,7 +157,7 @@ std::optional<std::string> Segmenti::accogliSegmento(std::string_view nome, Vist
         }
     }
 
-    if (firmato) {
+    if (seg.firmato) {
         const auto esclusi = politica_.esclusi.find(autore);
         if (esclusi != politica_.esclusi.end() && !esclusi->second.contains(nome)) {
             return std::string(kDopoUscita);
@@ -167,21 +173,23 @@ std::optional<std::string> Segmenti::accogliSegmento(std::string_view nome, Vist
 
     const std::string nomeSeg(nome);
     const std::string recUtenti = recMappa(mappe::kUtenti);
-    for (auto& grezza : *ops) {
-        Operazione op = leggiOperazione(std::move(grezza));
+    for (auto& letta : seg.ops) {
+        Operazione& op = *letta;
         orologio_.osserva(op.hlc);
         if (!visti_.insert(chiaveVista(op.rec, op.id, autore)).second) continue;
         if (op.rec == recUtenti) regole_.registroCambiato();
-        auto& record = opsPerRec_[op.rec];
+        auto [voce, nuovo] = opsPerRec_.try_emplace(op.rec);
+        if (nuovo) inOrdine_.clear();
+        Record& record = voce->second;
         const OpAccolta& accolta =
-            operazioni_.emplace_back(OpAccolta{std::move(op), autore, nomeSeg, {}, {}});
+            operazioni_.emplace_back(OpAccolta{std::move(op), autore, nomeSeg, {}, {}, {}});
         if (!record.ops.empty() && !primaDi(record.ops.back(), &accolta)) record.ordinato = false;
         record.ops.push_back(&accolta);
     }
-    orologio_.osserva(n->hlc);
+    orologio_.osserva(hlc);
     segmentiLetti_.insert(nomeSeg);
-    metaSeg_.insert_or_assign(
-        nomeSeg, MetaSegmento{std::move(autore), firmato, std::move(chiaveFirma), *chiaveUsata});
+    metaSeg_.insert_or_assign(nomeSeg, MetaSegmento{std::move(autore), seg.firmato,
+                                                    std::move(chiaveFirma), *chiaveUsata});
     ++generazione_;
     return std::nullopt;
 }
@@ -192,15 +200,13 @@ EsitoElaborazione Segmenti::elabora() {
         bool cambiato = true;
         while (cambiato) {
             cambiato = false;
-            for (const auto& [nome, dati] : grezzi_) {
-                if (segmentiLetti_.contains(nome)) continue;
-                inSospeso_.erase(nome);
-                const auto motivo = accogliSegmento(nome, dati);
-                if (!motivo) {
-                    scartati_.erase(nome);
-                    cambiato = true;
-                } else if (*motivo == kInSospeso) {
-                    scartati_.erase(nome);
+            for (auto& [nome, grezzo] : grezzi_) {
+                if (grezzo.accolto) continue;
+                if (!inSospeso_.empty()) inSospeso_.erase(nome);
+                const auto motivo = accogli(nome, grezzo.hlc, grezzo.dati);
+                if (!motivo || *motivo == kInSospeso) {
+                    if (!scartati_.empty()) scartati_.erase(nome);
+                    if (!motivo) grezzo.accolto = cambiato = true;
                 } else {
                     scartati_.insert_or_assign(nome, *motivo);
                 }
@@ -225,8 +231,11 @@ EsitoElaborazione Segmenti::elabora() {
 void Segmenti::azzeraStato() {
     operazioni_.clear();
     opsPerRec_.clear();
+    inOrdine_.clear();
     visti_.clear();
     segmentiLetti_.clear();
+    for (auto& [nome, grezzo] : grezzi_)
+        grezzo.accolto = false;
     inSospeso_.clear();
     metaSeg_.clear();
     scartati_.clear();
@@ -260,24 +269,22 @@ std::string Segmenti::ora() const {
     return isoDaMs(orologio_.adessoMs());
 }
 
+// Login keys are cached by the text that carries them, which names its record too: the same
+// text under another record (copied there by someone) is not taken from the cache.
 std::size_t Segmenti::conservaChiave(std::string_view rec, std::string_view chiave, VistaByte k) {
-    std::string voce(rec);
-    voce.push_back('|');
-    voce.append(chiave);
-    const auto it = chiaviLogin_.find(voce);
-    if (it != chiaviLogin_.end()) return it->second;
+    const auto it = chiaviLogin_.find(chiave);
+    if (it != chiaviLogin_.end() && it->second.rec == rec) return it->second.posto;
     const auto posto = cassetta_.prossimo();
     std::copy(k.begin(), k.end(), posto.begin());
     const std::size_t i = cassetta_.tieni();
-    chiaviLogin_.emplace(std::move(voce), i);
+    if (it == chiaviLogin_.end())
+        chiaviLogin_.emplace(std::string(chiave), ChiaveInCassetta{std::string(rec), i});
     return i;
 }
 
 std::size_t Segmenti::chiaveCondivisa(const Operazione& op) {
-    std::string voce = op.rec;
-    voce.push_back('|');
-    voce.append(op.chiave);
-    if (const auto it = chiaviLogin_.find(voce); it != chiaviLogin_.end()) return it->second;
+    const auto it = chiaviLogin_.find(op.chiave);
+    if (it != chiaviLogin_.end() && it->second.rec == op.rec) return it->second.posto;
     Byte blocco;
     try {
         blocco = daBase64Url(op.chiave);
@@ -293,7 +300,7 @@ std::size_t Segmenti::chiaveCondivisa(const Operazione& op) {
             continue;
         }
         const std::size_t i = cassetta_.tieni();
-        chiaviLogin_.emplace(std::move(voce), i);
+        if (it == chiaviLogin_.end()) chiaviLogin_.emplace(op.chiave, ChiaveInCassetta{op.rec, i});
         return i;
     }
     throw ErroreCifratura();
@@ -378,16 +385,24 @@ void Segmenti::accogliProprio(const BloccoNominato& segmento) {
     const std::string prefisso = std::string(blocchi::kSegmenti) + "/";
     if (nome.starts_with(prefisso)) nome.remove_prefix(prefisso.size());
     aggiungi(nome, segmento.dati);
-    inSospeso_.erase(std::string(nome));
-    auto motivo = accogliSegmento(nome, segmento.dati);
+    const std::string chiave(nome);
+    inSospeso_.erase(chiave);
+    std::optional<std::string> motivo;
+    if (const auto it = definitivi_.find(nome); it != definitivi_.end()) {
+        motivo = it->second;
+    } else {
+        Grezzo& grezzo = grezzi_.find(nome)->second;
+        motivo = accogli(nome, grezzo.hlc, grezzo.dati);
+        grezzo.accolto = !motivo;
+    }
     if (!motivo) {
-        scartati_.erase(std::string(nome));
+        scartati_.erase(chiave);
         return;
     }
     if (*motivo == kInSospeso) {
         motivo = inSospeso_.find(nome)->second;
     } else {
-        scartati_.insert_or_assign(std::string(nome), *motivo);
+        scartati_.insert_or_assign(chiave, *motivo);
     }
     throw ErroreCassaforte("Errore interno nella scrittura: " + *motivo + ".");
 }
@@ -403,43 +418,53 @@ std::vector<std::string> Segmenti::records() const {
     return recs;
 }
 
-std::vector<const OpAccolta*> Segmenti::ordinate(std::string_view rec) {
+const std::vector<const OpAccolta*>& Segmenti::ordinateIn(std::string_view rec,
+                                                          std::vector<const OpAccolta*>& appoggio) {
+    static const std::vector<const OpAccolta*> nessuna;
     const auto it = opsPerRec_.find(rec);
-    if (it == opsPerRec_.end()) return {};
-    Record& record = it->second;
+    if (it == opsPerRec_.end()) return nessuna;
+    return ordinateDi(it->first, it->second, appoggio);
+}
+
+const std::vector<const OpAccolta*>& Segmenti::ordinateDi(std::string_view rec, Record& record,
+                                                          std::vector<const OpAccolta*>& appoggio) {
     if (!record.ordinato) {
         std::sort(record.ops.begin(), record.ops.end(), primaDi);
         record.ordinato = true;
     }
     if (const auto mappa = nomeMappa(rec)) {
         if (!mappaDegliAmministratori(*mappa) || !regole_.multiutente(*this)) return record.ops;
-        std::vector<const OpAccolta*> ammesse;
+        appoggio.clear();
         for (const OpAccolta* op : record.ops) {
-            if (regole_.amministratore(op->autore, *this)) ammesse.push_back(op);
+            if (regole_.amministratore(op->autore, *this)) appoggio.push_back(op);
         }
-        return ammesse;
+        return appoggio;
     }
     if (!proprietarioRec(rec) && !regole_.utentiAttivi(*this)) return record.ops;
-    return regole_.autorizzate(rec, record.ops, *this);
+    appoggio = regole_.autorizzate(rec, record.ops, *this);
+    return appoggio;
 }
 
-std::optional<StatoRecord> Segmenti::stato(std::string_view rec) {
-    StatoRecord s;
-    s.ops = ordinate(rec);
-    if (s.ops.empty()) return std::nullopt;
-    s.corrente = s.ops.back();
-    if (s.ops.size() == 1) {
-        s.linea.insert(s.corrente->op.id);
-        return s;
+std::vector<const OpAccolta*> Segmenti::ordinate(std::string_view rec) {
+    std::vector<const OpAccolta*> appoggio;
+    return ordinateIn(rec, appoggio);
+}
+
+std::unordered_set<std::string_view> lineaDi(const std::vector<const OpAccolta*>& ops) {
+    std::unordered_set<std::string_view> linea;
+    if (ops.empty()) return linea;
+    if (ops.size() == 1) {
+        linea.insert(ops.back()->op.id);
+        return linea;
     }
     std::unordered_multimap<std::string_view, const OpAccolta*> perId;
-    for (const OpAccolta* op : s.ops)
+    for (const OpAccolta* op : ops)
         perId.emplace(op->op.id, op);
-    std::vector<std::string_view> daVisitare{s.corrente->op.id};
+    std::vector<std::string_view> daVisitare{ops.back()->op.id};
     while (!daVisitare.empty()) {
         const std::string_view id = daVisitare.back();
         daVisitare.pop_back();
-        if (!s.linea.insert(id).second) continue;
+        if (!linea.insert(id).second) continue;
         const auto [da, a] = perId.equal_range(id);
         for (auto it = da; it != a; ++it) {
             const Operazione& op = it->second->op;
@@ -449,6 +474,15 @@ std::optional<StatoRecord> Segmenti::stato(std::string_view rec) {
             }
         }
     }
+    return linea;
+}
+
+std::optional<StatoRecord> Segmenti::stato(std::string_view rec) {
+    StatoRecord s;
+    s.ops = ordinate(rec);
+    if (s.ops.empty()) return std::nullopt;
+    s.corrente = s.ops.back();
+    s.linea = lineaDi(s.ops);
     return s;
 }
 

@@ -32,6 +32,7 @@ struct OpAccolta {
     // The decrypted header, read once: normalised for logins, as written for maps.
     mutable std::shared_ptr<const Testata> testata;
     mutable std::shared_ptr<const nlohmann::ordered_json> grezza;
+    mutable std::string chiaveOrdine;  // of the description, for the list
 };
 
 struct MetaSegmento {
@@ -51,6 +52,9 @@ struct StatoRecord {
     bool eliminato() const { return corrente->op.elimina; }
     bool inConflitto(const OpAccolta& op) const { return !linea.contains(op.op.id); }
 };
+
+// The ids the last operation descends from or merges, itself included.
+std::unordered_set<std::string_view> lineaDi(const std::vector<const OpAccolta*>& ops);
 
 // A row of the login list.
 struct VoceElenco {
@@ -199,6 +203,8 @@ class Segmenti {
         BufferSicuro propria;
     };
 
+    std::optional<std::string> accogli(std::string_view nome, const std::string& hlc,
+                                       VistaByte dati);
     std::string sospendi(std::string_view nome, std::string_view motivo);
     void azzeraStato();
     void scartaPerSempre(std::string_view nome, std::string_view motivo);
@@ -207,13 +213,24 @@ class Segmenti {
     std::size_t conservaChiave(std::string_view rec, std::string_view chiave, VistaByte k);
     std::string ora() const;
     std::vector<VoceElenco> calcolaElenco(bool eliminati);
+    const std::vector<const OpAccolta*>& ordinateIn(std::string_view rec,
+                                                    std::vector<const OpAccolta*>& appoggio);
+    const std::vector<const OpAccolta*>& ordinateDi(std::string_view rec, Record& record,
+                                                    std::vector<const OpAccolta*>& appoggio);
 
     std::string idBunch_;
     Orologio orologio_;
     RegoleAccesso& regole_;
     Anello anello_;
 
-    std::map<std::string, Byte, std::less<>> grezzi_;
+    // Every segment whose name and fingerprint are sound, as read.
+    struct Grezzo {
+        Byte dati;
+        std::string hlc;
+        bool accolto = false;
+    };
+    std::map<std::string, Grezzo, std::less<>> grezzi_;
+    Byte chiaro_;  // the segment being read, wiped after each
     std::map<std::string, std::string, std::less<>> definitivi_;  // name to reason
     std::set<std::string, std::less<>> segmentiLetti_;
     std::map<std::string, std::string, std::less<>> scartati_;
@@ -223,11 +240,17 @@ class Segmenti {
 
     std::deque<OpAccolta> operazioni_;
     MappaTesto<Record> opsPerRec_;
+    // The records in the order of their identifiers, made again when a record is added.
+    std::vector<std::pair<const std::string, Record>*> inOrdine_;
     std::unordered_set<std::string, HashTesto, std::equal_to<>>
         visti_;  // rec, id and author of every accepted operation
 
     CassettaChiavi cassetta_;
-    MappaTesto<std::size_t> chiaviLogin_;  // rec + "|" + chiave text
+    struct ChiaveInCassetta {
+        std::string rec;
+        std::size_t posto;
+    };
+    MappaTesto<ChiaveInCassetta> chiaviLogin_;  // by the text of the operation's chiave
 
     std::set<std::string> illeggibili_;
     std::size_t nascosti_ = 0;

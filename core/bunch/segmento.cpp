@@ -1,6 +1,7 @@
 #include "core/bunch/segmento.h"
 
 #include "core/bunch/legami.h"
+#include "core/bunch/lettura_json.h"
 #include "core/bunch/nomi_blocchi.h"
 #include "core/crypto/cifratura.h"
 #include "core/crypto/codifiche.h"
@@ -44,6 +45,25 @@ std::string testoSegmento(std::string_view dispositivo, const std::vector<Operaz
     return testo;
 }
 
+std::optional<std::string> verificaFirmaSegmento(std::string_view testo,
+                                                 const std::optional<std::string>& chiave,
+                                                 std::string_view firma, std::string_view idBunch,
+                                                 std::string_view hlc) {
+    if (!chiave) return std::nullopt;
+    const auto dove = testo.rfind(kSeparatoreFirma);
+    if (dove == std::string_view::npos) return std::nullopt;
+    const std::string_view coda = testo.substr(dove);
+    if (coda.size() != kSeparatoreFirma.size() + firma.size() + 2 ||
+        coda.substr(kSeparatoreFirma.size(), firma.size()) != firma || !coda.ends_with("\"}")) {
+        return std::nullopt;
+    }
+    std::string firmato = prefissoFirmaSegmento(idBunch, hlc);
+    firmato.append(testo.substr(0, dove));
+    firmato.push_back('}');
+    if (!verificaTesto(*chiave, firmato, firma)) return std::nullopt;
+    return chiave;
+}
+
 std::optional<std::string> verificaFirmaSegmento(std::string_view testo, const Json& segmento,
                                                  std::string_view idBunch, std::string_view hlc) {
     const auto chiave = segmento.find("chiave");
@@ -52,21 +72,179 @@ std::optional<std::string> verificaFirmaSegmento(std::string_view testo, const J
         !firma->is_string()) {
         return std::nullopt;
     }
-    const auto& firmaB64 = firma->get_ref<const std::string&>();
-    const auto dove = testo.rfind(kSeparatoreFirma);
-    if (dove == std::string_view::npos) return std::nullopt;
-    const std::string_view coda = testo.substr(dove);
-    if (coda.size() != kSeparatoreFirma.size() + firmaB64.size() + 2 ||
-        coda.substr(kSeparatoreFirma.size(), firmaB64.size()) != firmaB64 ||
-        !coda.ends_with("\"}")) {
+    return verificaFirmaSegmento(testo, chiave->get<std::string>(),
+                                 firma->get_ref<const std::string&>(), idBunch, hlc);
+}
+
+namespace {
+
+// A field read as it comes; a repeated key replaces what came before.
+struct Campo {
+    enum class Tipo { assente, nullo, testo, altro } tipo = Tipo::assente;
+    std::string testo;
+
+    void leggi(CursoreJson& c) {
+        const char p = c.prossimo();
+        if (p == '"') {
+            tipo = Tipo::testo;
+            testo = c.stringa();
+            return;
+        }
+        const Json v = c.valore();
+        tipo = v.is_null() ? Tipo::nullo : Tipo::altro;
+        testo.clear();
+    }
+    bool eTesto() const { return tipo == Tipo::testo; }
+};
+
+std::optional<Operazione> leggiOperazioneDa(CursoreJson& c) {
+    if (c.prossimo() != '{') {
+        c.valore();
         return std::nullopt;
     }
-    std::string firmato = prefissoFirmaSegmento(idBunch, hlc);
-    firmato.append(testo.substr(0, dove));
-    firmato.push_back('}');
-    const auto& pubblica = chiave->get_ref<const std::string&>();
-    if (!verificaTesto(pubblica, firmato, firmaB64)) return std::nullopt;
-    return pubblica;
+    c.apriOggetto();
+    Campo id, rec, hlc, base, tipo, chiave, testata, corpo;
+    enum class Unisce { assente, testi, altro } unisce = Unisce::assente;
+    std::vector<std::string> uniti;
+    Json buste, acl;
+    std::string k;
+    while (c.chiave(k)) {
+        Campo* campo = k == "id"        ? &id
+                       : k == "rec"     ? &rec
+                       : k == "hlc"     ? &hlc
+                       : k == "base"    ? &base
+                       : k == "tipo"    ? &tipo
+                       : k == "chiave"  ? &chiave
+                       : k == "testata" ? &testata
+                       : k == "corpo"   ? &corpo
+                                        : nullptr;
+        if (campo != nullptr) {
+            campo->leggi(c);
+        } else if (k == "unisce") {
+            uniti.clear();
+            if (c.prossimo() != '[') {
+                c.valore();
+                unisce = Unisce::altro;
+                continue;
+            }
+            unisce = Unisce::testi;
+            c.apriArray();
+            while (c.altroElemento()) {
+                Campo u;
+                u.leggi(c);
+                if (!u.eTesto()) unisce = Unisce::altro;
+                uniti.push_back(std::move(u.testo));
+            }
+        } else if (k == "buste") {
+            buste = c.valore();
+        } else if (k == "acl") {
+            acl = c.valore();
+        } else {
+            c.valore();
+        }
+    }
+    const bool scrivi = tipo.eTesto() && tipo.testo == "scrivi";
+    const bool elimina = tipo.eTesto() && tipo.testo == "elimina";
+    if (!id.eTesto() || !rec.eTesto() || !hlc.eTesto() ||
+        !(base.tipo == Campo::Tipo::nullo || base.eTesto()) || !(scrivi || elimina) ||
+        !chiave.eTesto() || (scrivi && (!testata.eTesto() || !corpo.eTesto())) ||
+        unisce == Unisce::altro) {
+        return std::nullopt;
+    }
+    Operazione op;
+    op.id = std::move(id.testo);
+    op.rec = std::move(rec.testo);
+    op.hlc = std::move(hlc.testo);
+    if (base.eTesto()) op.base = std::move(base.testo);
+    op.unisce = std::move(uniti);
+    op.elimina = elimina;
+    op.chiave = std::move(chiave.testo);
+    if (scrivi) {
+        op.testata = std::move(testata.testo);
+        op.corpo = std::move(corpo.testo);
+    }
+    op.buste = std::move(buste);
+    op.acl = std::move(acl);
+    return op;
+}
+
+bool numeroUno(const Json& v) {
+    return v.is_number() && v.get<double>() == 1;
+}
+
+}  // namespace
+
+ContenutoSegmento leggiSegmento(std::string_view testo) {
+    ContenutoSegmento s;
+    CursoreJson c(testo);
+    if (c.prossimo() != '{') {
+        c.valore();
+        c.fine();
+        return s;
+    }
+    c.apriOggetto();
+    bool versione = false;
+    bool conOps = false;
+    bool fv = false;
+    Campo chiave, firma;
+    std::string k;
+    while (c.chiave(k)) {
+        if (k == "v") {
+            versione = numeroUno(c.valore());
+        } else if (k == "fv") {
+            fv = numeroUno(c.valore());
+        } else if (k == "chiave") {
+            chiave.leggi(c);
+        } else if (k == "firma") {
+            firma.leggi(c);
+        } else if (k == "ops") {
+            s.ops.clear();
+            conOps = c.prossimo() == '[';
+            if (!conOps) {
+                c.valore();
+                continue;
+            }
+            c.apriArray();
+            while (c.altroElemento())
+                s.ops.push_back(leggiOperazioneDa(c));
+        } else {
+            c.valore();
+        }
+    }
+    c.fine();
+    s.valido = versione && conOps;
+    s.firmato = fv && firma.eTesto();
+    if (chiave.eTesto()) s.chiave = std::move(chiave.testo);
+    s.firma = std::move(firma.testo);
+    return s;
+}
+
+ContenutoSegmento leggiSegmentoDaValore(Json valore) {
+    ContenutoSegmento s;
+    if (!valore.is_object()) return s;
+    const auto campo = [&](const char* nome) -> Json* {
+        const auto it = valore.find(nome);
+        return it == valore.end() ? nullptr : &*it;
+    };
+    Json* ops = campo("ops");
+    if (ops != nullptr && ops->is_array()) {
+        for (auto& op : *ops) {
+            if (operazioneValida(op)) {
+                s.ops.push_back(leggiOperazione(std::move(op)));
+            } else {
+                s.ops.push_back(std::nullopt);
+            }
+        }
+    }
+    const Json* v = campo("v");
+    const Json* fv = campo("fv");
+    const Json* firma = campo("firma");
+    const Json* chiave = campo("chiave");
+    s.valido = v != nullptr && numeroUno(*v) && ops != nullptr && ops->is_array();
+    s.firmato = fv != nullptr && numeroUno(*fv) && firma != nullptr && firma->is_string();
+    if (chiave != nullptr && chiave->is_string()) s.chiave = chiave->get<std::string>();
+    if (firma != nullptr && firma->is_string()) s.firma = firma->get<std::string>();
+    return s;
 }
 
 BloccoNominato cifraSegmento(VistaByte chiave, std::string_view idBunch, std::string_view hlc,

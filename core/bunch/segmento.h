@@ -28,9 +28,28 @@ std::string testoSegmento(std::string_view dispositivo, const std::vector<Operaz
                           const Firmatario* firmatario, std::string_view idBunch,
                           std::string_view hlc);
 
+// A decrypted segment as read: what the acceptance rules look at, in one pass over the text
+// without building the whole value (repeated keys count as JSON counts them: the last).
+struct ContenutoSegmento {
+    bool valido = false;  // an object whose v is 1 and whose ops is an array
+    // Each operation, or nothing for one that fails the operation check.
+    std::vector<std::optional<Operazione>> ops;
+    bool firmato = false;               // fv is 1 and firma a text
+    std::optional<std::string> chiave;  // when a text
+    std::string firma;
+};
+// Raises an Errore for text that is not JSON.
+ContenutoSegmento leggiSegmento(std::string_view testo);
+// The same from the whole parsed value: the plain reading the fast one must agree with.
+ContenutoSegmento leggiSegmentoDaValore(nlohmann::ordered_json valore);
+
 // Checks the signature of a decrypted segment whose fv is 1 and firma a text: the text must
 // end with exactly ,"firma":"<firma>"} and the signature verify with `chiave` over the text
 // before it. The signing key (base64url) when it does; nothing for any failure.
+std::optional<std::string> verificaFirmaSegmento(std::string_view testo,
+                                                 const std::optional<std::string>& chiave,
+                                                 std::string_view firma, std::string_view idBunch,
+                                                 std::string_view hlc);
 std::optional<std::string> verificaFirmaSegmento(std::string_view testo,
                                                  const nlohmann::ordered_json& segmento,
                                                  std::string_view idBunch, std::string_view hlc);

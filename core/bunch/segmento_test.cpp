@@ -5,6 +5,7 @@
 #include <cstdio>
 
 #include "core/bunch/banco_prova.h"
+#include "core/crypto/errore.h"
 #include "core/crypto/impronte.h"
 
 namespace tovrin {
@@ -103,6 +104,81 @@ TEST(Segmento, FileNamedByClockAndFingerprint) {
     EXPECT_EQ(nome->hlc, kHlc);
     EXPECT_EQ(nome->impronta, improntaDi(b.dati));
     EXPECT_EQ(decifraInChiaro(chiave, b.dati, legameSegmento(kIdBunch, kHlc)).testo(), "{}");
+}
+
+}  // namespace
+}  // namespace tovrin
+
+namespace tovrin {
+namespace {
+
+bool stessa(const Operazione& a, const Operazione& b) {
+    return operazioneInJson(a) == operazioneInJson(b);
+}
+
+// The one-pass reading agrees with the reading of the whole parsed value.
+void comeIlValore(const std::string& testo) {
+    std::optional<Json> valore;
+    try {
+        valore = Json::parse(testo);
+    } catch (const Json::exception&) {
+    }
+    if (!valore) {
+        EXPECT_THROW(leggiSegmento(testo), Errore) << testo;
+        return;
+    }
+    const ContenutoSegmento a = leggiSegmento(testo);
+    const ContenutoSegmento b = leggiSegmentoDaValore(*valore);
+    EXPECT_EQ(a.valido, b.valido) << testo;
+    EXPECT_EQ(a.firmato, b.firmato) << testo;
+    EXPECT_EQ(a.chiave, b.chiave) << testo;
+    EXPECT_EQ(a.firma, b.firma) << testo;
+    ASSERT_EQ(a.ops.size(), b.ops.size()) << testo;
+    for (std::size_t i = 0; i < a.ops.size(); ++i) {
+        ASSERT_EQ(a.ops[i].has_value(), b.ops[i].has_value()) << testo << " op " << i;
+        if (a.ops[i]) {
+            EXPECT_TRUE(stessa(*a.ops[i], *b.ops[i])) << testo << " op " << i;
+        }
+    }
+}
+
+TEST(LeggiSegmento, AgreesWithTheWholeValue) {
+    const std::string op =
+        R"({"id":"a","rec":"r","hlc":"h","base":null,"tipo":"scrivi","chiave":"k","testata":"t","corpo":"c"})";
+    const std::string testi[] = {
+        R"({"v":1,"dispositivo":"d","ops":[)" + op + "]}",
+        R"({"v":1,"ops":[]})",
+        R"({"v":1.0,"ops":[],"fv":1,"chiave":"k","firma":"f"})",
+        R"({"v":1,"ops":[],"fv":1,"firma":3})",
+        R"({"v":1,"ops":[],"fv":2,"firma":"f","chiave":4})",
+        R"({"v":2,"ops":[)" + op + "]}",
+        R"({"ops":[]})",
+        R"({"v":1,"ops":{}})",
+        R"({"v":1,"ops":[],"ops":{}})",
+        R"({"v":1,"ops":{},"ops":[)" + op + "]}",
+        R"({"v":1,"v":2,"ops":[]})",
+        R"([{"v":1}])",
+        R"("testo")",
+        R"({"v":1,"ops":[1,null,"x",[],{}]})",
+        R"({"v":1,"ops":[{"id":"a","rec":"r","hlc":"h","base":"b","tipo":"elimina","chiave":"k"}]})",
+        R"({"v":1,"ops":[{"id":"a","rec":"r","hlc":"h","tipo":"elimina","chiave":"k"}]})",
+        R"({"v":1,"ops":[{"id":"a","rec":"r","hlc":"h","base":1,"tipo":"elimina","chiave":"k"}]})",
+        R"({"v":1,"ops":[{"id":"a","rec":"r","hlc":"h","base":null,"tipo":"elimina","chiave":"k","testata":5}]})",
+        R"({"v":1,"ops":[{"id":"a","id":7,"rec":"r","hlc":"h","base":null,"tipo":"elimina","chiave":"k"}]})",
+        R"({"v":1,"ops":[{"id":7,"id":"a","rec":"r","hlc":"h","base":null,"tipo":"elimina","chiave":"k"}]})",
+        R"({"v":1,"ops":[{"id":"a","rec":"r","hlc":"h","base":null,"tipo":"elimina","chiave":"k","unisce":["x","y"]}]})",
+        R"({"v":1,"ops":[{"id":"a","rec":"r","hlc":"h","base":null,"tipo":"elimina","chiave":"k","unisce":["x",2]}]})",
+        R"({"v":1,"ops":[{"id":"a","rec":"r","hlc":"h","base":null,"tipo":"elimina","chiave":"k","unisce":null}]})",
+        R"({"v":1,"ops":[{"id":"a","rec":"r","hlc":"h","base":null,"tipo":"elimina","chiave":"k","unisce":[1],"unisce":["z"]}]})",
+        R"({"v":1,"ops":[{"id":"a","rec":"~p.u.x","hlc":"h","base":null,"tipo":"elimina","chiave":"","buste":{"u":"b"},"acl":{"proprietario":"u"},"altro":[[1]]}]})",
+        R"({"v":1,"ops":[{"id":"a","rec":"r","hlc":"h","base":null,"tipo":"scrivi","chiave":"k","testata":"t"}]})",
+        R"({"v":1,"ops":[{"id":"a","rec":"r","hlc":"h","base":null,"tipo":"modifica","chiave":"k"}]})",
+        R"({"v":1,"ops":[)" + op + "," + op + "]}",
+        R"({"v":1,"ops":[)",
+        R"({"v":1,"ops":[]} x)",
+    };
+    for (const auto& t : testi)
+        comeIlValore(t);
 }
 
 }  // namespace

@@ -1,0 +1,222 @@
+// What opening a Bunch of 10,000 logins costs after its key is known: decrypting and
+// accepting every segment, then folding the records and building the list. Both are to stay
+// a small fraction of the one Argon2id derivation the opening pays first.
+#include <benchmark/benchmark.h>
+#include <malloc.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <new>
+
+#include "core/bunch/segmenti.h"
+#include "core/crypto/chiavi.h"
+#include "core/logins/login.h"
+
+// Heap use, for the size of the folded state and the peak of the list building; counted only
+// in the benchmark that reports it, so the timed ones pay nothing for it.
+namespace {
+bool gConta = false;
+std::size_t gInUso = 0;
+std::size_t gPicco = 0;
+
+void* prendi(std::size_t n) {
+    void* p = std::malloc(n == 0 ? 1 : n);
+    if (p == nullptr) throw std::bad_alloc();
+    if (gConta) {
+        gInUso += malloc_usable_size(p);
+        if (gInUso > gPicco) gPicco = gInUso;
+    }
+    return p;
+}
+void lascia(void* p) noexcept {
+    if (p == nullptr) return;
+    if (gConta) gInUso -= malloc_usable_size(p);
+    std::free(p);
+}
+}  // namespace
+
+void* operator new(std::size_t n) {
+    return prendi(n);
+}
+void* operator new[](std::size_t n) {
+    return prendi(n);
+}
+void operator delete(void* p) noexcept {
+    lascia(p);
+}
+void operator delete[](void* p) noexcept {
+    lascia(p);
+}
+void operator delete(void* p, std::size_t) noexcept {
+    lascia(p);
+}
+void operator delete[](void* p, std::size_t) noexcept {
+    lascia(p);
+}
+
+namespace tovrin {
+namespace {
+
+constexpr const char* kIdBunch = "AAECAwQFBgcICQoLDA0ODw";
+constexpr std::int64_t kAdesso = 1764411330123;
+constexpr std::size_t kLogin = 10000;
+constexpr double kMiB = 1024.0 * 1024.0;
+
+struct Bunch {
+    BufferSicuro chiave = BufferSicuro::casuale(32);
+    RegoleAccesso regole;
+    std::vector<BloccoNominato> segmenti;
+    std::size_t byteInChiaro = 0;
+};
+
+// One segment per login, one write each: a header with a few attributes filled in and a body
+// of `elementi` items (two give segments of about 1 KiB).
+Bunch crea(std::size_t elementi) {
+    Bunch n;
+    Segmenti scrittore(kIdBunch, Orologio("ab12cd34", [] { return kAdesso; }), n.regole);
+    scrittore.anello().aggiungi(0, n.chiave, true);
+    const std::string ora = "2025-11-29T10:15:30.123Z";
+    for (std::size_t i = 0; i < kLogin; ++i) {
+        Testata t = nuovaTestata(ora);
+        t.codice = std::to_string(i + 1);
+        t.attributo("descrizione").v = "Login numero " + std::to_string(i);
+        t.attributo("urlAccesso").v = "https://example.com/";
+        Corpo c;
+        const char* etichette[] = {"utente", "password", "pin", "codice", "nota"};
+        for (std::size_t k = 0; k < elementi; ++k) {
+            c.elementi.push_back(
+                nuovoElemento(etichette[k], BufferSicuro::daTesto("valore-1234"), ora));
+        }
+        c.elementi[1].segreto = true;
+        std::vector<Operazione> ops{scrittore.preparaOp(std::nullopt, t, c)};
+        n.segmenti.push_back(scrittore.preparaSegmento(ops));
+    }
+    for (const auto& s : n.segmenti)
+        n.byteInChiaro += s.dati.size() - 40;
+    return n;
+}
+
+Bunch& conCinqueElementi() {
+    static Bunch b = crea(5);
+    return b;
+}
+
+Bunch& daUnKiB() {
+    static Bunch b = crea(2);
+    return b;
+}
+
+std::unique_ptr<Segmenti> lettore(Bunch& b) {
+    auto s = std::make_unique<Segmenti>(kIdBunch, Orologio("bbbbbbbb", [] { return kAdesso; }),
+                                        b.regole);
+    s->anello().aggiungi(0, b.chiave, true);
+    return s;
+}
+
+void carica(Segmenti& s, const Bunch& b) {
+    for (const auto& seg : b.segmenti)
+        s.aggiungi(seg.nome.substr(4), seg.dati);
+}
+
+// The bytes as a place hands them over, ready to be moved in.
+std::vector<BloccoNominato> copie(const Bunch& b) {
+    std::vector<BloccoNominato> c;
+    c.reserve(b.segmenti.size());
+    for (const auto& seg : b.segmenti)
+        c.push_back({seg.nome.substr(4), seg.dati});
+    return c;
+}
+
+// Every segment decrypted, parsed, checked and its operations filed.
+void decifraEAccogli(benchmark::State& stato) {
+    Bunch& b = daUnKiB();
+    std::size_t accolti = 0;
+    for (auto _ : stato) {
+        stato.PauseTiming();
+        auto s = lettore(b);
+        auto blocchi = copie(b);
+        stato.ResumeTiming();
+        for (auto& blocco : blocchi)
+            s->aggiungi(blocco.nome, std::move(blocco.dati));
+        accolti = s->elabora().nuovi;
+        stato.PauseTiming();
+        s.reset();
+        stato.ResumeTiming();
+    }
+    if (accolti != kLogin) stato.SkipWithError("segmenti non accolti");
+    stato.counters["byte_per_segmento"] = static_cast<double>(b.byteInChiaro) / kLogin;
+    stato.SetItemsProcessed(stato.iterations() * static_cast<std::int64_t>(kLogin));
+}
+BENCHMARK(decifraEAccogli)->Unit(benchmark::kMillisecond);
+
+// The first list after opening: every record folded, every header decrypted and normalised,
+// the rows sorted in Italian order.
+void piegaEdElenca(benchmark::State& stato) {
+    Bunch& b = conCinqueElementi();
+    std::size_t righeViste = kLogin;
+    for (auto _ : stato) {
+        stato.PauseTiming();
+        auto s = lettore(b);
+        carica(*s, b);
+        s->elabora();
+        stato.ResumeTiming();
+
+        const auto righe = s->elenco();
+        benchmark::DoNotOptimize(righe.data());
+
+        stato.PauseTiming();
+        righeViste = std::min(righeViste, righe.size());
+        s.reset();
+        stato.ResumeTiming();
+    }
+    if (righeViste != kLogin) stato.SkipWithError("righe mancanti");
+}
+BENCHMARK(piegaEdElenca)->Unit(benchmark::kMillisecond);
+
+// Memory, once: the heap the accepted state holds (raw segments, operations, indexes) and
+// the further peak while the first list is built (decrypted headers, rows).
+void memoria(benchmark::State& stato) {
+    Bunch& b = conCinqueElementi();
+    for (auto _ : stato) {
+        gInUso = gPicco = 0;
+        gConta = true;
+        auto s = lettore(b);
+        carica(*s, b);
+        s->elabora();
+        const std::size_t accolto = gInUso;
+        gPicco = accolto;
+        const auto righe = s->elenco();
+        const std::size_t picco = gPicco;
+        const std::size_t dopo = gInUso;
+        gConta = false;
+        stato.counters["stato_MiB"] = static_cast<double>(accolto) / kMiB;
+        stato.counters["picco_elenco_MiB"] = static_cast<double>(picco - accolto) / kMiB;
+        stato.counters["dopo_elenco_MiB"] = static_cast<double>(dopo - accolto) / kMiB;
+    }
+}
+BENCHMARK(memoria)->Iterations(1)->Unit(benchmark::kMillisecond);
+
+// A later list, headers already decrypted: folding and sorting only.
+void elencaDiNuovo(benchmark::State& stato) {
+    Bunch& b = conCinqueElementi();
+    auto s = lettore(b);
+    carica(*s, b);
+    s->elabora();
+    s->elenco();
+    for (auto _ : stato) {
+        s->invalida();
+        benchmark::DoNotOptimize(s->elenco().data());
+    }
+}
+BENCHMARK(elencaDiNuovo)->Unit(benchmark::kMillisecond);
+
+void argon2idPredefinito(benchmark::State& stato) {
+    const Byte sale(kLunghezzaSale, 7);
+    for (auto _ : stato) {
+        benchmark::DoNotOptimize(derivaChiave("una frase lunga di parole", sale, kKdfPredefinito));
+    }
+}
+BENCHMARK(argon2idPredefinito)->Unit(benchmark::kMillisecond);
+
+}  // namespace
+}  // namespace tovrin

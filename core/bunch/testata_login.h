@@ -1,0 +1,18 @@
+#pragma once
+
+#include <optional>
+#include <string_view>
+
+#include "core/logins/login.h"
+
+namespace tovrin {
+
+// The decrypted header of a login version in the plain shape this program writes ("v": 2,
+// texts where texts are due, no fields of later versions), normalised straight from its text:
+// the same header normalizzaTestata gives from the parsed value, without building that value,
+// which is most of the cost of the first list. Nothing for any other shape (earlier versions,
+// obsolete logins, extra fields): those take the general way. Raises an Errore for text that
+// is not JSON.
+std::optional<Testata> testataSemplice(std::string_view testo);
+
+}  // namespace tovrin
