@@ -18,6 +18,7 @@
 #include <stdexcept>
 #include <string_view>
 
+#include "cli/elenco_json.h"
 #include "core/bunch/cassaforte.h"
 #include "core/crypto/buffer_sicuro.h"
 #include "core/crypto/errore.h"
@@ -282,21 +283,9 @@ QCoro::Task<int> elenca(const Riga& riga) {
     std::unique_ptr<Cassaforte> c = co_await apri(riga);
     const auto righe = c->elenco(riga.ha("--eliminati"));
     if (riga.ha("--json")) {
-        Json lista = Json::array();
-        for (const auto& r : righe) {
-            Json o = Json::object();
-            o["rec"] = r.rec;
-            o["codice"] = r.testata->codice;
-            o["descrizione"] = r.testata->attributo("descrizione").v;
-            o["testata"] = testataInJson(*r.testata);
-            o["versione"] = r.versione;
-            o["hlc"] = r.hlc;
-            o["eliminato"] = r.eliminato;
-            o["conflitti"] = r.conflitti;
-            o["codiceDoppio"] = r.codiceDoppio;
-            lista.push_back(std::move(o));
-        }
-        std::cout << lista.dump() << '\n';
+        std::string testo = elencoInJson(righe);
+        testo += '\n';
+        std::cout.write(testo.data(), static_cast<std::streamsize>(testo.size()));
     } else {
         for (const auto& r : righe) {
             std::cout << r.testata->codice << '\t' << r.testata->attributo("descrizione").v;

@@ -104,17 +104,17 @@ std::string nomeDaMostrare(const Testata& t) {
     return d.empty() ? t.codice : d;
 }
 
-struct SegmentoLetto {
+struct BloccoSegmento {
     std::string nome;
     std::optional<Byte> dati;  // nothing for a name that is not a segment's
 };
 
 // The segments of the place that `noto` does not know yet, in name order.
-QCoro::Task<std::vector<SegmentoLetto>> leggiSegmenti(Luogo& luogo,
-                                                      std::function<bool(std::string_view)> noto) {
+QCoro::Task<std::vector<BloccoSegmento>> leggiSegmenti(Luogo& luogo,
+                                                       std::function<bool(std::string_view)> noto) {
     std::vector<std::string> nomi = co_await luogo.elenca(std::string(blocchi::kSegmenti));
     std::sort(nomi.begin(), nomi.end());
-    std::vector<SegmentoLetto> letti;
+    std::vector<BloccoSegmento> letti;
     letti.reserve(nomi.size());
     for (auto& nome : nomi) {
         if (noto && noto(nome)) continue;
@@ -278,7 +278,7 @@ QCoro::Task<std::unique_ptr<Cassaforte>> Cassaforte::apri(std::shared_ptr<Luogo>
     // The segments are read while Argon2id runs; a failure to read them is told only after
     // the password proved right, as when they are read after it.
     QCoro::Task<Sblocco> sblocco = sbloccaCompleto(*testata, password);
-    std::vector<SegmentoLetto> letti;
+    std::vector<BloccoSegmento> letti;
     std::exception_ptr erroreLettura;
     try {
         letti = co_await leggiSegmenti(*luogo, {});
@@ -399,7 +399,7 @@ QCoro::Task<EsitoElaborazione> Cassaforte::ricarica() {
     std::function<bool(std::string_view)> noto = [s](std::string_view nome) {
         return s->noto(nome);
     };
-    std::vector<SegmentoLetto> letti = co_await leggiSegmenti(*luogo_, std::move(noto));
+    std::vector<BloccoSegmento> letti = co_await leggiSegmenti(*luogo_, std::move(noto));
     // Closed while the place was read: what was read belongs to no one.
     controllaAperta();
     for (auto& l : letti)

@@ -1,0 +1,22 @@
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/bunch/segmenti.h"
+#include "core/logins/login.h"
+
+namespace tovrin::cli {
+
+// The text of `elenca --json`, written straight from the rows. Building the same list as
+// nlohmann values and dumping it took longer than opening the Bunch; the bytes are the ones
+// dump() gives (compact, UTF-8 unescaped, invalid UTF-8 refused alike).
+std::string elencoInJson(const std::vector<VoceElenco>& righe);
+
+// testataInJson(t).dump(), without building the value.
+void scriviTestata(std::string& out, const Testata& t);
+// A JSON string as dump() writes it.
+void scriviStringa(std::string& out, std::string_view s);
+
+}  // namespace tovrin::cli
