@@ -2,7 +2,9 @@
 
 #include <qcoro/qcorotask.h>
 
+#include <chrono>
 #include <cstddef>
+#include <cstdint>
 #include <functional>
 #include <map>
 #include <memory>
@@ -34,6 +36,9 @@ class Gestore {
     Gestore(Registro& registro, ApriLuogo apri, Orario& orario = orarioDiSistema(),
             Registro::Casuale casuale = Registro::Casuale());
     Gestore(Registro& registro, const Fabbrica& fabbrica, Orario& orario = orarioDiSistema());
+    ~Gestore();
+    Gestore(const Gestore&) = delete;
+    Gestore& operator=(const Gestore&) = delete;
 
     // "cambio": called on every change of the engine's state.
     void suCambio(std::function<void()> gestore);
@@ -58,6 +63,23 @@ class Gestore {
     QCoro::Task<EsitoAllineamento> riallinea(
         std::string idBunch, std::optional<nlohmann::ordered_json> testata = std::nullopt);
 
+    // Retries: while any replica waits for changes, every Bunch with waiting replicas is
+    // aligned after 2, 5, 15, 30 and 60 seconds, then every 60, until nothing waits.
+    void programmaRiprova();
+    // Aligns, one after another, every Bunch with waiting replicas; failures are ignored.
+    QCoro::Task<void> riallineaInAttesa();
+    // One full alignment 30 seconds after the last change of the Bunch.
+    void programmaDopoModifica(const std::string& idBunch);
+    // Clears both timers.
+    void fermaRiprova();
+    bool riprovaProgrammata() const noexcept { return riprova_.attivo; }
+    // When the after-change alignment is due (milliseconds), while its timer runs.
+    std::optional<std::int64_t> sincronizzazioneProgrammata() const;
+    // "in-corso", "in-attesa", "errore" or "ferma".
+    std::string_view fase() const;
+    // Nothing runs, no alignment is due and no replica that holds back quitting waits.
+    bool puoUscire() const;
+
     // The next alignment starts from the user's action.
     void daUtente() { prossimaDaUtente_ = true; }
     // The running or last alignment's progress; nothing before the first.
@@ -66,6 +88,14 @@ class Gestore {
     const LapidiViste& lapidi() const noexcept { return lapidi_; }
 
   private:
+    // A timer on the injected clock: starting it again or stopping it leaves the earlier wait
+    // to wake up and find it is no longer wanted.
+    struct Timer {
+        std::uint64_t generazione = 0;
+        bool attivo = false;
+    };
+    QCoro::Task<void> scadenzaRiprova(std::uint64_t generazione, std::chrono::milliseconds dopo);
+    QCoro::Task<void> scadenzaDopoModifica(std::uint64_t generazione);
     QCoro::Task<EsitoAllineamento> allinea(std::string idBunch,
                                            std::optional<nlohmann::ordered_json> testata,
                                            std::shared_ptr<Sincronizzazione> record);
@@ -81,6 +111,13 @@ class Gestore {
     std::shared_ptr<Sincronizzazione> sincronizzazione_;
     LapidiViste lapidi_;
     std::vector<std::function<void()>> gestori_;
+    Timer riprova_;
+    std::size_t tentativo_ = 0;
+    Timer dopoModifica_;
+    std::string bunchDaRiallineare_;
+    std::int64_t scadenzaDopoModifica_ = 0;
+    // Waits still pending on the clock when the engine goes look at this before touching it.
+    std::shared_ptr<bool> vivo_ = std::make_shared<bool>(true);
 };
 
 }  // namespace tovrin

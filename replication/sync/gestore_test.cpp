@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <QCoreApplication>
+#include <chrono>
 #include <map>
 #include <set>
 
@@ -147,6 +149,15 @@ class Allineamento : public testing::Test {
     }
 
     void SetUp() override { FileCondiviso::accodati = 0; }
+    void avanza(std::chrono::milliseconds quanto) {
+        orario.avanza(quanto);
+        QCoreApplication::processEvents();
+    }
+    void TearDown() override {
+        // Lets every wait still on the clock wake up and find it is no longer wanted.
+        gestore.fermaRiprova();
+        avanza(std::chrono::hours(1));
+    }
 
     test::CartellaTemporanea datiRegistro;
     ArchivioRegistro archivio{datiRegistro.percorso()};
@@ -155,6 +166,8 @@ class Allineamento : public testing::Test {
     std::map<std::string, std::shared_ptr<test::FileRileggibile>> file_;
     std::map<std::string, std::shared_ptr<LuogoMemoria>> cartelle_;
     int aperture = 0;
+    int fallite = 0;
+    std::vector<Passo> passi;
     Gestore gestore{registro,
                     [this](const CopiaRegistro& c) -> std::unique_ptr<Luogo> {
                         ++aperture;
@@ -163,6 +176,7 @@ class Allineamento : public testing::Test {
                                 std::make_unique<FileCondiviso>(file_[c.rif]), orario);
                         if (cartelle_.contains(c.rif))
                             return std::make_unique<CartellaCondivisa>(cartelle_[c.rif]);
+                        ++fallite;
                         throw ErroreLuogo("Cartella non trovata: " + c.rif);
                     },
                     orario, casuali};
@@ -175,7 +189,6 @@ TEST_F(Allineamento, ThreeReplicasEndWithTheUnion) {
     const auto c = cartella("c", testata(), {s[3]});
     registro.segnaDaAllineare(kBunch);
 
-    std::vector<Passo> passi;
     gestore.suCambio([&] {
         const auto r = gestore.sincronizzazione();
         if (passi.empty() || passi.back() != r->passo) passi.push_back(r->passo);
@@ -400,6 +413,89 @@ TEST_F(Allineamento, NoReadableHeaderIsAnError) {
     }
     EXPECT_EQ(gestore.sincronizzazione()->passo, Passo::fine);
     EXPECT_EQ(gestore.lavoriInCorso(), 0u);
+}
+
+class Tempi : public Allineamento {
+  protected:
+    std::set<const Sincronizzazione*> allineamenti;
+};
+
+TEST_F(Tempi, RetriesFollowTheScheduleUntilNothingWaits) {
+    using namespace std::chrono_literals;
+    cartella("qui", testata(), {segmento(1)});
+    const auto via = irraggiungibile("chiavetta");
+    registro.segnaDaAllineare(kBunch);
+    EXPECT_EQ(gestore.fase(), "errore");
+    gestore.programmaRiprova();
+    EXPECT_EQ(gestore.fase(), "in-attesa");
+    EXPECT_FALSE(gestore.puoUscire());
+
+    // Each alignment tries to open the missing replica once.
+    for (const auto ritardo : {2000ms, 5000ms, 15000ms, 30000ms, 60000ms, 60000ms, 60000ms}) {
+        const int prima = fallite;
+        avanza(ritardo - 1ms);
+        EXPECT_EQ(fallite, prima) << ritardo.count();
+        avanza(1ms);
+        EXPECT_EQ(fallite, prima + 1) << ritardo.count();
+        EXPECT_TRUE(gestore.riprovaProgrammata());
+    }
+
+    // It comes back: the next retry completes and nothing is scheduled any more.
+    auto file = std::make_shared<test::FileRileggibile>();
+    file->imposta(scriviFile({{"tovrin.json", testoTestata(testata())}}));
+    file_["chiavetta"] = file;
+    avanza(60000ms);
+    EXPECT_FALSE(registro.copia(kBunch, via)->daAllineare);
+    EXPECT_FALSE(gestore.riprovaProgrammata());
+    EXPECT_EQ(gestore.fase(), "ferma");
+    EXPECT_TRUE(gestore.puoUscire());
+
+    // The next failure starts again from the first delay.
+    file_.erase("chiavetta");
+    gestore.dimenticaLuogo(kBunch, via);
+    riallinea();
+    ASSERT_TRUE(gestore.riprovaProgrammata());
+    const int prima = fallite;
+    avanza(2000ms);
+    EXPECT_EQ(fallite, prima + 1);
+}
+
+TEST_F(Tempi, QuittingWaitsOnlyForReplicasThatAreNotRemovable) {
+    cartella("qui", testata(), {segmento(1)});
+    const auto via = irraggiungibile("chiavetta");
+    registro.impostaOccasionale(kBunch, via, true);
+    riallinea();
+    EXPECT_TRUE(registro.copia(kBunch, via)->daAllineare);
+    EXPECT_TRUE(gestore.puoUscire());
+    registro.impostaOccasionale(kBunch, via, false);
+    EXPECT_FALSE(gestore.puoUscire());
+}
+
+TEST_F(Tempi, ABurstOfChangesGivesOneAlignmentAfterTheLast) {
+    using namespace std::chrono_literals;
+    cartella("a", testata(), {segmento(1)});
+    cartella("b", testata(), {segmento(2)});
+    gestore.suCambio([&] {
+        if (gestore.sincronizzazione()) allineamenti.insert(gestore.sincronizzazione().get());
+    });
+
+    for (int i = 0; i < 3; ++i) {
+        gestore.programmaDopoModifica(kBunch);
+        EXPECT_EQ(gestore.sincronizzazioneProgrammata(), orario.adessoMs() + 30000);
+        avanza(10000ms);
+    }
+    EXPECT_TRUE(allineamenti.empty());
+    EXPECT_EQ(gestore.fase(), "in-attesa");
+    EXPECT_FALSE(gestore.puoUscire());
+    avanza(19999ms);
+    EXPECT_TRUE(allineamenti.empty());
+    avanza(1ms);
+    EXPECT_EQ(allineamenti.size(), 1u);
+    EXPECT_FALSE(gestore.sincronizzazioneProgrammata());
+    EXPECT_TRUE(nomi("a").contains(segmento(2).nome));
+    EXPECT_EQ(gestore.fase(), "ferma");
+    avanza(std::chrono::minutes(10));
+    EXPECT_EQ(allineamenti.size(), 1u);
 }
 
 }  // namespace
