@@ -32,6 +32,7 @@ Gestore::Gestore(Registro& registro, const Fabbrica& fabbrica, Orario& orario)
 
 Gestore::~Gestore() {
     *vivo_ = false;
+    if (cassaforte_) cassaforte_->chiudi();
 }
 
 void Gestore::suCambio(std::function<void()> gestore) {
@@ -41,6 +42,21 @@ void Gestore::suCambio(std::function<void()> gestore) {
 void Gestore::cambio() {
     for (const auto& gestore : gestori_)
         gestore();
+}
+
+std::optional<CopiaRegistro> Gestore::copiaAttuale() const {
+    if (!cassaforte_ || !copiaInUso_) return std::nullopt;
+    // The registry's record as it is now (its states change with every alignment).
+    if (auto attuale = registro_.copia(cassaforte_->id(), copiaInUso_->id)) return attuale;
+    return copiaInUso_;
+}
+
+void Gestore::chiudi() {
+    if (cassaforte_) cassaforte_->chiudi();
+    cassaforte_.reset();
+    copiaInUso_.reset();
+    ultimoAllineamento_.reset();
+    cambio();
 }
 
 std::shared_ptr<Luogo> Gestore::luogoDi(const std::string& idBunch, const CopiaRegistro& copia) {

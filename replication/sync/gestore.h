@@ -15,6 +15,7 @@
 #include <utility>
 #include <vector>
 
+#include "core/bunch/cassaforte.h"
 #include "core/bunch/luogo.h"
 #include "core/bunch/orario.h"
 #include "replication/places/errori_luogo.h"
@@ -42,6 +43,19 @@ class Gestore {
 
     // "cambio": called on every change of the engine's state.
     void suCambio(std::function<void()> gestore);
+    // Dispatches "cambio" for a change made to the open Bunch outside this class.
+    void notificaCambio() { cambio(); }
+
+    // The open Bunch, or nullptr.
+    Cassaforte* aperta() const noexcept { return cassaforte_.get(); }
+    // The registry record of the replica the open Bunch reads and writes.
+    std::optional<CopiaRegistro> copiaAttuale() const;
+    // Locks the open Bunch (its keys are wiped) and forgets everything tied to it.
+    void chiudi();
+    // The result of the last alignment of the open Bunch.
+    const std::optional<EsitoAllineamento>& ultimoAllineamento() const noexcept {
+        return ultimoAllineamento_;
+    }
 
     // The place of a replica record, opened once and reused until it fails or is forgotten.
     std::shared_ptr<Luogo> luogoDi(const std::string& idBunch, const CopiaRegistro& copia);
@@ -103,6 +117,11 @@ class Gestore {
 
     Registro& registro_;
     ApriLuogo apri_;
+    // Shared so a job still waiting on a place keeps the object it works on alive after
+    // chiudi; the keys are wiped at once all the same.
+    std::shared_ptr<Cassaforte> cassaforte_;
+    std::optional<CopiaRegistro> copiaInUso_;
+    std::optional<EsitoAllineamento> ultimoAllineamento_;
     Orario& orario_;
     Registro::Casuale casuale_;
     std::map<std::pair<std::string, std::string>, std::shared_ptr<Luogo>> luoghi_;
