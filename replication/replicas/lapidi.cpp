@@ -44,7 +44,8 @@ std::string contenutoLapide(const Json& l) {
     return testoTupla(tupla);
 }
 
-Json creaLapide(VistaByte chiaveBunch, const CampiLapide& campi, const Firmatario* firmatario) {
+Json creaLapide(VistaByte chiaveBunch, const CampiLapide& campi,
+                const FirmatarioLapide* firmatario) {
     Json l = Json::object();
     l["formato"] = kFormatoLapide;
     l["bunch"] = campi.bunch;

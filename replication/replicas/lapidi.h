@@ -32,7 +32,7 @@ struct CampiLapide {
 
 // Whoever signs: the public key, and an operation signing bytes with the private key kept
 // elsewhere.
-struct Firmatario {
+struct FirmatarioLapide {
     Byte pubblica;
     std::function<Byte(VistaByte)> firma;
 };
@@ -43,7 +43,7 @@ std::string contenutoLapide(const nlohmann::ordered_json& lapide);
 
 // The record: formato, the fields, prova, then firma and chiaveFirma with a signer.
 nlohmann::ordered_json creaLapide(VistaByte chiaveBunch, const CampiLapide& campi,
-                                  const Firmatario* firmatario = nullptr);
+                                  const FirmatarioLapide* firmatario = nullptr);
 
 // True when the proof opens under the Bunch key and holds the record's fingerprint, and, for a
 // signed record, its key is the expected one (when given) and the signature verifies. Any

@@ -31,7 +31,7 @@ CampiLapide campi() {
 
 struct Firmante {
     CoppiaChiavi coppia = coppiaFirmaDaSeme(BufferSicuro::casuale(32));
-    Firmatario firmatario() const {
+    FirmatarioLapide firmatario() const {
         return {coppia.pubblica, [this](VistaByte dati) { return firmaDi(coppia.privata, dati); }};
     }
     std::string pubblica() const { return aBase64Url(coppia.pubblica); }
