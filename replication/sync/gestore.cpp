@@ -16,10 +16,6 @@ using Json = nlohmann::ordered_json;
 
 constexpr const char* kSenzaTestata = "Nessuna replica raggiungibile per leggere la testata.";
 
-using namespace std::chrono_literals;
-constexpr std::array kRitardiRiprova = {2000ms, 5000ms, 15000ms, 30000ms, 60000ms};
-constexpr auto kDopoModifica = 30000ms;
-
 }  // namespace
 
 Gestore::Gestore(Registro& registro, ApriLuogo apri, Orario& orario, Registro::Casuale casuale)
@@ -28,7 +24,9 @@ Gestore::Gestore(Registro& registro, ApriLuogo apri, Orario& orario, Registro::C
 Gestore::Gestore(Registro& registro, const Fabbrica& fabbrica, Orario& orario)
     : Gestore(
           registro, [&fabbrica](const CopiaRegistro& copia) { return fabbrica.apri(copia); },
-          orario) {}
+          orario) {
+    fabbrica_ = &fabbrica;
+}
 
 Gestore::~Gestore() {
     *vivo_ = false;
@@ -135,6 +133,15 @@ QCoro::Task<EsitoAllineamento> Gestore::riallinea(std::string idBunch,
         errore = std::current_exception();
         record->errore = e.what();
     }
+    if (!errore && cassaforte_ && cassaforte_->id() == idBunch) {
+        ultimoAllineamento_ = risposta;
+        const std::shared_ptr<Cassaforte> cassaforte = cassaforte_;
+        try {
+            co_await dopoAllineamentoAperto(cassaforte);
+        } catch (const std::exception&) {
+            // Reloading and the sights are done again after the next alignment.
+        }
+    }
 
     const auto inLinea =
         std::count_if(risposta.copie.begin(), risposta.copie.end(),
@@ -212,91 +219,6 @@ QCoro::Task<EsitoAllineamento> Gestore::allinea(std::string idBunch, std::option
     }
     co_await identificaCopie(registro_, idBunch, std::move(allineate), casuale_, orario_);
     co_return esito;
-}
-
-void Gestore::programmaRiprova() {
-    ++riprova_.generazione;
-    riprova_.attivo = false;
-    if (registro_.inAttesa() == 0) {
-        tentativo_ = 0;
-        cambio();
-        return;
-    }
-    const auto dopo = kRitardiRiprova[std::min(tentativo_, kRitardiRiprova.size() - 1)];
-    ++tentativo_;
-    riprova_.attivo = true;
-    // Left to run on its own: the wait checks on waking whether it is still wanted.
-    QCoro::Task<void> attesa = scadenzaRiprova(riprova_.generazione, dopo);
-    cambio();
-}
-
-QCoro::Task<void> Gestore::scadenzaRiprova(std::uint64_t generazione,
-                                           std::chrono::milliseconds dopo) {
-    const std::shared_ptr<bool> vivo = vivo_;
-    co_await orario_.attendi(dopo);
-    if (!*vivo || generazione != riprova_.generazione) co_return;
-    riprova_.attivo = false;
-    co_await riallineaInAttesa();
-    if (!*vivo) co_return;
-    if (!riprova_.attivo) programmaRiprova();
-}
-
-QCoro::Task<void> Gestore::riallineaInAttesa() {
-    for (const auto& voce : registro_.cassaforti()) {
-        if (registro_.inAttesa(voce.id) == 0) continue;
-        try {
-            co_await riallinea(voce.id);
-        } catch (const std::exception&) {
-            // The next retry tries again.
-        }
-    }
-}
-
-void Gestore::programmaDopoModifica(const std::string& idBunch) {
-    ++dopoModifica_.generazione;
-    dopoModifica_.attivo = true;
-    bunchDaRiallineare_ = idBunch;
-    scadenzaDopoModifica_ = orario_.adessoMs() + kDopoModifica.count();
-    QCoro::Task<void> attesa = scadenzaDopoModifica(dopoModifica_.generazione);
-    cambio();
-}
-
-QCoro::Task<void> Gestore::scadenzaDopoModifica(std::uint64_t generazione) {
-    const std::shared_ptr<bool> vivo = vivo_;
-    co_await orario_.attendi(kDopoModifica);
-    if (!*vivo || generazione != dopoModifica_.generazione) co_return;
-    dopoModifica_.attivo = false;
-    const std::string idBunch = bunchDaRiallineare_;
-    try {
-        co_await riallinea(idBunch);
-    } catch (const std::exception&) {
-        // Retries and the next change try again.
-    }
-    if (*vivo) cambio();
-}
-
-void Gestore::fermaRiprova() {
-    ++riprova_.generazione;
-    riprova_.attivo = false;
-    ++dopoModifica_.generazione;
-    dopoModifica_.attivo = false;
-    cambio();
-}
-
-std::optional<std::int64_t> Gestore::sincronizzazioneProgrammata() const {
-    if (!dopoModifica_.attivo) return std::nullopt;
-    return scadenzaDopoModifica_;
-}
-
-std::string_view Gestore::fase() const {
-    if (lavoriInCorso_ > 0) return "in-corso";
-    if (dopoModifica_.attivo) return "in-attesa";
-    if (registro_.inAttesa() > 0) return riprova_.attivo ? "in-attesa" : "errore";
-    return "ferma";
-}
-
-bool Gestore::puoUscire() const {
-    return lavoriInCorso_ == 0 && !dopoModifica_.attivo && registro_.inAttesaBloccanti() == 0;
 }
 
 }  // namespace tovrin

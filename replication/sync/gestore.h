@@ -23,13 +23,31 @@
 #include "replication/registry/registro.h"
 #include "replication/replicas/lapidi.h"
 #include "replication/sync/allineamento.h"
+#include "replication/sync/luogo_in_uso.h"
 #include "replication/sync/sincronizzazione.h"
 
 namespace tovrin {
 
+// How the sync engine opens a Bunch.
+struct OpzioniApertura {
+    // Asks the user to compare the founder's fingerprint; true when confirmed.
+    std::function<QCoro::Task<bool>(std::string impronta)> confermaFondatore;
+    // Answer as soon as the Bunch is open and finish the work after opening meanwhile.
+    bool sottofondo = false;
+    // Called when that background work ends, if the same Bunch is still open.
+    std::function<void()> dopo;
+};
+
+// How a save through the sync engine is propagated and folded.
+struct OpzioniSalva {
+    std::vector<std::string> unisce;
+    std::optional<std::string> base;
+    bool sottofondo = false;  // propagate in the background
+};
+
 // The sync engine of one window: it keeps the places of the replicas open, brings all the
 // replicas of a Bunch into line and tells whoever listens, through one event, every change of
-// its state. It needs no password and decrypts nothing.
+// its state. It holds the open Bunch; synchronising needs no password and decrypts nothing.
 class Gestore {
   public:
     using ApriLuogo = std::function<std::unique_ptr<Luogo>(const CopiaRegistro&)>;
@@ -56,6 +74,40 @@ class Gestore {
     const std::optional<EsitoAllineamento>& ultimoAllineamento() const noexcept {
         return ultimoAllineamento_;
     }
+
+    // Opens a Bunch from the first reachable replica holding it (the named one first), then
+    // aligns its replicas and links those known elsewhere. A refusal of the Bunch itself (a
+    // wrong password, an unconfirmed founder) ends the opening without trying other replicas.
+    QCoro::Task<Cassaforte*> apri(std::string idBunch, BufferSicuro password,
+                                  std::optional<std::string> copiaScelta = std::nullopt,
+                                  OpzioniApertura opzioni = {});
+
+    // Runs a job on the open Bunch. A failure of the replica in use (anything but an
+    // ErroreCassaforte) moves the Bunch to the first replica that reloads, the one in use
+    // first, and runs the job once more there.
+    using Lavoro = std::function<QCoro::Task<void>(Cassaforte&)>;
+    QCoro::Task<void> conCopiaInUso(Lavoro lavoro);
+
+    // Propagation of a new block of the open Bunch to all its other replicas; a replica
+    // that missed an earlier change stays waiting until a full alignment.
+    QCoro::Task<void> diffondiSegmento(BloccoNominato segmento);
+    // The same without waiting; its failure is ignored.
+    void diffondiInSottofondo(BloccoNominato segmento);
+    // Waits until no background propagation is left.
+    QCoro::Task<void> attendiDiffusioni();
+    // Propagates the blocks in order.
+    QCoro::Task<void> diffondiTutti(std::vector<BloccoNominato> segmenti);
+
+    // Saves of the open Bunch, each propagated to every replica.
+    // Answers the saved login's record.
+    QCoro::Task<std::string> salva(std::optional<std::string> rec, Testata testata, Corpo corpo,
+                                   OpzioniSalva opzioni = {});
+    QCoro::Task<void> elimina(std::string rec);
+    QCoro::Task<void> scriviMappa(std::string nome, nlohmann::ordered_json voci);
+    // Marks a label as favourite or not in the map "preferenze".
+    QCoro::Task<void> preferenza(std::string etichetta, bool preferita);
+    // The favourite labels, in Italian order.
+    std::vector<std::string> preferite() const;
 
     // The place of a replica record, opened once and reused until it fails or is forgotten.
     std::shared_ptr<Luogo> luogoDi(const std::string& idBunch, const CopiaRegistro& copia);
@@ -84,8 +136,16 @@ class Gestore {
     QCoro::Task<void> riallineaInAttesa();
     // One full alignment 30 seconds after the last change of the Bunch.
     void programmaDopoModifica(const std::string& idBunch);
-    // Clears both timers.
+    // Clears every timer: retries, the after-change alignment and the periodic one.
     void fermaRiprova();
+    // Every minutes, when nothing else runs, aligns every Bunch; 0 stops it.
+    void impostaSincroniaPeriodica(int minuti);
+    // Aligns every Bunch that is not deleted and has active replicas, one after another; does
+    // nothing while any job runs.
+    QCoro::Task<void> sincronizzaTutti();
+    // Before quitting: the due after-change alignment at once, then the waiting replicas.
+    // Answers puoUscire.
+    QCoro::Task<bool> tentaPrimaDiUscire();
     bool riprovaProgrammata() const noexcept { return riprova_.attivo; }
     // When the after-change alignment is due (milliseconds), while its timer runs.
     std::optional<std::int64_t> sincronizzazioneProgrammata() const;
@@ -110,13 +170,39 @@ class Gestore {
     };
     QCoro::Task<void> scadenzaRiprova(std::uint64_t generazione, std::chrono::milliseconds dopo);
     QCoro::Task<void> scadenzaDopoModifica(std::uint64_t generazione);
+    QCoro::Task<void> scadenzaPeriodica(std::uint64_t generazione, std::chrono::milliseconds ogni);
     QCoro::Task<EsitoAllineamento> allinea(std::string idBunch,
                                            std::optional<nlohmann::ordered_json> testata,
                                            std::shared_ptr<Sincronizzazione> record);
+    // After an alignment of the open Bunch: reload it and record the sights.
+    QCoro::Task<void> dopoAllineamentoAperto(std::shared_ptr<Cassaforte> cassaforte);
+    QCoro::Task<void> lavoroDopoApertura(std::shared_ptr<Cassaforte> cassaforte);
+    QCoro::Task<void> lavoroInSottofondo(std::shared_ptr<Cassaforte> cassaforte,
+                                         std::function<void()> dopo);
+    QCoro::Task<void> collegaNote(std::shared_ptr<Cassaforte> cassaforte);
+    // The place the open Bunch works through, over the place of the replica in use.
+    std::shared_ptr<Luogo> luogoInUso(const std::string& idBunch, std::shared_ptr<Luogo> luogo);
+    // The replicas holding the open Bunch's header, the one in use first.
+    QCoro::Task<std::vector<LuogoInUso::Candidata>> copieDiRiserva(std::string idBunch);
+    // Forgets the place in use and reloads the open Bunch from that replica opened again or,
+    // failing that, from the next active replica holding it, which becomes the one in use.
+    // True when one reloaded.
+    QCoro::Task<bool> ricaricaConRitorno(std::shared_ptr<Cassaforte> cassaforte);
+    QCoro::Task<void> diffusioneInSottofondo(BloccoNominato segmento);
+    // Counts a running job for as long as it lives.
+    struct Lavorando {
+        explicit Lavorando(Gestore& g);
+        ~Lavorando();
+        Lavorando(const Lavorando&) = delete;
+        Lavorando& operator=(const Lavorando&) = delete;
+        Gestore& gestore;
+        std::shared_ptr<bool> vivo;
+    };
     void cambio();
 
     Registro& registro_;
     ApriLuogo apri_;
+    const Fabbrica* fabbrica_ = nullptr;
     // Shared so a job still waiting on a place keeps the object it works on alive after
     // chiudi; the keys are wiped at once all the same.
     std::shared_ptr<Cassaforte> cassaforte_;
@@ -135,6 +221,8 @@ class Gestore {
     Timer dopoModifica_;
     std::string bunchDaRiallineare_;
     std::int64_t scadenzaDopoModifica_ = 0;
+    Timer periodico_;
+    std::vector<QCoro::Task<void>> diffusioni_;  // background propagations, until looked at
     // Waits still pending on the clock when the engine goes look at this before touching it.
     std::shared_ptr<bool> vivo_ = std::make_shared<bool>(true);
 };

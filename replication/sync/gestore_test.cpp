@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
+#include <algorithm>
 #include <chrono>
+#include <iterator>
 #include <map>
 #include <set>
 
@@ -70,24 +72,45 @@ class FileCondiviso : public FileBackend {
     std::shared_ptr<test::FileRileggibile> file_;
 };
 
-// A folder place shared the same way.
+// A folder place shared the same way. It can be made to fail, to fail after a write landed,
+// or to wait on the clock before every read.
+struct Guasti {
+    bool tutto = false;
+    bool dopoScrittura = false;
+    bool lento = false;
+};
+
 class CartellaCondivisa : public Luogo {
   public:
-    explicit CartellaCondivisa(std::shared_ptr<LuogoMemoria> m) : m_(std::move(m)) {}
+    explicit CartellaCondivisa(std::shared_ptr<LuogoMemoria> m, const Guasti* guasti = nullptr,
+                               Orario* orario = nullptr)
+        : m_(std::move(m)), guasti_(guasti), orario_(orario) {}
     std::string tipo() const override { return "memoria"; }
     std::string descrizione() const override { return m_->descrizione(); }
     QCoro::Task<std::vector<std::string>> elenca(std::string sotto) override {
+        controlla();
         return m_->elenca(std::move(sotto));
     }
     QCoro::Task<std::optional<Byte>> leggi(std::string percorso) override {
-        return m_->leggi(std::move(percorso));
+        controlla();
+        if (guasti_ && guasti_->lento) co_await orario_->attendi(std::chrono::seconds(1));
+        std::optional<Byte> dati = co_await m_->leggi(std::move(percorso));
+        co_return dati;
     }
     QCoro::Task<bool> scriviSeNonEsiste(std::string percorso, Byte dati) override {
-        return m_->scriviSeNonEsiste(std::move(percorso), std::move(dati));
+        controlla();
+        const bool scritto = co_await m_->scriviSeNonEsiste(std::move(percorso), std::move(dati));
+        if (guasti_ && guasti_->dopoScrittura) throw ErroreLuogo("Scrittura non confermata (rete)");
+        co_return scritto;
     }
 
   private:
+    void controlla() const {
+        if (guasti_ && guasti_->tutto) throw ErroreLuogo("Cartella non raggiungibile (rete)");
+    }
     std::shared_ptr<LuogoMemoria> m_;
+    const Guasti* guasti_;
+    Orario* orario_;
 };
 
 class Allineamento : public testing::Test {
@@ -165,6 +188,7 @@ class Allineamento : public testing::Test {
     Registro registro{archivio, orario, casuali, "prova"};
     std::map<std::string, std::shared_ptr<test::FileRileggibile>> file_;
     std::map<std::string, std::shared_ptr<LuogoMemoria>> cartelle_;
+    std::map<std::string, Guasti> guasti_;
     int aperture = 0;
     int fallite = 0;
     std::vector<Passo> passi;
@@ -175,7 +199,8 @@ class Allineamento : public testing::Test {
                             return std::make_unique<LuogoFile>(
                                 std::make_unique<FileCondiviso>(file_[c.rif]), orario);
                         if (cartelle_.contains(c.rif))
-                            return std::make_unique<CartellaCondivisa>(cartelle_[c.rif]);
+                            return std::make_unique<CartellaCondivisa>(cartelle_[c.rif],
+                                                                       &guasti_[c.rif], &orario);
                         ++fallite;
                         throw ErroreLuogo("Cartella non trovata: " + c.rif);
                     },
@@ -496,6 +521,380 @@ TEST_F(Tempi, ABurstOfChangesGivesOneAlignmentAfterTheLast) {
     EXPECT_EQ(gestore.fase(), "ferma");
     avanza(std::chrono::minutes(10));
     EXPECT_EQ(allineamenti.size(), 1u);
+}
+
+const std::string kPassword = "Tr3no-Viola-Lampada!";
+
+Testata testataLogin(std::string_view descrizione) {
+    Testata t = nuovaTestata("2026-01-01T00:00:00.000Z");
+    t.attributo("descrizione").v = descrizione;
+    t.codice = descrizione;
+    std::replace(t.codice.begin(), t.codice.end(), ' ', '-');
+    return t;
+}
+
+// A real Bunch on folder replicas in memory, opened through the engine.
+class Aperto : public Allineamento {
+  protected:
+    // Creates the Bunch in a first folder replica and registers it.
+    std::string crea(const std::string& nome) {
+        auto m = std::make_shared<LuogoMemoria>(nome);
+        auto luogo = std::make_shared<CartellaCondivisa>(m);
+        auto c = test::aspetta(Cassaforte::crea(luogo, BufferSicuro::daTesto(kPassword),
+                                                {"Famiglia", "dispaaaa", {1, 8192}, &orario}));
+        vera = c->testata();
+        id = c->id();
+        c->chiudi();
+        cartelle_[nome] = m;
+        return registra(nome);
+    }
+    // Another folder replica holding every block of `da` (an identity apart), or nothing.
+    std::string copia(const std::string& nome, std::optional<std::string> da) {
+        auto m = std::make_shared<LuogoMemoria>(nome);
+        if (da) {
+            for (const auto& [percorso, dati] : cartelle_[*da]->blocchi()) {
+                if (percorso != "copia.json") test::aspetta(m->scriviSeNonEsiste(percorso, dati));
+            }
+        }
+        cartelle_[nome] = m;
+        return registra(nome);
+    }
+    std::string registra(const std::string& nome) {
+        return registro.aggiungiCopia(vera, {"disco", nome, nome, std::nullopt, std::nullopt})
+            .copia.id;
+    }
+    Cassaforte& apri(std::optional<std::string> scelta = std::nullopt,
+                     const std::string& password = kPassword) {
+        return *test::aspetta(gestore.apri(id, BufferSicuro::daTesto(password), scelta));
+    }
+    std::set<std::string> segmenti(const std::string& nome) {
+        std::set<std::string> r;
+        for (const auto& [percorso, dati] : cartelle_[nome]->blocchi()) {
+            if (percorso.starts_with("seg/")) r.insert(percorso);
+        }
+        return r;
+    }
+    std::string salva(std::string_view descrizione) {
+        return test::aspetta(gestore.salva(std::nullopt, testataLogin(descrizione), Corpo{}));
+    }
+    static std::string messaggio(const std::function<void()>& azione) {
+        try {
+            azione();
+        } catch (const std::exception& e) {
+            return e.what();
+        }
+        return "nessun errore";
+    }
+
+    Json vera;
+    std::string id;
+};
+
+TEST_F(Aperto, OpeningTakesTheFirstReplicaThatHoldsTheBunch) {
+    struct Caso {
+        const char* nome;
+        std::function<void()> primo;  // makes the first replica unusable
+        std::string nota;
+    };
+    const std::vector<Caso> casi = {
+        {"unreachable", [this] { guasti_["primo"].tutto = true; },
+         "primo: Cartella non raggiungibile (rete)"},
+        {"empty", [this] { cartelle_["primo"] = std::make_shared<LuogoMemoria>(); },
+         "primo: nessun Bunch trovato"},
+        {"another Bunch",
+         [this] {
+             auto m = std::make_shared<LuogoMemoria>();
+             test::aspetta(m->scriviSeNonEsiste("tovrin.json", testoTestata(testata())));
+             cartelle_["primo"] = m;
+         },
+         "primo: contiene un altro Bunch"},
+    };
+    for (const auto& caso : casi) {
+        SCOPED_TRACE(caso.nome);
+        registro.modifica([](ValoreRegistro& v) { v.cassaforti.clear(); });
+        cartelle_.clear();
+        for (auto& [nome, guasto] : guasti_)
+            guasto = {};
+        const auto primo = crea("primo");
+        const auto secondo = copia("secondo", "primo");
+        registro.impostaPreferita(id, primo);
+        caso.primo();
+        gestore.dimenticaLuogo(id, primo);
+
+        Cassaforte& c = apri();
+        EXPECT_EQ(c.id(), id);
+        EXPECT_EQ(gestore.aperta(), &c);
+        ASSERT_TRUE(gestore.copiaAttuale());
+        EXPECT_EQ(gestore.copiaAttuale()->id, secondo);
+        EXPECT_TRUE(registro.voce(id)->ultimaApertura);
+        ASSERT_TRUE(gestore.ultimoAllineamento());
+
+        // With no replica left, every note comes back, one per line.
+        gestore.chiudi();
+        guasti_["secondo"].tutto = true;
+        gestore.dimenticaLuogo(id, secondo);
+        EXPECT_EQ(messaggio([&] { apri(); }), "Nessuna replica raggiungibile.\n" + caso.nota +
+                                                  "\nsecondo: Cartella non raggiungibile (rete)");
+        EXPECT_FALSE(gestore.aperta());
+        EXPECT_FALSE(gestore.copiaAttuale());
+    }
+}
+
+TEST_F(Aperto, AWrongPasswordEndsTheOpeningAtOnce) {
+    crea("primo");
+    copia("secondo", "primo");
+    const int prima = aperture;
+    EXPECT_EQ(messaggio([&] { apri(std::nullopt, "Altra-Password-Lunga!"); }),
+              "Password sbagliata.");
+    // Only the first replica was opened: the second is not tried.
+    EXPECT_EQ(aperture, prima + 1);
+    EXPECT_FALSE(gestore.aperta());
+}
+
+TEST_F(Aperto, OpeningRefusals) {
+    EXPECT_EQ(messaggio([&] { apri(); }), "Bunch sconosciuto su questo dispositivo.");
+    const auto primo = crea("primo");
+    registro.dissocia(id, primo);
+    EXPECT_EQ(messaggio([&] { apri(); }),
+              "Tutte le repliche di questo Bunch sono dissociate: riassociane una.");
+}
+
+TEST_F(Aperto, OpeningAlignsEveryReplicaAndNamedReplicaGoesFirst) {
+    const auto primo = crea("primo");
+    const auto vuota = copia("vuota", std::nullopt);
+    registro.modifica([&](ValoreRegistro& v) { v.voce(id)->trova(vuota)->daCreare = true; });
+    const auto secondo = copia("secondo", "primo");
+
+    Cassaforte& c = apri(secondo);
+    EXPECT_EQ(gestore.copiaAttuale()->id, secondo);
+    // The replica to be created received the header; every replica got an identity.
+    EXPECT_TRUE(cartelle_["vuota"]->blocchi().contains("tovrin.json"));
+    for (const auto& copia : registro.copieAttive(id)) {
+        EXPECT_TRUE(copia.idGlobale) << copia.descrizione;
+        EXPECT_FALSE(copia.daAllineare) << copia.descrizione;
+    }
+    // The sights of the replicas were written into the Bunch's list and spread to all.
+    EXPECT_FALSE(c.mappa("sorelle").empty());
+    EXPECT_EQ(segmenti("primo"), segmenti("vuota"));
+    EXPECT_EQ(segmenti("primo"), segmenti("secondo"));
+    EXPECT_EQ(gestore.ultimoAllineamento()->copie.size(), 3u);
+    static_cast<void>(primo);
+}
+
+TEST_F(Aperto, InTheBackgroundTheWorkAfterOpeningEndsWithDopo) {
+    crea("primo");
+    copia("secondo", "primo");
+    guasti_["secondo"].lento = true;
+    int chiamate = 0;
+    OpzioniApertura opzioni;
+    opzioni.sottofondo = true;
+    opzioni.dopo = [&] { ++chiamate; };
+    Cassaforte* c =
+        test::aspetta(gestore.apri(id, BufferSicuro::daTesto(kPassword), std::nullopt, opzioni));
+    ASSERT_TRUE(c);
+    EXPECT_EQ(gestore.fase(), "in-corso");
+    EXPECT_EQ(chiamate, 0);
+    for (int i = 0; i < 20 && gestore.lavoriInCorso() > 0; ++i)
+        avanza(std::chrono::seconds(1));
+    EXPECT_EQ(gestore.lavoriInCorso(), 0u);
+    EXPECT_EQ(chiamate, 1);
+    EXPECT_EQ(segmenti("primo"), segmenti("secondo"));
+}
+
+class Salvataggi : public Aperto {
+  protected:
+    void SetUp() override {
+        Aperto::SetUp();
+        a = crea("a");
+        b = copia("b", "a");
+        apri();
+        // The alignment that follows the sights written at opening.
+        avanza(std::chrono::seconds(30));
+        // Only alignments started from here on count.
+        const Sincronizzazione* ultima = gestore.sincronizzazione().get();
+        gestore.suCambio([this, ultima] {
+            const auto r = gestore.sincronizzazione();
+            if (r && r.get() != ultima) allineamenti.insert(r.get());
+        });
+    }
+    std::string a, b;
+    std::set<const Sincronizzazione*> allineamenti;
+};
+
+TEST_F(Salvataggi, ThreeSavesGiveThreePropagationsAndOneAlignmentAfterTheLast) {
+    using namespace std::chrono_literals;
+    for (int i = 0; i < 3; ++i) {
+        const auto prima = segmenti("b");
+        salva("login " + std::to_string(i));
+        EXPECT_EQ(segmenti("b").size(), prima.size() + 1) << i;
+        EXPECT_EQ(segmenti("a"), segmenti("b"));
+        EXPECT_FALSE(registro.copia(id, b)->daAllineare);
+        if (i < 2) avanza(10000ms);
+    }
+    EXPECT_TRUE(allineamenti.empty());
+    EXPECT_EQ(gestore.fase(), "in-attesa");
+    avanza(29999ms);
+    EXPECT_TRUE(allineamenti.empty());
+    avanza(1ms);
+    EXPECT_EQ(allineamenti.size(), 1u);
+    avanza(std::chrono::minutes(10));
+    EXPECT_EQ(allineamenti.size(), 1u);
+    EXPECT_EQ(gestore.aperta()->elenco().size(), 3u);
+}
+
+TEST_F(Salvataggi, AReplicaThatMissedASaveWaitsForAFullAlignment) {
+    using namespace std::chrono_literals;
+    guasti_["b"].tutto = true;
+    salva("persa da b");
+    EXPECT_TRUE(registro.copia(id, b)->daAllineare);
+    EXPECT_TRUE(gestore.riprovaProgrammata());
+
+    guasti_["b"].tutto = false;
+    const auto seconda = segmenti("a");
+    salva("arriva a b");
+    const auto dopo = segmenti("a");
+    std::set<std::string> nuovo;
+    std::set_difference(dopo.begin(), dopo.end(), seconda.begin(), seconda.end(),
+                        std::inserter(nuovo, nuovo.end()));
+    ASSERT_EQ(nuovo.size(), 1u);
+    EXPECT_TRUE(segmenti("b").contains(*nuovo.begin()));
+    EXPECT_NE(segmenti("a"), segmenti("b"));
+    EXPECT_TRUE(registro.copia(id, b)->daAllineare);
+    EXPECT_FALSE(registro.copia(id, a)->daAllineare);
+
+    // The retry two seconds later is a full alignment: b gets what it missed.
+    avanza(2000ms);
+    EXPECT_EQ(segmenti("a"), segmenti("b"));
+    EXPECT_FALSE(registro.copia(id, b)->daAllineare);
+}
+
+TEST_F(Salvataggi, ASaveMovesToAnotherReplicaWhenTheOneInUseFails) {
+    struct Caso {
+        const char* nome;
+        Guasti guasto;
+    };
+    for (const Caso caso : {Caso{"unreachable", {true, false, false}},
+                            Caso{"the write landed but failed", {false, true, false}}}) {
+        SCOPED_TRACE(caso.nome);
+        gestore.chiudi();
+        for (auto& [nome, guasto] : guasti_)
+            guasto = {};
+        apri(a);
+        const auto prima = segmenti("a");
+        guasti_["a"] = caso.guasto;
+
+        const std::string rec = salva(caso.nome);
+        EXPECT_EQ(gestore.copiaAttuale()->id, b);
+        guasti_["a"] = {};
+        gestore.dimenticaLuogo(id, a);
+        test::aspetta(gestore.riallinea(id));
+        // One segment for the change, whichever replica took it first.
+        EXPECT_EQ(segmenti("a").size(), prima.size() + 1);
+        EXPECT_EQ(segmenti("a"), segmenti("b"));
+        EXPECT_EQ(gestore.aperta()->versioni(rec).size(), 1u);
+    }
+}
+
+TEST_F(Salvataggi, AJobFailingOnTheReplicaInUseRunsOnceMoreOnTheNext) {
+    struct Caso {
+        const char* nome;
+        bool erroreDelBunch;
+        std::string atteso;
+        int volte;
+        bool spostata;
+    };
+    for (const Caso& caso : {Caso{"place failure", false, "nessun errore", 2, true},
+                             Caso{"refusal of the Bunch", true, "Login inesistente.", 1, false}}) {
+        SCOPED_TRACE(caso.nome);
+        gestore.chiudi();
+        apri(a);
+        int volte = 0;
+        Gestore::Lavoro lavoro = [&](Cassaforte&) -> QCoro::Task<void> {
+            ++volte;
+            if (volte > 1) co_return;
+            if (caso.erroreDelBunch) throw ErroreCassaforte("Login inesistente.");
+            guasti_["a"].tutto = true;
+            throw ErroreLuogo("Cartella non raggiungibile (rete)");
+        };
+        EXPECT_EQ(messaggio([&] { test::aspetta(gestore.conCopiaInUso(lavoro)); }), caso.atteso);
+        EXPECT_EQ(volte, caso.volte);
+        EXPECT_EQ(gestore.copiaAttuale()->id, caso.spostata ? b : a);
+        for (auto& [nome, guasto] : guasti_)
+            guasto = {};
+    }
+    // Nothing open: nothing to run.
+    gestore.chiudi();
+    EXPECT_EQ(messaggio([&] {
+                  test::aspetta(
+                      gestore.conCopiaInUso([](Cassaforte&) -> QCoro::Task<void> { co_return; }));
+              }),
+              "Nessun Bunch aperto.");
+}
+
+TEST_F(Salvataggi, FavouritesInItalianOrder) {
+    for (const auto* etichetta : {"zeta", "Èrba", "albero", "casa"})
+        test::aspetta(gestore.preferenza(etichetta, true));
+    test::aspetta(gestore.preferenza("casa", false));
+    EXPECT_EQ(gestore.preferite(), (std::vector<std::string>{"albero", "Èrba", "zeta"}));
+    // Each change reached the other replica at once.
+    EXPECT_EQ(segmenti("a"), segmenti("b"));
+}
+
+TEST_F(Salvataggi, QuittingAlignsWhatIsDueAtOnce) {
+    salva("ultimo");
+    EXPECT_FALSE(gestore.puoUscire());
+    EXPECT_TRUE(test::aspetta(gestore.tentaPrimaDiUscire()));
+    EXPECT_EQ(allineamenti.size(), 1u);
+    EXPECT_FALSE(gestore.sincronizzazioneProgrammata());
+    EXPECT_EQ(gestore.fase(), "ferma");
+}
+
+TEST_F(Salvataggi, BackgroundPropagationsAreAwaited) {
+    guasti_["b"].lento = true;
+    OpzioniSalva opzioni;
+    opzioni.sottofondo = true;
+    test::aspetta(gestore.salva(std::nullopt, testataLogin("uno"), Corpo{}, opzioni));
+    EXPECT_NE(segmenti("a"), segmenti("b"));
+    EXPECT_EQ(gestore.fase(), "in-corso");
+    bool finite = false;
+    auto attesa = [&]() -> QCoro::Task<void> {
+        co_await gestore.attendiDiffusioni();
+        finite = true;
+    };
+    QCoro::Task<void> compito = attesa();
+    EXPECT_FALSE(finite);
+    for (int i = 0; i < 10 && !finite; ++i)
+        avanza(std::chrono::seconds(1));
+    EXPECT_TRUE(finite);
+    EXPECT_EQ(segmenti("a"), segmenti("b"));
+}
+
+TEST_F(Tempi, PeriodicAlignmentSkipsWhileAJobRuns) {
+    using namespace std::chrono_literals;
+    cartella("a", testata(), {segmento(1)});
+    cartella("b", testata(), {segmento(2)});
+    gestore.suCambio([&] {
+        if (gestore.sincronizzazione()) allineamenti.insert(gestore.sincronizzazione().get());
+    });
+    gestore.impostaSincroniaPeriodica(5);
+    avanza(std::chrono::minutes(5) - 1ms);
+    EXPECT_TRUE(allineamenti.empty());
+    avanza(1ms);
+    EXPECT_EQ(allineamenti.size(), 1u);
+
+    // A slow alignment is running: sincronizzaTutti leaves it alone.
+    guasti_["b"].lento = true;
+    QCoro::Task<EsitoAllineamento> lento = gestore.riallinea(kBunch);
+    EXPECT_EQ(allineamenti.size(), 2u);
+    test::aspetta(gestore.sincronizzaTutti());
+    EXPECT_EQ(allineamenti.size(), 2u);
+    for (int i = 0; i < 30 && !lento.isReady(); ++i)
+        avanza(std::chrono::seconds(1));
+    EXPECT_TRUE(lento.isReady());
+
+    gestore.impostaSincroniaPeriodica(0);
+    avanza(std::chrono::minutes(30));
+    EXPECT_EQ(allineamenti.size(), 2u);
 }
 
 }  // namespace

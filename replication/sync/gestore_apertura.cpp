@@ -1,0 +1,312 @@
+// Opening and closing the Bunch, the work after opening, and working on the replica in use.
+#include <algorithm>
+#include <exception>
+#include <utility>
+
+#include "core/bunch/errori.h"
+#include "core/bunch/identificativi.h"
+#include "core/bunch/nomi_blocchi.h"
+#include "core/crypto/codifiche.h"
+#include "replication/replicas/famiglie_blocchi.h"
+#include "replication/replicas/operazioni_sorelle.h"
+#include "replication/replicas/sorelle.h"
+#include "replication/sync/gestore.h"
+#include "replication/sync/luogo_in_uso.h"
+
+namespace tovrin {
+namespace {
+
+using Json = nlohmann::ordered_json;
+
+constexpr const char* kSconosciuto = "Bunch sconosciuto su questo dispositivo.";
+constexpr const char* kTutteDissociate =
+    "Tutte le repliche di questo Bunch sono dissociate: riassociane una.";
+constexpr const char* kNessunaRaggiungibile = "Nessuna replica raggiungibile.";
+constexpr const char* kNessunoAperto = "Nessun Bunch aperto.";
+
+// The header a place holds, as JSON; nothing when absent or unreadable as an object.
+QCoro::Task<std::optional<Json>> testataIn(Luogo& luogo) {
+    const std::string nome(blocchi::kTestata);
+    const std::optional<Byte> dati = co_await luogo.leggi(nome);
+    if (!dati) co_return std::nullopt;
+    Json testata = Json::parse(byteInTesto(*dati), nullptr, false);
+    if (!testata.is_object()) co_return std::nullopt;
+    co_return testata;
+}
+
+QCoro::Task<std::vector<LuogoInUso::Candidata>> nessunaCandidata() {
+    co_return {};
+}
+
+}  // namespace
+
+QCoro::Task<Cassaforte*> Gestore::apri(std::string idBunch, BufferSicuro password,
+                                       std::optional<std::string> copiaScelta,
+                                       OpzioniApertura opzioni) {
+    chiudi();
+    const std::optional<VoceRegistro> voce = registro_.voce(idBunch);
+    if (!voce) throw ErroreCassaforte(kSconosciuto);
+
+    std::vector<CopiaRegistro> copie = registro_.copieAttive(idBunch);
+    if (copiaScelta) {
+        const auto scelta = std::find_if(copie.begin(), copie.end(), [&](const CopiaRegistro& c) {
+            return c.id == *copiaScelta;
+        });
+        if (scelta != copie.end()) std::rotate(copie.begin(), scelta, scelta + 1);
+    }
+    if (copie.empty()) {
+        if (soloLapidi(registro_, idBunch))
+            throw ErroreCassaforte(std::string(kAperturaSoloLapidi));
+        throw ErroreCassaforte(kTutteDissociate);
+    }
+
+    std::string note;
+    const auto annota = [&](const CopiaRegistro& copia, std::string_view testo) {
+        note += "\n" + copia.descrizione + ": " + std::string(testo);
+    };
+    std::shared_ptr<Cassaforte> aperta;
+    std::optional<CopiaRegistro> usata;
+    for (const auto& copia : copie) {
+        std::shared_ptr<Luogo> luogo;
+        std::optional<Json> testata;
+        try {
+            luogo = luogoDi(idBunch, copia);
+            std::optional<Json> letta = co_await testataIn(*luogo);
+            testata = std::move(letta);
+        } catch (const std::exception& e) {
+            dimenticaLuogo(idBunch, copia.id);
+            annota(copia, e.what());
+            continue;
+        }
+        if (!testata) {
+            annota(copia, "nessun Bunch trovato");
+            continue;
+        }
+        if (!testata->contains("id") || (*testata)["id"] != idBunch) {
+            annota(copia, "contiene un altro Bunch");
+            continue;
+        }
+        // From here a failure is the Bunch's, not the replica's: no other replica is tried.
+        OpzioniApri perAprire;
+        perAprire.conUtenti = voce->amministratori && !voce->amministratori->empty();
+        for (const auto& [nome, blocco] : voce->accessi)
+            perAprire.accessiNoti.push_back(nome);
+        perAprire.radiceAttesa = voce->radice;
+        perAprire.pretendiRadice = true;
+        perAprire.confermaFondatore = opzioni.confermaFondatore;
+        perAprire.orario = &orario_;
+        // The recovery key will open here too, in place of the password.
+        auto inUso = luogoInUso(idBunch, luogo);
+        std::string dispositivo = registro_.dispositivo();
+        std::unique_ptr<Cassaforte> c = co_await Cassaforte::apri(
+            inUso, password, std::move(dispositivo), std::move(perAprire));
+        aperta = std::move(c);
+        usata = copia;
+        if (aperta->multiutente() && !voce->radice && !aperta->radiceFiducia().empty())
+            registro_.ricordaRadice(idBunch, aperta->radiceFiducia());
+        if (voce->testata != aperta->testata()) registro_.ricordaTestata(aperta->testata());
+        break;
+    }
+    password.azzera();
+    if (!aperta) throw ErroreCassaforte(kNessunaRaggiungibile + note);
+
+    cassaforte_ = aperta;
+    copiaInUso_ = usata;
+    registro_.segnaApertura(idBunch);
+    cambio();
+
+    if (opzioni.sottofondo) {
+        // Left to run on its own; it counts as a job while it lasts.
+        QCoro::Task<void> lavoro = lavoroInSottofondo(aperta, std::move(opzioni.dopo));
+        co_return aperta.get();
+    }
+    co_await lavoroDopoApertura(aperta);
+    co_return aperta.get();
+}
+
+QCoro::Task<void> Gestore::lavoroInSottofondo(std::shared_ptr<Cassaforte> cassaforte,
+                                              std::function<void()> dopo) {
+    const std::shared_ptr<bool> vivo = vivo_;
+    ++lavoriInCorso_;
+    cambio();
+    try {
+        co_await lavoroDopoApertura(cassaforte);
+    } catch (const std::exception&) {
+        // The next alignment does it again.
+    }
+    if (!*vivo) co_return;
+    --lavoriInCorso_;
+    cambio();
+    if (dopo && cassaforte_ == cassaforte) dopo();
+}
+
+QCoro::Task<void> Gestore::lavoroDopoApertura(std::shared_ptr<Cassaforte> cassaforte) {
+    const std::shared_ptr<bool> vivo = vivo_;
+    const std::string idBunch = cassaforte->id();
+    co_await riallinea(idBunch);
+    if (!*vivo || cassaforte_ != cassaforte) co_return;
+    // The users' work after opening goes here once Bunches have users.
+    try {
+        co_await collegaNote(cassaforte);
+    } catch (const std::exception&) {
+        // Linking is tried again at the next opening.
+    }
+    if (!*vivo || cassaforte_ != cassaforte) co_return;
+    // Deposits that have arrived are applied here once deposits exist.
+}
+
+QCoro::Task<void> Gestore::collegaNote(std::shared_ptr<Cassaforte> cassaforte) {
+    const std::string idBunch = cassaforte->id();
+    std::vector<Sorella> sorelle = leggiSorelle(cassaforte->mappa(mappe::kSorelle));
+    std::optional<std::string> identita;
+    if (const auto inUso = copiaAttuale()) identita = inUso->idGlobale;
+    Aperture aperture;
+    if (fabbrica_) {
+        aperture = apertureDi(*fabbrica_);
+    } else {
+        aperture.apri = [this](const RiferimentoLuogo& rif) {
+            CopiaRegistro copia;
+            static_cast<RiferimentoLuogo&>(copia) = rif;
+            return apri_(copia);
+        };
+        aperture.soloLettura = [](RiferimentoLuogo) -> QCoro::Task<bool> { co_return false; };
+    }
+    LimitiCollegamento limiti;
+    limiti.cartelleScelte = cartelleScelte(registro_);
+    Collegamento collegamento =
+        co_await collegaSorelleNote(registro_, idBunch, std::move(sorelle), std::move(identita),
+                                    std::move(aperture), std::move(limiti));
+    for (auto& [idCopia, luogo] : collegamento.luoghi)
+        luoghi_[{idBunch, idCopia}] = std::move(luogo);
+    if (collegamento.collegate == 0) co_return;
+    cambio();
+    if (cassaforte_ != cassaforte) co_return;
+    co_await riallinea(idBunch);
+}
+
+Gestore::Lavorando::Lavorando(Gestore& g) : gestore(g), vivo(g.vivo_) {
+    ++gestore.lavoriInCorso_;
+}
+
+Gestore::Lavorando::~Lavorando() {
+    if (*vivo) --gestore.lavoriInCorso_;
+}
+
+std::shared_ptr<Luogo> Gestore::luogoInUso(const std::string& idBunch,
+                                           std::shared_ptr<Luogo> luogo) {
+    // Both callbacks act only while this Bunch is the open one.
+    LuogoInUso::Altre altre = [this, idBunch, vivo = vivo_]() {
+        if (!*vivo) return nessunaCandidata();
+        if (copiaInUso_) dimenticaLuogo(idBunch, copiaInUso_->id);
+        return copieDiRiserva(idBunch);
+    };
+    LuogoInUso::Passata passata = [this, idBunch, vivo = vivo_](const CopiaRegistro& copia) {
+        if (*vivo && cassaforte_ && cassaforte_->id() == idBunch) copiaInUso_ = copia;
+    };
+    return std::make_shared<LuogoInUso>(std::move(luogo), std::move(altre), std::move(passata));
+}
+
+QCoro::Task<std::vector<LuogoInUso::Candidata>> Gestore::copieDiRiserva(std::string idBunch) {
+    std::vector<LuogoInUso::Candidata> candidate;
+    if (!cassaforte_ || cassaforte_->id() != idBunch || !copiaInUso_) co_return candidate;
+    const std::shared_ptr<Cassaforte> cassaforte = cassaforte_;
+    const std::string inUso = copiaInUso_->id;
+    // The replica in use first, opened again, then the others in the registry's order.
+    std::vector<CopiaRegistro> copie = registro_.copieAttive(idBunch);
+    std::stable_partition(copie.begin(), copie.end(),
+                          [&](const CopiaRegistro& c) { return c.id == inUso; });
+    for (const auto& copia : copie) {
+        try {
+            std::shared_ptr<Luogo> luogo = luogoDi(idBunch, copia);
+            const std::optional<Json> testata = co_await testataIn(*luogo);
+            if (!testata || !cassaforte->aperta() ||
+                !stessaTestata(cassaforte->testata(), *testata))
+                continue;
+            candidate.push_back({copia, std::move(luogo)});
+        } catch (const std::exception&) {
+            dimenticaLuogo(idBunch, copia.id);
+        }
+    }
+    co_return candidate;
+}
+
+QCoro::Task<bool> Gestore::ricaricaConRitorno(std::shared_ptr<Cassaforte> cassaforte) {
+    const std::string idBunch = cassaforte->id();
+    if (copiaInUso_) dimenticaLuogo(idBunch, copiaInUso_->id);
+    std::vector<LuogoInUso::Candidata> candidate = co_await copieDiRiserva(idBunch);
+    for (auto& candidata : candidate) {
+        if (cassaforte_ != cassaforte) co_return false;
+        cassaforte->cambiaLuogo(luogoInUso(idBunch, candidata.luogo));
+        try {
+            co_await cassaforte->ricarica();
+        } catch (const ErroreCassaforte&) {
+            throw;
+        } catch (const std::exception&) {
+            dimenticaLuogo(idBunch, candidata.copia.id);
+            continue;
+        }
+        if (cassaforte_ != cassaforte) co_return false;
+        copiaInUso_ = candidata.copia;
+        co_return true;
+    }
+    co_return false;
+}
+
+QCoro::Task<void> Gestore::conCopiaInUso(Lavoro lavoro) {
+    if (!cassaforte_ || !copiaInUso_) throw ErroreCassaforte(kNessunoAperto);
+    const std::shared_ptr<Cassaforte> cassaforte = cassaforte_;
+    const std::string prima = copiaInUso_->id;
+    std::exception_ptr errore;
+    try {
+        co_await lavoro(*cassaforte);
+    } catch (const ErroreCassaforte&) {
+        throw;
+    } catch (const std::exception&) {
+        errore = std::current_exception();
+    }
+    if (!errore) {
+        // A write that moved to another replica: read what that one holds.
+        if (copiaInUso_ && copiaInUso_->id != prima && cassaforte_ == cassaforte) {
+            try {
+                co_await cassaforte->ricarica();
+            } catch (const std::exception&) {
+                // The next alignment reloads it.
+            }
+            cambio();
+        }
+        co_return;
+    }
+    const bool ricaricata = co_await ricaricaConRitorno(cassaforte);
+    if (!ricaricata || !copiaInUso_ || copiaInUso_->id == prima) std::rethrow_exception(errore);
+    cambio();
+    co_await lavoro(*cassaforte);
+}
+
+QCoro::Task<void> Gestore::dopoAllineamentoAperto(std::shared_ptr<Cassaforte> cassaforte) {
+    bool guasta = false;
+    try {
+        co_await cassaforte->ricarica();
+    } catch (const ErroreCassaforte&) {
+        throw;
+    } catch (const std::exception&) {
+        guasta = true;
+    }
+    if (guasta) {
+        const bool ricaricata = co_await ricaricaConRitorno(cassaforte);
+        if (!ricaricata) co_return;
+        cambio();
+    }
+    if (cassaforte_ != cassaforte) co_return;
+    std::vector<CopiaRegistro> identificate;
+    for (const auto& copia : registro_.copieAttive(cassaforte->id())) {
+        if (copia.idGlobale) identificate.push_back(copia);
+    }
+    Json voci =
+        nuoveViste(cassaforte->mappa(mappe::kSorelle), identificate, registro_.dispositivo(),
+                   registro_.nomeDispositivo(), orario_.adessoMs());
+    if (voci.empty()) co_return;
+    std::string nome(mappe::kSorelle);
+    co_await scriviMappa(std::move(nome), std::move(voci));
+}
+
+}  // namespace tovrin

@@ -1,0 +1,211 @@
+// Propagation of every change of the open Bunch to its other replicas, and the saves that
+// produce those changes.
+#include <algorithm>
+#include <exception>
+#include <set>
+#include <utility>
+
+#include "core/bunch/errori.h"
+#include "core/bunch/identificativi.h"
+#include "core/bunch/nomi_blocchi.h"
+#include "core/crypto/codifiche.h"
+#include "core/logins/suggerimenti.h"
+#include "core/logins/tempo.h"
+#include "replication/replicas/esito_copia.h"
+#include "replication/replicas/famiglie_blocchi.h"
+#include "replication/sync/gestore.h"
+
+namespace tovrin {
+namespace {
+
+using Json = nlohmann::ordered_json;
+
+constexpr const char* kNessunoAperto = "Nessun Bunch aperto.";
+
+// One replica's share of a propagation.
+QCoro::Task<EsitoCopia> diffondiIn(CopiaPronta copia, Json testata, BloccoNominato segmento) {
+    EsitoCopia esito = esitoAllineata(copia.id);
+    Luogo& luogo = *copia.luogo;
+    const std::string nomeTestata(blocchi::kTestata);
+    try {
+        if (!copia.nuova) {
+            std::optional<Json> sua;
+            try {
+                luogo.rinfresca();
+                const std::optional<Byte> dati = co_await luogo.leggi(nomeTestata);
+                if (dati) {
+                    Json letta = Json::parse(byteInTesto(*dati), nullptr, false);
+                    if (!letta.is_discarded()) sua = std::move(letta);
+                }
+            } catch (const std::exception&) {
+                // Counts as no header.
+            }
+            if (sua && !stessaTestata(testata, *sua))
+                co_return esitoDiscorde(copia.id, testata, *sua);
+        }
+        Byte testo = testoInByte(testata.dump(2) + "\n");
+        if (luogo.haScriviMolti()) {
+            std::vector<BloccoNominato> blocchi;
+            if (copia.nuova) blocchi.push_back({nomeTestata, std::move(testo)});
+            blocchi.push_back(std::move(segmento));
+            const std::size_t scritti = co_await luogo.scriviMolti(std::move(blocchi));
+            esito.testataCreata = scritti == 2;
+            esito.ricevuti = scritti > 0 ? 1 : 0;
+            co_return esito;
+        }
+        const std::optional<Byte> presente = co_await luogo.leggi(nomeTestata);
+        if (!presente) {
+            if (!copia.nuova)
+                co_return esitoIrraggiungibile(copia.id, std::string(testi_esito::kSenzaTestata));
+            const bool creata = co_await luogo.scriviSeNonEsiste(nomeTestata, std::move(testo));
+            esito.testataCreata = creata;
+        }
+        const std::string nome = segmento.nome;
+        const bool scritto = co_await luogo.scriviSeNonEsiste(nome, std::move(segmento.dati));
+        esito.ricevuti = scritto ? 1 : 0;
+    } catch (const std::exception& e) {
+        co_return esitoIrraggiungibile(copia.id, e.what());
+    }
+    co_return esito;
+}
+
+}  // namespace
+
+QCoro::Task<void> Gestore::diffondiSegmento(BloccoNominato segmento) {
+    if (!cassaforte_) throw ErroreCassaforte(kNessunoAperto);
+    const std::shared_ptr<bool> vivo = vivo_;
+    const std::string idBunch = cassaforte_->id();
+    const Json testata = cassaforte_->testata();
+    const std::optional<std::string> inUso =
+        copiaInUso_ ? std::optional<std::string>(copiaInUso_->id) : std::nullopt;
+
+    // Replicas that missed an earlier change: this one block does not bring them into line.
+    std::set<std::string> indietro;
+    for (const auto& copia : registro_.copieAttive(idBunch)) {
+        if (copia.id != inUso && copia.ultimoEsito != testoStato(StatoCopia::allineata))
+            indietro.insert(copia.id);
+    }
+    registro_.segnaDaAllineare(idBunch);
+    programmaDopoModifica(idBunch);
+    Lavorando lavorando(*this);
+    cambio();
+
+    Raggiungibili raggiungibili = copieRaggiungibili(idBunch);
+    std::vector<EsitoCopia> esiti;
+    {
+        // Every replica at the same time; the tasks start as they are made.
+        std::vector<QCoro::Task<EsitoCopia>> compiti;
+        for (const auto& copia : raggiungibili.pronte)
+            compiti.push_back(diffondiIn(copia, testata, segmento));
+        for (auto& compito : compiti) {
+            EsitoCopia esito = co_await compito;
+            esiti.push_back(std::move(esito));
+        }
+    }
+    if (!*vivo) co_return;
+    for (auto& mancata : raggiungibili.mancate)
+        esiti.push_back(std::move(mancata));
+
+    bool fuori = !indietro.empty();
+    std::vector<Registro::EsitoDaSegnare> daSegnare;
+    for (const auto& esito : esiti) {
+        const bool allineata = esito.stato == StatoCopia::allineata;
+        if (!allineata) {
+            fuori = true;
+            if (esito.stato == StatoCopia::irraggiungibile) dimenticaLuogo(idBunch, esito.id);
+            daSegnare.push_back({esito.id, false, testoEsito(esito)});
+        } else if (!indietro.contains(esito.id)) {
+            daSegnare.push_back({esito.id, true, testoEsito(esito)});
+        }
+        // A lagging replica that took the block keeps its old outcome and keeps waiting.
+    }
+    registro_.segna(idBunch, daSegnare);
+    if (fuori && !riprova_.attivo) programmaRiprova();
+    cambio();
+}
+
+void Gestore::diffondiInSottofondo(BloccoNominato segmento) {
+    std::erase_if(diffusioni_, [](const QCoro::Task<void>& d) { return d.isReady(); });
+    diffusioni_.push_back(diffusioneInSottofondo(std::move(segmento)));
+}
+
+QCoro::Task<void> Gestore::diffusioneInSottofondo(BloccoNominato segmento) {
+    try {
+        co_await diffondiSegmento(std::move(segmento));
+    } catch (const std::exception&) {
+        // The replicas stay waiting; retries and the next alignment bring them the block.
+    }
+}
+
+QCoro::Task<void> Gestore::attendiDiffusioni() {
+    const std::shared_ptr<bool> vivo = vivo_;
+    while (*vivo) {
+        const auto inCorso = std::find_if(diffusioni_.begin(), diffusioni_.end(),
+                                          [](const QCoro::Task<void>& d) { return !d.isReady(); });
+        if (inCorso == diffusioni_.end()) break;
+        co_await *inCorso;
+    }
+    if (*vivo) std::erase_if(diffusioni_, [](const QCoro::Task<void>& d) { return d.isReady(); });
+}
+
+QCoro::Task<void> Gestore::diffondiTutti(std::vector<BloccoNominato> segmenti) {
+    for (auto& segmento : segmenti)
+        co_await diffondiSegmento(std::move(segmento));
+    // With users, the registry's copy of the administrators and access blocks is refreshed here.
+}
+
+QCoro::Task<std::string> Gestore::salva(std::optional<std::string> rec, Testata testata,
+                                        Corpo corpo, OpzioniSalva opzioni) {
+    std::optional<EsitoSalva> fatto;
+    Lavoro lavoro = [&](Cassaforte& c) -> QCoro::Task<void> {
+        Corpo copia = corpo.copia();
+        EsitoSalva esito =
+            co_await c.salva(rec, testata, std::move(copia), opzioni.unisce, opzioni.base);
+        fatto = std::move(esito);
+    };
+    co_await conCopiaInUso(std::move(lavoro));
+    cambio();
+    const std::string salvato = fatto->rec;
+    if (opzioni.sottofondo) {
+        diffondiInSottofondo(std::move(fatto->segmento));
+    } else {
+        co_await diffondiSegmento(std::move(fatto->segmento));
+    }
+    co_return salvato;
+}
+
+QCoro::Task<void> Gestore::elimina(std::string rec) {
+    std::optional<BloccoNominato> fatto;
+    Lavoro lavoro = [&](Cassaforte& c) -> QCoro::Task<void> {
+        BloccoNominato segmento = co_await c.elimina(rec);
+        fatto = std::move(segmento);
+    };
+    co_await conCopiaInUso(std::move(lavoro));
+    cambio();
+    co_await diffondiSegmento(std::move(*fatto));
+}
+
+QCoro::Task<void> Gestore::scriviMappa(std::string nome, Json voci) {
+    std::optional<BloccoNominato> fatto;
+    Lavoro lavoro = [&](Cassaforte& c) -> QCoro::Task<void> {
+        BloccoNominato segmento = co_await c.scriviMappa(nome, voci);
+        fatto = std::move(segmento);
+    };
+    co_await conCopiaInUso(std::move(lavoro));
+    cambio();
+    co_await diffondiSegmento(std::move(*fatto));
+}
+
+QCoro::Task<void> Gestore::preferenza(std::string etichetta, bool preferita) {
+    Json voci = Json::object();
+    voci["etichetta:" + etichetta] = {{"t", isoDaMs(orario_.adessoMs())}, {"preferita", preferita}};
+    std::string nome(mappe::kPreferenze);
+    co_await scriviMappa(std::move(nome), std::move(voci));
+}
+
+std::vector<std::string> Gestore::preferite() const {
+    if (!cassaforte_) throw ErroreCassaforte(kNessunoAperto);
+    return etichettePreferite(cassaforte_->mappa(mappe::kPreferenze));
+}
+
+}  // namespace tovrin
