@@ -26,6 +26,7 @@ Gestore::Gestore(Registro& registro, const Fabbrica& fabbrica, Orario& orario)
           registro, [&fabbrica](const CopiaRegistro& copia) { return fabbrica.apri(copia); },
           orario) {
     fabbrica_ = &fabbrica;
+    vicine_ = vicineDi(fabbrica);
 }
 
 Gestore::~Gestore() {
@@ -55,6 +56,12 @@ void Gestore::chiudi() {
     copiaInUso_.reset();
     ultimoAllineamento_.reset();
     cambio();
+}
+
+std::vector<ConflittoRipreso> Gestore::conflittiRipresi(const std::string& idBunch) const {
+    const auto trovati = conflitti_.find(idBunch);
+    if (trovati == conflitti_.end()) return {};
+    return trovati->second;
 }
 
 std::shared_ptr<Luogo> Gestore::luogoDi(const std::string& idBunch, const CopiaRegistro& copia) {
@@ -194,6 +201,22 @@ QCoro::Task<EsitoAllineamento> Gestore::allinea(std::string idBunch, std::option
         testata = std::move(letta);
     }
     if (!testata) throw ErroreCassaforte(kSenzaTestata);
+
+    if (vicine_) {
+        std::vector<CopiaConflitti> copie;
+        for (const auto& pronta : raggiungibili.pronte) {
+            if (auto copia = registro_.copia(idBunch, pronta.id))
+                copie.push_back({std::move(*copia), pronta.luogo});
+        }
+        try {
+            std::vector<ConflittoRipreso> precedenti = conflittiRipresi(idBunch);
+            std::vector<ConflittoRipreso> trovati = co_await riprendiConflitti(
+                registro_, idBunch, std::move(copie), vicine_, std::move(precedenti));
+            conflitti_[idBunch] = std::move(trovati);
+        } catch (const std::exception&) {
+            // The next alignment looks again.
+        }
+    }
 
     std::function<void()> avvisa = [this] { cambio(); };
     EsitoAllineamento esito =

@@ -24,6 +24,7 @@
 #include "replication/replicas/lapidi.h"
 #include "replication/sync/allineamento.h"
 #include "replication/sync/luogo_in_uso.h"
+#include "replication/sync/riprendi_conflitti.h"
 #include "replication/sync/sincronizzazione.h"
 
 namespace tovrin {
@@ -160,6 +161,11 @@ class Gestore {
     std::shared_ptr<const Sincronizzazione> sincronizzazione() const { return sincronizzazione_; }
     std::size_t lavoriInCorso() const noexcept { return lavoriInCorso_; }
     const LapidiViste& lapidi() const noexcept { return lapidi_; }
+    // The blocks taken back into the Bunch's replicas from conflict copies and overwritten
+    // versions, as the alignments found them.
+    std::vector<ConflittoRipreso> conflittiRipresi(const std::string& idBunch) const;
+    // Where conflict copies are looked for; by default the factory's neighbours, none without.
+    void impostaVicine(CercaVicine vicine) { vicine_ = std::move(vicine); }
 
   private:
     // A timer on the injected clock: starting it again or stopping it leaves the earlier wait
@@ -215,6 +221,8 @@ class Gestore {
     bool prossimaDaUtente_ = false;
     std::shared_ptr<Sincronizzazione> sincronizzazione_;
     LapidiViste lapidi_;
+    CercaVicine vicine_;
+    std::map<std::string, std::vector<ConflittoRipreso>> conflitti_;
     std::vector<std::function<void()>> gestori_;
     Timer riprova_;
     std::size_t tentativo_ = 0;

@@ -428,6 +428,34 @@ TEST_F(Allineamento, ATombstonedReplicaIsSetAside) {
     EXPECT_EQ(gestore.sincronizzazione()->errore, kAllineamentoSoloLapidi);
 }
 
+TEST_F(Allineamento, BlocksComeBackFromAConflictCopyBesideTheReplica) {
+    const auto a = contenitore("a", testata(), {segmento(1)});
+    const auto b = cartella("b", testata(), {});
+    // A copy a sync service left beside a: same Bunch, same identity, one segment more.
+    auto conflitto = std::make_shared<test::FileRileggibile>("a (conflitto)");
+    conflitto->imposta(
+        scriviFile({{"tovrin.json", testoTestata(testata())},
+                    {"copia.json", bloccoIdentita(kBunch, "id-a", "2026-01-01T00:00:00.000Z")},
+                    {segmento(2).nome, segmento(2).dati}}));
+    gestore.impostaVicine(
+        [&](RiferimentoLuogo) -> QCoro::Task<std::vector<std::unique_ptr<LuogoFile>>> {
+            std::vector<std::unique_ptr<LuogoFile>> r;
+            r.push_back(std::make_unique<LuogoFile>(std::make_unique<FileCondiviso>(conflitto)));
+            co_return r;
+        });
+
+    // The first alignment gives a its identity; the next one knows the copy is a's.
+    riallinea();
+    EXPECT_FALSE(nomi("a").contains(segmento(2).nome));
+    const auto esito = riallinea();
+    EXPECT_TRUE(esito.completo);
+    EXPECT_TRUE(nomi("a").contains(segmento(2).nome));
+    EXPECT_TRUE(nomi("b").contains(segmento(2).nome));
+    EXPECT_EQ(gestore.conflittiRipresi(kBunch),
+              (std::vector<ConflittoRipreso>{{a, "a (conflitto)", 1}}));
+    static_cast<void>(b);
+}
+
 TEST_F(Allineamento, NoReadableHeaderIsAnError) {
     irraggiungibile("x");
     try {
