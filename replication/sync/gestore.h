@@ -83,6 +83,15 @@ class Gestore {
                                   std::optional<std::string> copiaScelta = std::nullopt,
                                   OpzioniApertura opzioni = {});
 
+    // Creates a Bunch in a first, empty place, registers that replica and leaves the Bunch open
+    // from it. Answers the new registry entry.
+    QCoro::Task<VoceRegistro> crea(std::shared_ptr<Luogo> luogo, RiferimentoLuogo rif,
+                                   std::string etichetta, BufferSicuro password,
+                                   ParametriKdf kdf = kKdfPredefinito);
+    // Detaches a replica on this device; the open Bunch moves to another replica when it was
+    // the one in use. Its files stay where they are.
+    QCoro::Task<void> dissocia(std::string idBunch, std::string idCopia);
+
     // Runs a job on the open Bunch. A failure of the replica in use (anything but an
     // ErroreCassaforte) moves the Bunch to the first replica that reloads, the one in use
     // first, and runs the job once more there.

@@ -23,6 +23,8 @@ constexpr const char* kTutteDissociate =
     "Tutte le repliche di questo Bunch sono dissociate: riassociane una.";
 constexpr const char* kNessunaRaggiungibile = "Nessuna replica raggiungibile.";
 constexpr const char* kNessunoAperto = "Nessun Bunch aperto.";
+constexpr const char* kSolaAttiva =
+    "È la sola replica attiva del Bunch aperto: chiudilo prima di dissociarla.";
 
 // The header a place holds, as JSON; nothing when absent or unreadable as an object.
 QCoro::Task<std::optional<Json>> testataIn(Luogo& luogo) {
@@ -122,6 +124,44 @@ QCoro::Task<Cassaforte*> Gestore::apri(std::string idBunch, BufferSicuro passwor
     }
     co_await lavoroDopoApertura(aperta);
     co_return aperta.get();
+}
+
+QCoro::Task<VoceRegistro> Gestore::crea(std::shared_ptr<Luogo> luogo, RiferimentoLuogo rif,
+                                        std::string etichetta, BufferSicuro password,
+                                        ParametriKdf kdf) {
+    chiudi();
+    OpzioniCrea opzioni{std::move(etichetta), registro_.dispositivo(), kdf, &orario_};
+    std::unique_ptr<Cassaforte> creata =
+        co_await Cassaforte::crea(luogo, password, std::move(opzioni));
+    password.azzera();
+    std::shared_ptr<Cassaforte> cassaforte = std::move(creata);
+    const std::string idBunch = cassaforte->id();
+    const Registro::Aggiunta aggiunta = registro_.aggiungiCopia(cassaforte->testata(), rif);
+    luoghi_[{idBunch, aggiunta.copia.id}] = luogo;
+    cassaforte->cambiaLuogo(luogoInUso(idBunch, luogo));
+    cassaforte_ = std::move(cassaforte);
+    copiaInUso_ = aggiunta.copia;
+    registro_.segnaApertura(idBunch);
+    cambio();
+    co_return *registro_.voce(idBunch);
+}
+
+QCoro::Task<void> Gestore::dissocia(std::string idBunch, std::string idCopia) {
+    const bool inUso =
+        cassaforte_ && cassaforte_->id() == idBunch && copiaInUso_ && copiaInUso_->id == idCopia;
+    if (inUso) {
+        const auto attive = registro_.copieAttive(idBunch);
+        const bool altra = std::any_of(attive.begin(), attive.end(),
+                                       [&](const CopiaRegistro& c) { return c.id != idCopia; });
+        if (!altra) throw ErroreCassaforte(kSolaAttiva);
+    }
+    registro_.dissocia(idBunch, idCopia);
+    if (inUso) {
+        // No longer active, the replica is not among those the Bunch reloads from.
+        const std::shared_ptr<Cassaforte> cassaforte = cassaforte_;
+        co_await ricaricaConRitorno(cassaforte);
+    }
+    cambio();
 }
 
 QCoro::Task<void> Gestore::lavoroInSottofondo(std::shared_ptr<Cassaforte> cassaforte,

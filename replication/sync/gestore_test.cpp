@@ -729,6 +729,46 @@ TEST_F(Aperto, InTheBackgroundTheWorkAfterOpeningEndsWithDopo) {
     EXPECT_EQ(segmenti("primo"), segmenti("secondo"));
 }
 
+TEST_F(Aperto, ABunchCreatedInAFirstPlaceIsOpenFromIt) {
+    auto m = std::make_shared<LuogoMemoria>("nuovo");
+    cartelle_["nuovo"] = m;
+    const VoceRegistro voce = test::aspetta(
+        gestore.crea(std::make_shared<CartellaCondivisa>(m), {"disco", "nuovo", "nuovo", {}, {}},
+                     "Casa", BufferSicuro::daTesto(kPassword), {1, 8192}));
+    EXPECT_EQ(voce.etichetta, "Casa");
+    ASSERT_EQ(voce.copie.size(), 1u);
+    ASSERT_TRUE(gestore.aperta());
+    EXPECT_EQ(gestore.aperta()->id(), voce.id);
+    EXPECT_EQ(gestore.copiaAttuale()->id, voce.copie.front().id);
+    EXPECT_TRUE(registro.voce(voce.id)->ultimaApertura);
+    id = voce.id;
+    salva("primo");
+    EXPECT_EQ(segmenti("nuovo").size(), 1u);
+}
+
+TEST_F(Aperto, DetachingTheReplicaInUseMovesTheBunch) {
+    const auto a = crea("a");
+    apri();
+    EXPECT_EQ(messaggio([&] { test::aspetta(gestore.dissocia(id, a)); }),
+              "È la sola replica attiva del Bunch aperto: chiudilo prima di dissociarla.");
+    EXPECT_FALSE(registro.copia(id, a)->dissociata);
+
+    const auto b = copia("b", "a");
+    const auto c = copia("c", "a");
+    test::aspetta(gestore.dissocia(id, c));
+    EXPECT_TRUE(registro.copia(id, c)->dissociata);
+    EXPECT_EQ(gestore.copiaAttuale()->id, a);
+    test::aspetta(gestore.dissocia(id, a));
+    EXPECT_TRUE(registro.copia(id, a)->dissociata);
+    EXPECT_EQ(gestore.copiaAttuale()->id, b);
+    // Saves now land in b, and nothing more reaches the detached replicas.
+    const auto prima = segmenti("a");
+    salva("dopo");
+    EXPECT_EQ(segmenti("b").size(), prima.size() + 1);
+    EXPECT_EQ(segmenti("a"), prima);
+    EXPECT_EQ(segmenti("c"), prima);
+}
+
 class Salvataggi : public Aperto {
   protected:
     void SetUp() override {
