@@ -228,8 +228,9 @@ Gestore::Lavorando::Lavorando(Gestore& g) : gestore(g), vivo(g.vivo_) {
     ++gestore.lavoriInCorso_;
 }
 
-Gestore::Lavorando::~Lavorando() {
-    if (*vivo) --gestore.lavoriInCorso_;
+void Gestore::Lavorando::fine() {
+    if (inCorso && *vivo) --gestore.lavoriInCorso_;
+    inCorso = false;
 }
 
 std::shared_ptr<Luogo> Gestore::luogoInUso(const std::string& idBunch,

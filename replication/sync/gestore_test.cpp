@@ -791,9 +791,13 @@ class Salvataggi : public Aperto {
 
 TEST_F(Salvataggi, ThreeSavesGiveThreePropagationsAndOneAlignmentAfterTheLast) {
     using namespace std::chrono_literals;
+    std::string fase;
+    gestore.suCambio([&] { fase = gestore.fase(); });
     for (int i = 0; i < 3; ++i) {
         const auto prima = segmenti("b");
         salva("login " + std::to_string(i));
+        // The last word after a save: the alignment it scheduled, nothing running.
+        EXPECT_EQ(fase, "in-attesa");
         EXPECT_EQ(segmenti("b").size(), prima.size() + 1) << i;
         EXPECT_EQ(segmenti("a"), segmenti("b"));
         EXPECT_FALSE(registro.copia(id, b)->daAllineare);
