@@ -3,6 +3,8 @@ find_package(PkgConfig REQUIRED)
 pkg_check_modules(SODIUM REQUIRED IMPORTED_TARGET libsodium)
 find_package(ICU REQUIRED COMPONENTS uc i18n)
 find_package(nlohmann_json 3.10 REQUIRED)
+# The JSON reader of segments and login headers (On Demand).
+find_package(simdjson 3.0 REQUIRED)
 # The event loop and coroutines behind every wait for a place, the network or a timer.
 find_package(Qt6 6.4 REQUIRED COMPONENTS Core Concurrent)
 find_package(QCoro6 0.8 REQUIRED COMPONENTS Core)

@@ -71,12 +71,30 @@ Byte daTestoCifrato(const std::string& testo) {
 }
 
 // A decrypted header that is not JSON is as unreadable as one that does not decrypt.
-Json jsonDecifrato(std::string_view testo) {
+Json jsonDecifrato(std::string_view testo, std::size_t capacita) {
     try {
-        return leggiJson(testo);
+        return leggiJson(testo, capacita);
     } catch (const Errore&) {
         throw ErroreCifratura();
     }
+}
+
+// A decrypted header in memory wiped when freed, followed by the zeros the JSON reader reads
+// past the end of a text, so it is read where it is.
+struct TestataInChiaro {
+    ChiaroAzzerato byte;
+    std::size_t lunghezza = 0;
+
+    std::string_view testo() const { return byte.testo().substr(0, lunghezza); }
+};
+
+TestataInChiaro decifraTestata(VistaByte chiave, const Operazione& op) {
+    const Byte blocco = daTestoCifrato(op.testata);
+    TestataInChiaro t;
+    t.lunghezza = lunghezzaInChiaro(blocco);
+    t.byte = ChiaroAzzerato(t.lunghezza + kMargineJson);
+    decifraIn(chiave, blocco, legameTestataRec(op.rec, op.id), {t.byte.data(), t.lunghezza});
+    return t;
 }
 
 }  // namespace
@@ -85,9 +103,8 @@ std::shared_ptr<const Json> Segmenti::testataGrezza(const OpAccolta& op) {
     if (op.grezza) return op.grezza;
     if (op.op.elimina) throw Errore("Un'eliminazione non ha testata.");
     const ChiaveLogin chiave = chiaveDi(op);
-    const ChiaroAzzerato testo = decifraInChiaro(chiave.vista, daTestoCifrato(op.op.testata),
-                                                 legameTestataRec(op.op.rec, op.op.id));
-    op.grezza = std::make_shared<const Json>(jsonDecifrato(testo.testo()));
+    const TestataInChiaro testo = decifraTestata(chiave.vista, op.op);
+    op.grezza = std::make_shared<const Json>(jsonDecifrato(testo.testo(), testo.byte.size()));
     return op.grezza;
 }
 
@@ -95,11 +112,10 @@ std::shared_ptr<const Testata> Segmenti::testataDi(const OpAccolta& op) {
     if (op.testata) return op.testata;
     if (op.op.elimina) throw Errore("Un'eliminazione non ha testata.");
     const ChiaveLogin chiave = chiaveDi(op);
-    const ChiaroAzzerato testo = decifraInChiaro(chiave.vista, daTestoCifrato(op.op.testata),
-                                                 legameTestataRec(op.op.rec, op.op.id));
+    const TestataInChiaro testo = decifraTestata(chiave.vista, op.op);
     std::optional<Testata> semplice;
     try {
-        semplice = testataSemplice(testo.testo());
+        semplice = testataSemplice(testo.testo(), testo.byte.size());
     } catch (const Errore&) {
         throw ErroreCifratura();
     }
@@ -107,15 +123,19 @@ std::shared_ptr<const Testata> Segmenti::testataDi(const OpAccolta& op) {
         op.testata = std::make_shared<const Testata>(std::move(*semplice));
         return op.testata;
     }
-    const Json grezza = jsonDecifrato(testo.testo());
+    const Json grezza = jsonDecifrato(testo.testo(), testo.byte.size());
     if (versione2(grezza)) {
         op.testata = std::make_shared<const Testata>(normalizzaTestata(grezza, Json(), ora()));
         return op.testata;
     }
-    // A version written before headers stood alone: its body completes it.
-    const BufferSicuro corpo =
-        decifra(chiave.vista, daTestoCifrato(op.op.corpo), legameCorpoRec(op.op.rec, op.op.id));
-    Json corpoGrezzo = jsonDecifrato(corpo.testo());
+    // A version written before headers stood alone: its body completes it. A secret: read in
+    // its guarded memory, with the reader's zeros after it; the reader's copies are wiped.
+    const Byte bloccoCorpo = daTestoCifrato(op.op.corpo);
+    const std::size_t lunghezzaCorpo = lunghezzaInChiaro(bloccoCorpo);
+    BufferSicuro corpo(lunghezzaCorpo + kMargineJson);
+    decifraIn(chiave.vista, bloccoCorpo, legameCorpoRec(op.op.rec, op.op.id),
+              {corpo.data(), lunghezzaCorpo});
+    Json corpoGrezzo = jsonDecifrato(corpo.testo().substr(0, lunghezzaCorpo), corpo.size());
     try {
         op.testata = std::make_shared<const Testata>(normalizzaTestata(grezza, corpoGrezzo, ora()));
     } catch (...) {

@@ -1,476 +1,276 @@
 #include "core/bunch/lettura_json.h"
 
-#include <locale.h>
-#include <stdlib.h>
+#include <sodium.h>
 
-#include <algorithm>
-#include <charconv>
-#include <cmath>
 #include <cstdint>
 #include <cstring>
-#include <iterator>
-#include <memory>
 #include <string>
-#include <string_view>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
+#include "core/crypto/casuali.h"
 #include "core/crypto/errore.h"
 
 namespace tovrin {
 
 using Json = nlohmann::ordered_json;
+namespace od = simdjson::ondemand;
 
-namespace {
-
-[[noreturn]] void malformato() {
+void jsonNonValido() {
     throw Errore("Testo JSON non valido.");
 }
 
-bool spazio(char c) {
-    return c == ' ' || c == '\t' || c == '\n' || c == '\r';
+namespace {
+
+// Texts up to this size are read with the thread's parser, kept between texts (its buffers
+// grow to the largest text read); a larger one gets a parser of its own, freed after it.
+constexpr std::size_t kTestoTenuto = 256 * 1024;
+
+struct ParserDelFilo {
+    od::parser parser;
+    bool inUso = false;
+};
+
+ParserDelFilo& parserDelFilo() {
+    thread_local ParserDelFilo p;
+    return p;
 }
 
-bool cifra(char c) {
-    return c >= '0' && c <= '9';
+// simdjson's copy of a string it unescaped, in its own buffer: wiped once taken, since a
+// decrypted text may be a secret and the buffer outlives the reading.
+void cancella(std::string_view copia) noexcept {
+    if (!copia.empty()) sodium_memzero(const_cast<char*>(copia.data()), copia.size());
 }
 
-int esadecimale(char c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    return -1;
+// A number as nlohmann's parser types it: unsigned when not negative, signed when negative,
+// both when they fit in 64 bits; a floating-point number otherwise (integers beyond 64 bits
+// too, which simdjson would refuse as integers).
+Json numero(od::value& v) {
+    if (v.get_number_type().value() != od::number_type::floating_point_number) {
+        if (v.is_negative()) {
+            std::int64_t i = 0;
+            if (v.get_int64().get(i) == simdjson::SUCCESS) return Json(i);
+        } else {
+            std::uint64_t u = 0;
+            if (v.get_uint64().get(u) == simdjson::SUCCESS) return Json(u);
+        }
+    }
+    double d = 0;
+    if (v.get_double().get(d) == simdjson::SUCCESS) return Json(d);
+    // Out of range, malformed, or an exponent simdjson does not read: nlohmann decides. The
+    // value stays unread, and the object or array it is in steps over it.
+    Json n = Json::parse(v.raw_json_token(), nullptr, false);
+    if (!n.is_number()) jsonNonValido();
+    return n;
 }
 
-void aggiungiUtf8(std::string& s, char32_t c) {
-    if (c < 0x80) {
-        s.push_back(static_cast<char>(c));
-    } else if (c < 0x800) {
-        s.push_back(static_cast<char>(0xC0 | (c >> 6)));
-        s.push_back(static_cast<char>(0x80 | (c & 0x3F)));
-    } else if (c < 0x10000) {
-        s.push_back(static_cast<char>(0xE0 | (c >> 12)));
-        s.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
-        s.push_back(static_cast<char>(0x80 | (c & 0x3F)));
-    } else {
-        s.push_back(static_cast<char>(0xF0 | (c >> 18)));
-        s.push_back(static_cast<char>(0x80 | ((c >> 12) & 0x3F)));
-        s.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
-        s.push_back(static_cast<char>(0x80 | (c & 0x3F)));
+// A value that is neither an object nor an array.
+Json scalare(od::value& v, od::json_type tipo) {
+    switch (tipo) {
+        case od::json_type::string: {
+            const std::string_view s = v.get_string().value();
+            Json j(s);
+            cancella(s);
+            return j;
+        }
+        case od::json_type::number:
+            return numero(v);
+        case od::json_type::boolean:
+            return Json(v.get_bool().value());
+        case od::json_type::null:
+            if (!v.is_null().value()) jsonNonValido();
+            return Json(nullptr);
+        default:
+            jsonNonValido();
     }
 }
 
-// Numbers outside what from_chars gives (underflow to zero or a subnormal), read as strtod
-// reads them in the C locale, whatever locale the program runs in.
-double comeStrtod(const std::string& testo) {
-    static const locale_t c = newlocale(LC_ALL_MASK, "C", static_cast<locale_t>(0));
-    return strtod_l(testo.c_str(), nullptr, c);
+void controllaProfondita(std::size_t profondita) {
+    if (profondita >= kProfonditaJson) jsonNonValido();
+}
+
+// An object's members as nlohmann joins them: a repeated key keeps its first place and takes
+// the last value. Large objects (maps of many entries) find repeats through an index.
+Json oggetto(std::vector<std::pair<std::string, Json>>& membri) {
+    Json::object_t o;
+    auto& coppie = static_cast<Json::object_t::Container&>(o);
+    coppie.reserve(membri.size());
+    std::unordered_map<std::string_view, std::size_t> indice;
+    const bool grande = membri.size() > 16;
+    for (auto& [k, v] : membri) {
+        std::size_t dove = coppie.size();
+        if (grande) {
+            if (const auto it = indice.find(k); it != indice.end()) dove = it->second;
+        } else {
+            for (std::size_t i = 0; i < coppie.size(); ++i) {
+                if (coppie[i].first == k) dove = i;
+            }
+        }
+        if (dove < coppie.size()) {
+            coppie[dove].second = std::move(v);
+            continue;
+        }
+        coppie.emplace_back(std::move(k), std::move(v));
+        if (grande) indice.emplace(coppie.back().first, dove);
+    }
+    return Json(std::move(o));
+}
+
+Json valore(od::value v, std::size_t profondita) {
+    const od::json_type tipo = v.type().value();
+    if (tipo == od::json_type::object) {
+        controllaProfondita(profondita);
+        std::vector<std::pair<std::string, Json>> membri;
+        for (auto r : v.get_object()) {
+            auto [k, figlio] = campoJson(r);
+            std::string chiave(k);
+            cancella(k);
+            membri.emplace_back(std::move(chiave), valore(figlio, profondita + 1));
+        }
+        return oggetto(membri);
+    }
+    if (tipo == od::json_type::array) {
+        controllaProfondita(profondita);
+        Json::array_t elementi;
+        for (auto e : v.get_array())
+            elementi.push_back(valore(e.value(), profondita + 1));
+        return Json(std::move(elementi));
+    }
+    return scalare(v, tipo);
+}
+
+void salta(od::value v, std::size_t profondita) {
+    const od::json_type tipo = v.type().value();
+    if (tipo == od::json_type::object) {
+        controllaProfondita(profondita);
+        for (auto r : v.get_object())
+            salta(campoJson(r).valore, profondita + 1);
+    } else if (tipo == od::json_type::array) {
+        controllaProfondita(profondita);
+        for (auto e : v.get_array())
+            salta(e.value(), profondita + 1);
+    } else if (tipo == od::json_type::string) {
+        v.get_string().value();
+    } else {
+        scalare(v, tipo);
+    }
 }
 
 }  // namespace
 
-class CursoreJson::Lettore {
-  public:
-    explicit Lettore(std::string_view t) : p_(t.data()), fine_(t.data() + t.size()) {}
-
-    Json leggi() {
-        // Members of the containers being read, innermost last; each container is built once,
-        // at its closing bracket, with its exact size, so nothing is moved twice.
-        std::size_t profondita = 0;
-        Json valore;
-        for (;;) {
-            salta();
-            if (p_ == fine_) malformato();
-            switch (*p_) {
-                case '{':
-                case '[': {
-                    const bool oggetto = *p_ == '{';
-                    ++p_;
-                    Cornice& c = apri(profondita++, oggetto);
-                    salta();
-                    if (p_ < fine_ && *p_ == (oggetto ? '}' : ']')) {
-                        ++p_;
-                        valore = chiudi(c);
-                        --profondita;
-                        break;
-                    }
-                    if (oggetto) c.chiave = chiave();
-                    continue;
-                }
-                case '"':
-                    valore = stringa();
-                    break;
-                case 't':
-                    letterale("true");
-                    valore = true;
-                    break;
-                case 'f':
-                    letterale("false");
-                    valore = false;
-                    break;
-                case 'n':
-                    letterale("null");
-                    valore = nullptr;
-                    break;
-                default:
-                    valore = numero();
-            }
-            // A value is complete: it joins its container, which may then close, and so on.
-            for (;;) {
-                if (profondita == 0) return valore;
-                Cornice& c = cornici_[profondita - 1];
-                if (c.oggetto) {
-                    c.membri.emplace_back(std::move(c.chiave), std::move(valore));
-                } else {
-                    c.elementi.push_back(std::move(valore));
-                }
-                salta();
-                if (p_ == fine_) malformato();
-                if (*p_ == ',') {
-                    ++p_;
-                    if (c.oggetto) c.chiave = chiave();
-                    break;
-                }
-                if (*p_ != (c.oggetto ? '}' : ']')) malformato();
-                ++p_;
-                valore = chiudi(c);
-                --profondita;
-            }
+LetturaJson::LetturaJson(std::string_view testo, std::size_t capacita) {
+    if (testo.starts_with("\xef\xbb\xbf")) {
+        testo.remove_prefix(3);
+        capacita = capacita >= 3 ? capacita - 3 : 0;
+    }
+    // nlohmann's parser, and the reader before this one, end a text at its first NUL byte:
+    // so does this one, so that every version of the program reads a segment alike. (A NUL
+    // inside a string is refused all the same: the string is left open.)
+    if (const void* nul = testo.empty() ? nullptr : std::memchr(testo.data(), '\0', testo.size())) {
+        testo.remove_suffix(testo.size() -
+                            static_cast<std::size_t>(static_cast<const char*>(nul) - testo.data()));
+    }
+    const auto zeri = [](const char* p) {
+        for (std::size_t i = 0; i < kMargineJson; ++i) {
+            if (p[i] != '\0') return false;
         }
-    }
-
-    void salta() {
-        while (p_ < fine_ && spazio(*p_))
-            ++p_;
-    }
-
-    void letterale(std::string_view parola) {
-        if (static_cast<std::size_t>(fine_ - p_) < parola.size() ||
-            std::string_view(p_, parola.size()) != parola) {
-            malformato();
-        }
-        p_ += parola.size();
-    }
-
-    struct Cornice {
-        bool oggetto = false;
-        std::string chiave;
-        std::vector<std::pair<std::string, Json>> membri;
-        std::vector<Json> elementi;
+        return true;
     };
-
-    // The frame of a container at this depth; frames are kept for the next container there.
-    Cornice& apri(std::size_t profondita, bool oggetto) {
-        if (profondita == cornici_.size()) cornici_.emplace_back();
-        Cornice& c = cornici_[profondita];
-        c.oggetto = oggetto;
-        c.membri.clear();
-        c.elementi.clear();
-        return c;
+    if (capacita < testo.size() + kMargineJson || !zeri(testo.data() + testo.size())) {
+        copia_.resize(testo.size() + kMargineJson);
+        if (!testo.empty()) std::memcpy(copia_.data(), testo.data(), testo.size());
+        testo = {reinterpret_cast<const char*>(copia_.data()), testo.size()};
+        capacita = copia_.size();
     }
-
-    static Json chiudi(Cornice& c) {
-        if (!c.oggetto) {
-            Json::array_t a;
-            a.reserve(c.elementi.size());
-            std::move(c.elementi.begin(), c.elementi.end(), std::back_inserter(a));
-            c.elementi.clear();
-            return Json(std::move(a));
-        }
-        Json::object_t o;
-        auto& coppie = static_cast<Json::object_t::Container&>(o);
-        coppie.reserve(c.membri.size());
-        // A repeated key keeps its first place and takes the last value. Large objects (maps
-        // of many entries) find repeats through an index instead of a scan.
-        std::unordered_map<std::string_view, std::size_t> indice;
-        const bool grande = c.membri.size() > 16;
-        for (auto& [k, v] : c.membri) {
-            std::size_t dove = coppie.size();
-            if (grande) {
-                if (const auto it = indice.find(k); it != indice.end()) dove = it->second;
-            } else {
-                for (std::size_t i = 0; i < coppie.size(); ++i) {
-                    if (coppie[i].first == k) dove = i;
-                }
-            }
-            if (dove < coppie.size()) {
-                coppie[dove].second = std::move(v);
-                continue;
-            }
-            coppie.emplace_back(std::move(k), std::move(v));
-            if (grande) indice.emplace(coppie.back().first, dove);
-        }
-        c.membri.clear();
-        return Json(std::move(o));
+    testo_ = testo;
+    ParserDelFilo& delFilo = parserDelFilo();
+    if (!delFilo.inUso && testo.size() <= kTestoTenuto) {
+        delFilo.inUso = true;
+        parser_ = &delFilo.parser;
+    } else {
+        proprio_ = std::make_unique<od::parser>();
+        parser_ = proprio_.get();
     }
-
-    // A key and its colon.
-    std::string chiave() {
-        salta();
-        if (p_ == fine_ || *p_ != '"') malformato();
-        std::string k = stringa();
-        salta();
-        if (p_ == fine_ || *p_ != ':') malformato();
-        ++p_;
-        return k;
+    // The whole text's encoding and strings are checked here.
+    if (parser_->iterate(simdjson::padded_string_view(testo.data(), testo.size(), capacita))
+            .get(documento_) != simdjson::SUCCESS) {
+        lascia();
+        jsonNonValido();
     }
-
-    std::string stringa() {
-        ++p_;  // the opening quote
-        const char* inizio = p_;
-        // The common case: printable ASCII without escapes, copied whole. Eight bytes at a
-        // time while none of them is a control, a quote, a backslash or beyond ASCII.
-        constexpr std::uint64_t uni = 0x0101010101010101ULL;
-        constexpr std::uint64_t alti = 0x8080808080808080ULL;
-        while (fine_ - p_ >= 8) {
-            std::uint64_t x;
-            std::memcpy(&x, p_, 8);
-            const std::uint64_t virgolette = x ^ (uni * '"');
-            const std::uint64_t barre = x ^ (uni * '\\');
-            const std::uint64_t speciali =
-                (x | ((x - uni * 0x20) & ~x) | ((virgolette - uni) & ~virgolette) |
-                 ((barre - uni) & ~barre)) &
-                alti;
-            if (speciali != 0) break;
-            p_ += 8;
-        }
-        while (p_ < fine_) {
-            const auto c = static_cast<unsigned char>(*p_);
-            if (c < 0x20 || c >= 0x80 || c == '"' || c == '\\') break;
-            ++p_;
-        }
-        std::string s(inizio, p_);
-        for (;;) {
-            if (p_ == fine_) malformato();
-            const auto c = static_cast<unsigned char>(*p_);
-            if (c == '"') {
-                ++p_;
-                return s;
-            }
-            if (c < 0x20) malformato();
-            if (c == '\\') {
-                escape(s);
-            } else if (c >= 0x80) {
-                utf8(s);
-            } else {
-                s.push_back(static_cast<char>(c));
-                ++p_;
-            }
-        }
-    }
-
-    void escape(std::string& s) {
-        ++p_;
-        if (p_ == fine_) malformato();
-        const char c = *p_++;
-        switch (c) {
-            case '"':
-            case '\\':
-            case '/':
-                s.push_back(c);
-                return;
-            case 'b':
-                s.push_back('\b');
-                return;
-            case 'f':
-                s.push_back('\f');
-                return;
-            case 'n':
-                s.push_back('\n');
-                return;
-            case 'r':
-                s.push_back('\r');
-                return;
-            case 't':
-                s.push_back('\t');
-                return;
-            case 'u':
-                break;
-            default:
-                malformato();
-        }
-        char32_t u = quattroCifre();
-        if (u >= 0xD800 && u <= 0xDBFF) {
-            // A high surrogate must be followed by an escaped low one.
-            if (fine_ - p_ < 2 || p_[0] != '\\' || p_[1] != 'u') malformato();
-            p_ += 2;
-            const char32_t basso = quattroCifre();
-            if (basso < 0xDC00 || basso > 0xDFFF) malformato();
-            u = 0x10000 + ((u - 0xD800) << 10) + (basso - 0xDC00);
-        } else if (u >= 0xDC00 && u <= 0xDFFF) {
-            malformato();
-        }
-        aggiungiUtf8(s, u);
-    }
-
-    char32_t quattroCifre() {
-        if (fine_ - p_ < 4) malformato();
-        char32_t u = 0;
-        for (int i = 0; i < 4; ++i) {
-            const int d = esadecimale(*p_++);
-            if (d < 0) malformato();
-            u = u << 4 | static_cast<char32_t>(d);
-        }
-        return u;
-    }
-
-    // One well-formed UTF-8 sequence: no overlong forms, no surrogates, nothing past U+10FFFF.
-    void utf8(std::string& s) {
-        const auto b0 = static_cast<unsigned char>(*p_);
-        int n = 0;
-        unsigned char minimo = 0x80;
-        unsigned char massimo = 0xBF;
-        if (b0 >= 0xC2 && b0 <= 0xDF) {
-            n = 1;
-        } else if (b0 >= 0xE0 && b0 <= 0xEF) {
-            n = 2;
-            if (b0 == 0xE0) minimo = 0xA0;
-            if (b0 == 0xED) massimo = 0x9F;
-        } else if (b0 >= 0xF0 && b0 <= 0xF4) {
-            n = 3;
-            if (b0 == 0xF0) minimo = 0x90;
-            if (b0 == 0xF4) massimo = 0x8F;
-        } else {
-            malformato();
-        }
-        if (fine_ - p_ <= n) malformato();
-        for (int i = 1; i <= n; ++i) {
-            const auto b = static_cast<unsigned char>(p_[i]);
-            const unsigned char lo = i == 1 ? minimo : 0x80;
-            const unsigned char hi = i == 1 ? massimo : 0xBF;
-            if (b < lo || b > hi) malformato();
-        }
-        s.append(p_, static_cast<std::size_t>(n + 1));
-        p_ += n + 1;
-    }
-
-    Json numero() {
-        const char* inizio = p_;
-        if (p_ < fine_ && *p_ == '-') ++p_;
-        if (p_ == fine_ || !cifra(*p_)) malformato();
-        if (*p_ == '0') {
-            ++p_;
-        } else {
-            while (p_ < fine_ && cifra(*p_))
-                ++p_;
-        }
-        bool intero = true;
-        if (p_ < fine_ && *p_ == '.') {
-            intero = false;
-            ++p_;
-            if (p_ == fine_ || !cifra(*p_)) malformato();
-            while (p_ < fine_ && cifra(*p_))
-                ++p_;
-        }
-        if (p_ < fine_ && (*p_ == 'e' || *p_ == 'E')) {
-            intero = false;
-            ++p_;
-            if (p_ < fine_ && (*p_ == '+' || *p_ == '-')) ++p_;
-            if (p_ == fine_ || !cifra(*p_)) malformato();
-            while (p_ < fine_ && cifra(*p_))
-                ++p_;
-        }
-        if (intero) {
-            if (*inizio == '-') {
-                std::int64_t v = 0;
-                const auto r = std::from_chars(inizio, p_, v);
-                if (r.ec == std::errc() && r.ptr == p_) return Json(v);
-            } else {
-                std::uint64_t v = 0;
-                const auto r = std::from_chars(inizio, p_, v);
-                if (r.ec == std::errc() && r.ptr == p_) return Json(v);
-            }
-            // Too large for 64 bits: a floating-point number, as the reference parser gives.
-        }
-        double d = 0;
-        const auto r = std::from_chars(inizio, p_, d);
-        if (r.ec == std::errc::result_out_of_range) {
-            d = comeStrtod(std::string(inizio, p_));
-        } else if (r.ec != std::errc() || r.ptr != p_) {
-            malformato();
-        }
-        if (!std::isfinite(d)) malformato();
-        return Json(d);
-    }
-
-    const char* p_;
-    const char* fine_;
-    std::vector<Cornice> cornici_;
-};
-
-CursoreJson::CursoreJson(std::string_view testo) {
-    // A byte order mark is dropped, as text decoding does before parsing.
-    if (testo.starts_with("\xef\xbb\xbf")) testo.remove_prefix(3);
-    lettore_ = std::make_unique<Lettore>(testo);
 }
 
-CursoreJson::~CursoreJson() = default;
-
-char CursoreJson::prossimo() {
-    lettore_->salta();
-    return lettore_->p_ == lettore_->fine_ ? '\0' : *lettore_->p_;
+LetturaJson::~LetturaJson() {
+    lascia();
 }
 
-void CursoreJson::atteso(char c) {
-    if (prossimo() != c) malformato();
-    ++lettore_->p_;
+void LetturaJson::lascia() noexcept {
+    documento_ = {};
+    if (parser_ != nullptr && !proprio_) parserDelFilo().inUso = false;
+    parser_ = nullptr;
+    proprio_.reset();
+    azzera(copia_);
+    copia_.clear();
 }
 
-void CursoreJson::apriOggetto() {
-    atteso('{');
-    primo_.push_back(true);
+void LetturaJson::fine() {
+    if (scalareLetto_) return;  // nlohmann read the whole text
+    // Past the last value read, only the end: any more is a second value or a stray bracket.
+    if (documento_.current_location().error() != simdjson::OUT_OF_BOUNDS) jsonNonValido();
 }
 
-bool CursoreJson::chiave(std::string& k) {
-    if (primo_.empty()) malformato();
-    if (prossimo() == '}') {
-        ++lettore_->p_;
-        primo_.pop_back();
-        return false;
-    }
-    if (!primo_.back()) atteso(',');
-    primo_.back() = false;
-    if (prossimo() != '"') malformato();
-    k = lettore_->stringa();
-    atteso(':');
-    return true;
-}
-
-void CursoreJson::apriArray() {
-    atteso('[');
-    primo_.push_back(true);
-}
-
-bool CursoreJson::altroElemento() {
-    if (primo_.empty()) malformato();
-    if (prossimo() == ']') {
-        ++lettore_->p_;
-        primo_.pop_back();
-        return false;
-    }
-    if (!primo_.back()) atteso(',');
-    primo_.back() = false;
-    return true;
-}
-
-std::string CursoreJson::stringa() {
-    if (prossimo() != '"') malformato();
-    return lettore_->stringa();
-}
-
-Json CursoreJson::valore() {
-    return lettore_->leggi();
-}
-
-void CursoreJson::fine() {
-    if (prossimo() != '\0' || !primo_.empty()) malformato();
-}
-
-Json leggiJson(std::string_view testo) {
-    CursoreJson cursore(testo);
-    Json v = cursore.valore();
-    cursore.fine();
+Json LetturaJson::scalare() {
+    Json v = Json::parse(testo_, nullptr, false);
+    if (v.is_discarded()) jsonNonValido();
+    scalareLetto_ = true;
     return v;
+}
+
+CampoJson campoJson(simdjson::simdjson_result<od::field>& r) {
+    od::field campo;
+    if (const auto errore = std::move(r).get(campo)) throw simdjson::simdjson_error(errore);
+    const std::string_view chiave = campo.unescaped_key().value();
+    return {chiave, campo.value()};
+}
+
+std::string_view testoJson(od::value v) {
+    return v.get_string().value();
+}
+
+Json valoreJson(od::value v) {
+    return valore(v, 0);
+}
+
+Json valoreJson(LetturaJson& lettura) {
+    od::document& d = lettura.documento();
+    const od::json_type tipo = d.type().value();
+    if (tipo == od::json_type::object || tipo == od::json_type::array) {
+        return valore(d.get_value().value(), 0);
+    }
+    return lettura.scalare();
+}
+
+void saltaJson(od::value v) {
+    salta(v, 0);
+}
+
+void saltaJson(LetturaJson& lettura) {
+    od::document& d = lettura.documento();
+    const od::json_type tipo = d.type().value();
+    if (tipo == od::json_type::object || tipo == od::json_type::array) {
+        salta(d.get_value().value(), 0);
+    } else {
+        lettura.scalare();
+    }
+}
+
+Json leggiJson(std::string_view testo, std::size_t capacita) {
+    LetturaJson lettura(testo, capacita);
+    return conErroreJson([&] {
+        Json v = valoreJson(lettura);
+        lettura.fine();
+        return v;
+    });
 }
 
 }  // namespace tovrin

@@ -1,47 +1,98 @@
 #pragma once
 
+// JSON texts read with simdjson (Debian's libsimdjson-dev): its On Demand parser for texts of
+// a known shape read field by field (segments, login headers), and whole values built as
+// nlohmann's parser builds them. A text nlohmann refuses is refused here too, with an Errore.
+#include <simdjson.h>
+
+#include <cstddef>
 #include <memory>
 #include <nlohmann/json.hpp>
-#include <string>
 #include <string_view>
-#include <vector>
+
+#include "core/crypto/byte.h"
 
 namespace tovrin {
 
-// Reads a JSON text into the same value nlohmann's parser gives (the last of repeated keys
-// wins, numbers typed alike), with the same strictness: RFC 8259, UTF-8 only, nothing after
-// the value. Opening a Bunch reads thousands of segments and headers, mostly long base64url
-// strings, which this copies whole instead of byte by byte; nesting is followed without
-// recursion. Raises an Errore for any malformed text.
-nlohmann::ordered_json leggiJson(std::string_view testo);
+// The bytes simdjson reads past the end of a text: it loads whole blocks, and at the end of a
+// truncated text it looks at the byte after it. Buffers that texts are decrypted into leave
+// this many zeros after the text, so the text is read where it is.
+inline constexpr std::size_t kMargineJson = simdjson::SIMDJSON_PADDING;
 
-// The same reading, forward only and a piece at a time, for texts of a known shape where
-// building the whole value first would cost more than the reading.
-class CursoreJson {
+// The deepest nesting read: deeper texts are refused (this program writes five levels at most;
+// nlohmann has no limit, so this is the one place where a text it takes is refused).
+inline constexpr std::size_t kProfonditaJson = 512;
+
+// Raises the Errore of a text that is not JSON.
+[[noreturn]] void jsonNonValido();
+
+// One JSON text being read with On Demand: forward only, each value read once and in order.
+// simdjson checks the encoding and the placing of strings over the whole text at once, but a
+// value is checked only when it is read: a reading reads every value, with the functions
+// below where it has no use for one, and ends with fine(). Those functions and the document
+// raise simdjson::simdjson_error (conErroreJson turns it into an Errore).
+class LetturaJson {
   public:
-    explicit CursoreJson(std::string_view testo);
-    ~CursoreJson();
+    // `capacita`: the bytes readable from testo.data(). Unless kMargineJson zeros follow the
+    // text there, the text is first copied into memory that is wiped afterwards. A byte order
+    // mark is dropped, as text decoding does before parsing, and the text ends at its first
+    // NUL byte, as nlohmann's parser ends it.
+    explicit LetturaJson(std::string_view testo, std::size_t capacita = 0);
+    ~LetturaJson();
+    LetturaJson(const LetturaJson&) = delete;
+    LetturaJson& operator=(const LetturaJson&) = delete;
 
-    // The first character of the next value, white space skipped ('{', '[', '"', 't', 'f',
-    // 'n', '-' or a digit); '\0' at the end of the text.
-    char prossimo();
-    // An object: each call to chiave reads the next key and its colon; false at the end.
-    void apriOggetto();
-    bool chiave(std::string& k);
-    // An array: true while another element follows (to be read next).
-    void apriArray();
-    bool altroElemento();
-    std::string stringa();
-    // Any one value, whole.
-    nlohmann::ordered_json valore();
-    // Nothing but white space may follow, and every object and array must be closed.
+    simdjson::ondemand::document& documento() noexcept { return documento_; }
+    // Nothing but white space may follow what was read.
     void fine();
 
   private:
-    class Lettore;
-    void atteso(char c);
-    std::unique_ptr<Lettore> lettore_;
-    std::vector<bool> primo_;
+    friend nlohmann::ordered_json valoreJson(LetturaJson& lettura);
+    friend void saltaJson(LetturaJson& lettura);
+    void lascia() noexcept;
+    nlohmann::ordered_json scalare();
+
+    simdjson::ondemand::parser* parser_ = nullptr;
+    std::unique_ptr<simdjson::ondemand::parser> proprio_;  // when the thread's one is in use
+    Byte copia_;
+    std::string_view testo_;
+    bool scalareLetto_ = false;
+    simdjson::ondemand::document documento_;
 };
+
+// Runs a reading, turning simdjson's errors into the Errore of a text that is not JSON.
+template <typename F>
+decltype(auto) conErroreJson(F&& leggi) {
+    try {
+        return leggi();
+    } catch (const simdjson::simdjson_error&) {
+        jsonNonValido();
+    }
+}
+
+// A member of an object being walked (`for (auto r : oggetto) { auto [k, v] = campoJson(r); …`):
+// its key, unescaped and valid while the document is, and its value, to be read next.
+struct CampoJson {
+    std::string_view chiave;
+    simdjson::ondemand::value valore;
+};
+CampoJson campoJson(simdjson::simdjson_result<simdjson::ondemand::field>& r);
+// A string value, unescaped; valid while the document is.
+std::string_view testoJson(simdjson::ondemand::value valore);
+// Any value, whole, as nlohmann's parser gives it (the last of repeated keys in the place of
+// the first, numbers typed alike). simdjson's own copy of each string is wiped once taken.
+// Numbers simdjson does not read (exponents beyond 18 digits, which nlohmann reads as zero or
+// refuses as too large) go to nlohmann; so does a text that is one number, string or literal
+// and no object or array (none that this program writes), which simdjson reads its own way.
+nlohmann::ordered_json valoreJson(simdjson::ondemand::value valore);
+nlohmann::ordered_json valoreJson(LetturaJson& lettura);  // the whole text
+// Any value read past, checked whole.
+void saltaJson(simdjson::ondemand::value valore);
+void saltaJson(LetturaJson& lettura);  // the whole text
+
+// A whole text read into the value nlohmann's parser gives, with the same strictness: RFC 8259,
+// UTF-8 only, nothing after the value (and no deeper than kProfonditaJson). Raises an Errore
+// for any malformed text.
+nlohmann::ordered_json leggiJson(std::string_view testo, std::size_t capacita = 0);
 
 }  // namespace tovrin

@@ -6,6 +6,7 @@
 #include "core/bunch/errori.h"
 #include "core/bunch/identificativi.h"
 #include "core/bunch/legami.h"
+#include "core/bunch/lettura_json.h"
 #include "core/bunch/nomi_blocchi.h"
 #include "core/crypto/casuali.h"
 #include "core/crypto/cifratura.h"
@@ -108,7 +109,8 @@ std::optional<std::string> Segmenti::accogliSegmento(std::string_view nome, Vist
 std::optional<std::string> Segmenti::accogli(std::string_view nome, const std::string& hlc,
                                              VistaByte dati) {
     // The first key of the ring under which the bytes open to JSON. The plaintext goes into
-    // one buffer kept for every segment, wiped as soon as the segment is read.
+    // one buffer kept for every segment, wiped as soon as the segment is read, with the zeros
+    // after the text that the JSON reader reads past its end.
     struct Azzeratore {
         Byte& b;
         ~Azzeratore() { azzera(b); }
@@ -116,18 +118,21 @@ std::optional<std::string> Segmenti::accogli(std::string_view nome, const std::s
     const std::string legame = legameSegmento(idBunch_, hlc);
     ContenutoSegmento seg;
     std::optional<std::size_t> chiaveUsata;
+    std::size_t lunghezza = 0;
     for (std::size_t i = 0; i < anello_.chiavi().size() && !chiaveUsata; ++i) {
         try {
-            chiaro_.resize(lunghezzaInChiaro(dati));
-            decifraIn(anello_.chiavi()[i].k, dati, legame, chiaro_);
-            seg = leggiSegmento({reinterpret_cast<const char*>(chiaro_.data()), chiaro_.size()});
+            lunghezza = lunghezzaInChiaro(dati);
+            chiaro_.assign(lunghezza + kMargineJson, 0);
+            decifraIn(anello_.chiavi()[i].k, dati, legame, {chiaro_.data(), lunghezza});
+            seg = leggiSegmento({reinterpret_cast<const char*>(chiaro_.data()), lunghezza},
+                                chiaro_.size());
             chiaveUsata = i;
         } catch (const Errore&) {
             azzera(chiaro_);
         }
     }
     if (!chiaveUsata) return std::string(kNonDecifrabile);
-    const std::string_view testo(reinterpret_cast<const char*>(chiaro_.data()), chiaro_.size());
+    const std::string_view testo(reinterpret_cast<const char*>(chiaro_.data()), lunghezza);
 
     if (!seg.valido) return std::string(kContenutoNonValido);
 

@@ -78,37 +78,38 @@ std::optional<std::string> verificaFirmaSegmento(std::string_view testo, const J
 
 namespace {
 
+namespace od = simdjson::ondemand;
+
 // A field read as it comes; a repeated key replaces what came before.
 struct Campo {
     enum class Tipo { assente, nullo, testo, altro } tipo = Tipo::assente;
     std::string testo;
 
-    void leggi(CursoreJson& c) {
-        const char p = c.prossimo();
-        if (p == '"') {
+    void leggi(od::value v) {
+        const od::json_type t = v.type().value();
+        if (t == od::json_type::string) {
             tipo = Tipo::testo;
-            testo = c.stringa();
+            testo = std::string(testoJson(v));
             return;
         }
-        const Json v = c.valore();
-        tipo = v.is_null() ? Tipo::nullo : Tipo::altro;
+        saltaJson(v);
+        tipo = t == od::json_type::null ? Tipo::nullo : Tipo::altro;
         testo.clear();
     }
     bool eTesto() const { return tipo == Tipo::testo; }
 };
 
-std::optional<Operazione> leggiOperazioneDa(CursoreJson& c) {
-    if (c.prossimo() != '{') {
-        c.valore();
+std::optional<Operazione> leggiOperazioneDa(od::value valore) {
+    if (valore.type().value() != od::json_type::object) {
+        saltaJson(valore);
         return std::nullopt;
     }
-    c.apriOggetto();
     Campo id, rec, hlc, base, tipo, chiave, testata, corpo;
     enum class Unisce { assente, testi, altro } unisce = Unisce::assente;
     std::vector<std::string> uniti;
     Json buste, acl;
-    std::string k;
-    while (c.chiave(k)) {
+    for (auto r : valore.get_object()) {
+        auto [k, v] = campoJson(r);
         Campo* campo = k == "id"        ? &id
                        : k == "rec"     ? &rec
                        : k == "hlc"     ? &hlc
@@ -119,28 +120,27 @@ std::optional<Operazione> leggiOperazioneDa(CursoreJson& c) {
                        : k == "corpo"   ? &corpo
                                         : nullptr;
         if (campo != nullptr) {
-            campo->leggi(c);
+            campo->leggi(v);
         } else if (k == "unisce") {
             uniti.clear();
-            if (c.prossimo() != '[') {
-                c.valore();
+            if (v.type().value() != od::json_type::array) {
+                saltaJson(v);
                 unisce = Unisce::altro;
                 continue;
             }
             unisce = Unisce::testi;
-            c.apriArray();
-            while (c.altroElemento()) {
+            for (auto e : v.get_array()) {
                 Campo u;
-                u.leggi(c);
+                u.leggi(e.value());
                 if (!u.eTesto()) unisce = Unisce::altro;
                 uniti.push_back(std::move(u.testo));
             }
         } else if (k == "buste") {
-            buste = c.valore();
+            buste = valoreJson(v);
         } else if (k == "acl") {
-            acl = c.valore();
+            acl = valoreJson(v);
         } else {
-            c.valore();
+            saltaJson(v);
         }
     }
     const bool scrivi = tipo.eTesto() && tipo.testo == "scrivi";
@@ -174,49 +174,50 @@ bool numeroUno(const Json& v) {
 
 }  // namespace
 
-ContenutoSegmento leggiSegmento(std::string_view testo) {
-    ContenutoSegmento s;
-    CursoreJson c(testo);
-    if (c.prossimo() != '{') {
-        c.valore();
-        c.fine();
-        return s;
-    }
-    c.apriOggetto();
-    bool versione = false;
-    bool conOps = false;
-    bool fv = false;
-    Campo chiave, firma;
-    std::string k;
-    while (c.chiave(k)) {
-        if (k == "v") {
-            versione = numeroUno(c.valore());
-        } else if (k == "fv") {
-            fv = numeroUno(c.valore());
-        } else if (k == "chiave") {
-            chiave.leggi(c);
-        } else if (k == "firma") {
-            firma.leggi(c);
-        } else if (k == "ops") {
-            s.ops.clear();
-            conOps = c.prossimo() == '[';
-            if (!conOps) {
-                c.valore();
-                continue;
-            }
-            c.apriArray();
-            while (c.altroElemento())
-                s.ops.push_back(leggiOperazioneDa(c));
-        } else {
-            c.valore();
+ContenutoSegmento leggiSegmento(std::string_view testo, std::size_t capacita) {
+    LetturaJson lettura(testo, capacita);
+    od::document& d = lettura.documento();
+    return conErroreJson([&] {
+        ContenutoSegmento s;
+        if (d.type().value() != od::json_type::object) {
+            saltaJson(lettura);
+            lettura.fine();
+            return s;
         }
-    }
-    c.fine();
-    s.valido = versione && conOps;
-    s.firmato = fv && firma.eTesto();
-    if (chiave.eTesto()) s.chiave = std::move(chiave.testo);
-    s.firma = std::move(firma.testo);
-    return s;
+        bool versione = false;
+        bool conOps = false;
+        bool fv = false;
+        Campo chiave, firma;
+        for (auto r : d.get_object()) {
+            auto [k, v] = campoJson(r);
+            if (k == "v") {
+                versione = numeroUno(valoreJson(v));
+            } else if (k == "fv") {
+                fv = numeroUno(valoreJson(v));
+            } else if (k == "chiave") {
+                chiave.leggi(v);
+            } else if (k == "firma") {
+                firma.leggi(v);
+            } else if (k == "ops") {
+                s.ops.clear();
+                conOps = v.type().value() == od::json_type::array;
+                if (!conOps) {
+                    saltaJson(v);
+                    continue;
+                }
+                for (auto e : v.get_array())
+                    s.ops.push_back(leggiOperazioneDa(e.value()));
+            } else {
+                saltaJson(v);
+            }
+        }
+        lettura.fine();
+        s.valido = versione && conOps;
+        s.firmato = fv && firma.eTesto();
+        if (chiave.eTesto()) s.chiave = std::move(chiave.testo);
+        s.firma = std::move(firma.testo);
+        return s;
+    });
 }
 
 ContenutoSegmento leggiSegmentoDaValore(Json valore) {

@@ -38,8 +38,9 @@ struct ContenutoSegmento {
     std::optional<std::string> chiave;  // when a text
     std::string firma;
 };
-// Raises an Errore for text that is not JSON.
-ContenutoSegmento leggiSegmento(std::string_view testo);
+// Raises an Errore for text that is not JSON. `capacita`: the bytes readable from testo.data();
+// a text followed by kMargineJson zeros there (lettura_json.h) is read where it is.
+ContenutoSegmento leggiSegmento(std::string_view testo, std::size_t capacita = 0);
 // The same from the whole parsed value: the plain reading the fast one must agree with.
 ContenutoSegmento leggiSegmentoDaValore(nlohmann::ordered_json valore);
 

@@ -35,34 +35,32 @@ bool codiceGiaNormale(std::string_view s) {
     return true;
 }
 
+namespace od = simdjson::ondemand;
+
 // The texts v and t of one attribute; false for any other shape.
-bool leggiAttributo(CursoreJson& c, Attributo& a) {
-    if (c.prossimo() != '{') return false;
-    c.apriOggetto();
-    std::string k;
+bool leggiAttributo(od::value valore, Attributo& a) {
+    if (valore.type().value() != od::json_type::object) return false;
     bool v = false;
     bool t = false;
-    while (c.chiave(k)) {
+    for (auto r : valore.get_object()) {
+        auto [k, x] = campoJson(r);
         if (k == "v" || k == "t") {
             bool& visto = k == "v" ? v : t;
-            if (visto || c.prossimo() != '"') return false;
+            if (visto || x.type().value() != od::json_type::string) return false;
             visto = true;
-            (k == "v" ? a.v : a.t) = c.stringa();
+            (k == "v" ? a.v : a.t) = std::string(testoJson(x));
         } else {
-            c.valore();  // read past; only v and t count
+            saltaJson(x);  // read past; only v and t count
         }
     }
     return true;
 }
 
-}  // namespace
-
-std::optional<Testata> testataSemplice(std::string_view testo) {
-    CursoreJson c(testo);
-    if (c.prossimo() != '{') return std::nullopt;
-    c.apriOggetto();
+// The header, or nothing for another shape (read no further: the general way reads it all).
+std::optional<Testata> leggiTestata(LetturaJson& lettura) {
+    od::document& d = lettura.documento();
+    if (d.type().value() != od::json_type::object) return std::nullopt;
     Testata t;
-    std::string k;
     bool versione = false;
     std::bitset<8> visti;
     std::bitset<nomiAttributi.size()> attributiVisti;
@@ -71,56 +69,60 @@ std::optional<Testata> testataSemplice(std::string_view testo) {
         visti[i] = true;
         return true;
     };
-    while (c.chiave(k)) {
+    const auto eTesto = [](od::value x) { return x.type().value() == od::json_type::string; };
+    for (auto r : d.get_object()) {
+        auto [k, v] = campoJson(r);
         if (k == "v") {
-            if (!unaVolta(0) ||
-                (c.prossimo() != '-' && (c.prossimo() < '0' || c.prossimo() > '9'))) {
-                return std::nullopt;
-            }
-            const auto v = c.valore();
-            versione = v.get<double>() == 2;
+            if (!unaVolta(0) || v.type().value() != od::json_type::number) return std::nullopt;
+            versione = valoreJson(v).get<double>() == 2;
         } else if (k == "codice") {
-            if (!unaVolta(1) || c.prossimo() != '"') return std::nullopt;
-            t.codice = c.stringa();
+            if (!unaVolta(1) || !eTesto(v)) return std::nullopt;
+            t.codice = std::string(testoJson(v));
         } else if (k == "creato" || k == "modificato") {
-            if (!unaVolta(k == "creato" ? 2 : 3) || c.prossimo() != '"') return std::nullopt;
-            (k == "creato" ? t.creato : t.modificato) = c.stringa();
+            if (!unaVolta(k == "creato" ? 2 : 3) || !eTesto(v)) return std::nullopt;
+            (k == "creato" ? t.creato : t.modificato) = std::string(testoJson(v));
         } else if (k == "origine") {
-            if (!unaVolta(4) || c.prossimo() != '"') return std::nullopt;
-            t.origine = c.stringa();
+            if (!unaVolta(4) || !eTesto(v)) return std::nullopt;
+            t.origine = std::string(testoJson(v));
         } else if (k == "etichette") {
-            if (!unaVolta(5) || c.prossimo() != '[') return std::nullopt;
-            c.apriArray();
-            while (c.altroElemento()) {
-                if (c.prossimo() != '"') return std::nullopt;
-                std::string e = c.stringa();
-                if (!etichettaGiaNormale(e)) e = normalizzaEtichetta(e);
-                if (!e.empty()) t.etichette.push_back(std::move(e));
+            if (!unaVolta(5) || v.type().value() != od::json_type::array) return std::nullopt;
+            for (auto e : v.get_array()) {
+                const od::value x = e.value();
+                if (!eTesto(x)) return std::nullopt;
+                std::string etichetta(testoJson(x));
+                if (!etichettaGiaNormale(etichetta)) etichetta = normalizzaEtichetta(etichetta);
+                if (!etichetta.empty()) t.etichette.push_back(std::move(etichetta));
             }
         } else if (k == "attr") {
-            if (!unaVolta(6) || c.prossimo() != '{') return std::nullopt;
-            c.apriOggetto();
-            std::string nome;
-            while (c.chiave(nome)) {
+            if (!unaVolta(6) || v.type().value() != od::json_type::object) return std::nullopt;
+            for (auto ra : v.get_object()) {
+                auto [nome, a] = campoJson(ra);
                 const auto i = indiceAttributo(nome);
                 if (!i) {
-                    c.valore();  // names this version does not know are not read
+                    saltaJson(a);  // names this version does not know are not read
                     continue;
                 }
-                if (attributiVisti[*i] || !leggiAttributo(c, t.attr[*i])) return std::nullopt;
+                if (attributiVisti[*i] || !leggiAttributo(a, t.attr[*i])) return std::nullopt;
                 attributiVisti[*i] = true;
             }
         } else {
             return std::nullopt;
         }
     }
-    c.fine();
+    lettura.fine();
     if (!versione) return std::nullopt;
     if (!codiceGiaNormale(t.codice)) t.codice = normalizzaCodice(t.codice);
     for (auto& a : t.attr) {
         if (a.t.empty()) a.t = t.creato;
     }
     return t;
+}
+
+}  // namespace
+
+std::optional<Testata> testataSemplice(std::string_view testo, std::size_t capacita) {
+    LetturaJson lettura(testo, capacita);
+    return conErroreJson([&] { return leggiTestata(lettura); });
 }
 
 }  // namespace tovrin
