@@ -533,5 +533,66 @@ TEST_F(Ciclo, NoTransferFileWithoutAReplicaHoldingTheBunch) {
               "ErroreLuogo: In questa replica non c'è un Bunch.");
 }
 
+TEST_F(Ciclo, TheReplicaInUseOfTheOpenBunch) {
+    // A real Bunch in a folder replica, with a sister file filled from it, open from the folder.
+    auto m = cartella("c", std::nullopt, {});
+    const BufferSicuro password = BufferSicuro::daTesto("Tr3no-Viola-Lampada!");
+    aspetta(Cassaforte::crea(m, password, {"Casa", "dispaaaa", ParametriKdf{1, 8192}, &orario}));
+    const Json t = Json::parse(byteInTesto(*aspetta(m->leggi("tovrin.json"))));
+    const std::string id = t["id"].get<std::string>();
+    const std::string cartellaInUso = registro.aggiungiCopia(t, rifCartella("c")).copia.id;
+    file("a.tovrin");
+    aspetta(ciclo.creaSorella(id, luogo("a.tovrin"), rifFile("a.tovrin")));
+    const std::string sorella = registro.aggiungiCopia(t, rifFile("a.tovrin")).copia.id;
+    OpzioniApertura opzioni;
+    opzioni.confermaFondatore = [](std::string) -> QCoro::Task<bool> { co_return true; };
+    aspetta(gestore.apri(id, BufferSicuro::daTesto("Tr3no-Viola-Lampada!"), cartellaInUso,
+                         std::move(opzioni)));
+    ASSERT_EQ(gestore.copiaAttuale()->id, cartellaInUso);
+
+    // It cannot be taken off the list.
+    auto prima = registro.valore();
+    EXPECT_EQ(erroreDi([&] { ciclo.rimuovi(id, cartellaInUso); }),
+              "ErroreCassaforte: Non puoi togliere dall'elenco la replica in uso: chiudi prima il "
+              "Bunch.");
+    EXPECT_EQ(registro.valore(), prima);
+
+    // Converting it into a file that fails to align leaves it attached and in use.
+    file("nuovo.tovrin").guasto = true;
+    const auto conversione = aspetta(
+        ciclo.convertiInFile(id, cartellaInUso, luogo("nuovo.tovrin"), rifFile("nuovo.tovrin")));
+    EXPECT_FALSE(conversione.dissociata);
+    EXPECT_FALSE(registro.copia(id, cartellaInUso)->dissociata);
+    EXPECT_EQ(gestore.copiaAttuale()->id, cartellaInUso);
+
+    // The devices that saw only this replica, from the open Bunch's list.
+    const std::string identita = *registro.copia(id, cartellaInUso)->idGlobale;
+    const std::string altra = *registro.copia(id, sorella)->idGlobale;
+    aspetta(gestore.scriviMappa(
+        "sorelle", Json{{"v:" + identita + "@dev11111",
+                         {{"t", "2026-01-02T00:00:00.000Z"}, {"nomeDispositivo", "Portatile"}}},
+                        {"v:" + identita + "@dev22222",
+                         {{"t", "2026-01-02T00:00:00.000Z"}, {"nomeDispositivo", "Ufficio"}}},
+                        {"v:" + altra + "@dev22222",
+                         {{"t", "2026-01-02T00:00:00.000Z"}, {"nomeDispositivo", "Ufficio"}}}}));
+    EXPECT_EQ(ciclo.dispositiviSoloSu(identita), std::vector<std::string>{"Portatile"});
+
+    // The transfer file comes from the replica in use even when it is not the first: a block
+    // only the file holds shows where it came from.
+    gestore.chiudi();
+    const auto soloNelFile = segmento(7);
+    aspetta(luogo("a.tovrin")->scriviSeNonEsiste(soloNelFile.nome, soloNelFile.dati));
+    OpzioniApertura ancora;
+    ancora.confermaFondatore = [](std::string) -> QCoro::Task<bool> { co_return true; };
+    registro.dissocia(id, cartellaInUso);  // the file opens first, then the folder comes back
+    aspetta(gestore.apri(id, BufferSicuro::daTesto("Tr3no-Viola-Lampada!"), sorella,
+                         std::move(ancora)));
+    registro.riassocia(id, cartellaInUso);
+    registro.impostaPreferita(id, cartellaInUso);
+    ASSERT_EQ(gestore.copiaAttuale()->id, sorella);
+    ASSERT_EQ(registro.copieAttive(id).front().id, cartellaInUso);
+    EXPECT_TRUE(nomiIn(aspetta(ciclo.fileDiTrasferimento(id))).contains(soloNelFile.nome));
+}
+
 }  // namespace
 }  // namespace tovrin
