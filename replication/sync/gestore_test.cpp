@@ -840,6 +840,29 @@ TEST_F(Salvataggi, AReplicaThatMissedASaveWaitsForAFullAlignment) {
     EXPECT_FALSE(registro.copia(id, b)->daAllineare);
 }
 
+TEST_F(Salvataggi, APropagationWritesOnlyWhereTheHeaderAgrees) {
+    // c holds another Bunch; d is new and empty, marked to be created.
+    auto altro = std::make_shared<LuogoMemoria>("c");
+    test::aspetta(altro->scriviSeNonEsiste("tovrin.json", testoTestata(testata())));
+    cartelle_["c"] = altro;
+    const auto c = registra("c");
+    cartelle_["d"] = std::make_shared<LuogoMemoria>("d");
+    const auto d =
+        registro.aggiungiCopia(vera, {"disco", "d", "d", std::nullopt, std::nullopt}, true)
+            .copia.id;
+
+    salva("nuovo");
+    EXPECT_TRUE(segmenti("c").empty());
+    EXPECT_EQ(registro.copia(id, c)->ultimoEsito,
+              "discorde: " + std::string(testi_esito::kAltroBunch));
+    EXPECT_TRUE(registro.copia(id, c)->daAllineare);
+    // The new replica got the header and the block, and waits for all the rest.
+    EXPECT_EQ(cartelle_["d"]->blocchi().at("tovrin.json"), testoTestata(vera));
+    EXPECT_EQ(segmenti("d").size(), 1u);
+    EXPECT_TRUE(registro.copia(id, d)->daAllineare);
+    EXPECT_TRUE(gestore.riprovaProgrammata());
+}
+
 TEST_F(Salvataggi, ASaveMovesToAnotherReplicaWhenTheOneInUseFails) {
     struct Caso {
         const char* nome;
