@@ -112,6 +112,8 @@ QCoro::Task<Cassaforte*> Gestore::apri(std::string idBunch, BufferSicuro passwor
     password.azzera();
     if (!aperta) throw ErroreCassaforte(kNessunaRaggiungibile + note);
 
+    // Another opening may have finished while this one waited: one Bunch open at a time.
+    if (cassaforte_) cassaforte_->chiudi();
     cassaforte_ = aperta;
     copiaInUso_ = usata;
     registro_.segnaApertura(idBunch);
@@ -139,6 +141,7 @@ QCoro::Task<VoceRegistro> Gestore::crea(std::shared_ptr<Luogo> luogo, Riferiment
     const Registro::Aggiunta aggiunta = registro_.aggiungiCopia(cassaforte->testata(), rif);
     luoghi_[{idBunch, aggiunta.copia.id}] = luogo;
     cassaforte->cambiaLuogo(luogoInUso(idBunch, luogo));
+    if (cassaforte_) cassaforte_->chiudi();
     cassaforte_ = std::move(cassaforte);
     copiaInUso_ = aggiunta.copia;
     registro_.segnaApertura(idBunch);
