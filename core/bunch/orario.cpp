@@ -3,6 +3,7 @@
 #include <qcoro/qcorotimer.h>
 
 #include <QDateTime>
+#include <QTimer>
 #include <algorithm>
 
 namespace tovrin {
@@ -15,7 +16,26 @@ class OrarioDiSistema : public Orario {
     QCoro::Task<void> attendi(std::chrono::milliseconds durata) override {
         co_await QCoro::sleepFor(durata);
     }
+    std::unique_ptr<Sveglia> sveglia(std::chrono::milliseconds dopo,
+                                     std::function<void()> chiama) override;
 };
+
+// A Qt single shot tied to an object of the handle's: when the handle goes, the shot is called
+// off. The call itself lives in Qt's own timer, so it may drop its handle while it runs.
+class SvegliaDiSistema : public Orario::Sveglia {
+  public:
+    SvegliaDiSistema(std::chrono::milliseconds dopo, std::function<void()> chiama) {
+        QTimer::singleShot(dopo, &contesto_, [chiama = std::move(chiama)] { chiama(); });
+    }
+
+  private:
+    QObject contesto_;
+};
+
+std::unique_ptr<Orario::Sveglia> OrarioDiSistema::sveglia(std::chrono::milliseconds dopo,
+                                                          std::function<void()> chiama) {
+    return std::make_unique<SvegliaDiSistema>(dopo, std::move(chiama));
+}
 
 }  // namespace
 
@@ -28,12 +48,34 @@ struct OrarioManuale::Sospensione {
     OrarioManuale& orario;
     std::int64_t scadenza;
     bool await_ready() const noexcept { return scadenza <= orario.adesso_; }
-    void await_suspend(std::coroutine_handle<> chi) { orario.attese_.push_back({scadenza, chi}); }
+    void await_suspend(std::coroutine_handle<> chi) {
+        orario.attese_.push_back({scadenza, chi, 0, {}});
+    }
     void await_resume() const noexcept {}
 };
 
 QCoro::Task<void> OrarioManuale::attendi(std::chrono::milliseconds durata) {
     co_await Sospensione{*this, adesso_ + durata.count()};
+}
+
+class OrarioManuale::SvegliaManuale : public Orario::Sveglia {
+  public:
+    SvegliaManuale(OrarioManuale& orario, std::uint64_t numero)
+        : orario_(orario), numero_(numero) {}
+    ~SvegliaManuale() override {
+        std::erase_if(orario_.attese_, [this](const Attesa& a) { return a.numero == numero_; });
+    }
+
+  private:
+    OrarioManuale& orario_;
+    std::uint64_t numero_;
+};
+
+std::unique_ptr<Orario::Sveglia> OrarioManuale::sveglia(std::chrono::milliseconds dopo,
+                                                        std::function<void()> chiama) {
+    const std::uint64_t numero = ++svegliePosate_;
+    attese_.push_back({adesso_ + dopo.count(), {}, numero, std::move(chiama)});
+    return std::make_unique<SvegliaManuale>(*this, numero);
 }
 
 void OrarioManuale::avanza(std::chrono::milliseconds durata) {
@@ -45,9 +87,13 @@ void OrarioManuale::avanza(std::chrono::milliseconds durata) {
             [](const Attesa& a, const Attesa& b) { return a.scadenza < b.scadenza; });
         if (prossima == attese_.end() || prossima->scadenza > meta) break;
         adesso_ = std::max(adesso_, prossima->scadenza);
-        const auto chi = prossima->chi;
+        Attesa dovuta = std::move(*prossima);
         attese_.erase(prossima);
-        chi.resume();
+        if (dovuta.chi) {
+            dovuta.chi.resume();
+        } else {
+            dovuta.chiama();
+        }
     }
     adesso_ = meta;
 }

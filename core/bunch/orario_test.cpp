@@ -34,5 +34,28 @@ TEST(OrarioManuale, WaitsEndInDeadlineOrderOnlyWhenTimeMoves) {
     EXPECT_EQ(orario.inAttesa(), 0U);
 }
 
+TEST(OrarioManuale, AlarmsRingWithWaitsAndDroppingOneCallsItOff) {
+    OrarioManuale orario(0);
+    std::string diario;
+    auto attesa = annota(orario, 20ms, "a", diario);
+    std::unique_ptr<Orario::Sveglia> dopo;
+    auto prima = orario.sveglia(10ms, [&] {
+        diario += "s";
+        // An alarm set while ringing rings in the same move when it falls due.
+        dopo = orario.sveglia(5ms, [&] { diario += "t"; });
+    });
+    auto annullata = orario.sveglia(15ms, [&] { diario += "x"; });
+    EXPECT_EQ(orario.inAttesa(), 3U);
+    annullata.reset();
+    EXPECT_EQ(orario.inAttesa(), 2U);
+    orario.avanza(30ms);
+    EXPECT_EQ(diario, "sta");
+    dopo = orario.sveglia(1ms, [&] { diario += "!"; });
+    dopo.reset();
+    orario.avanza(1s);
+    EXPECT_EQ(diario, "sta");
+    EXPECT_EQ(orario.inAttesa(), 0U);
+}
+
 }  // namespace
 }  // namespace tovrin

@@ -160,7 +160,7 @@ QCoro::Task<EsitoAllineamento> Gestore::riallinea(std::string idBunch,
     else
         record->esito = EsitoSincronizzazione::parziale;
     if (!errore) {
-        if (!risposta.completo && !riprova_.attivo) {
+        if (!risposta.completo && !riprova_.attivo()) {
             programmaRiprova();
         } else if (risposta.completo && registro_.inAttesa() == 0) {
             tentativo_ = 0;

@@ -156,7 +156,7 @@ class Gestore {
     // Before quitting: the due after-change alignment at once, then the waiting replicas.
     // Answers puoUscire.
     QCoro::Task<bool> tentaPrimaDiUscire();
-    bool riprovaProgrammata() const noexcept { return riprova_.attivo; }
+    bool riprovaProgrammata() const noexcept { return riprova_.attivo(); }
     // When the after-change alignment is due (milliseconds), while its timer runs.
     std::optional<std::int64_t> sincronizzazioneProgrammata() const;
     // "in-corso", "in-attesa", "errore" or "ferma".
@@ -177,15 +177,15 @@ class Gestore {
     void impostaVicine(CercaVicine vicine) { vicine_ = std::move(vicine); }
 
   private:
-    // A timer on the injected clock: starting it again or stopping it leaves the earlier wait
-    // to wake up and find it is no longer wanted.
+    // A timer on the injected clock: setting it again or stopping it calls off the earlier
+    // alarm, so nothing is left waiting once the engine goes.
     struct Timer {
-        std::uint64_t generazione = 0;
-        bool attivo = false;
+        std::unique_ptr<Orario::Sveglia> sveglia;
+        bool attivo() const noexcept { return sveglia != nullptr; }
     };
-    QCoro::Task<void> scadenzaRiprova(std::uint64_t generazione, std::chrono::milliseconds dopo);
-    QCoro::Task<void> scadenzaDopoModifica(std::uint64_t generazione);
-    QCoro::Task<void> scadenzaPeriodica(std::uint64_t generazione, std::chrono::milliseconds ogni);
+    QCoro::Task<void> scadenzaRiprova();
+    QCoro::Task<void> scadenzaDopoModifica();
+    QCoro::Task<void> scadenzaPeriodica(std::chrono::milliseconds ogni);
     QCoro::Task<EsitoAllineamento> allinea(std::string idBunch,
                                            std::optional<nlohmann::ordered_json> testata,
                                            std::shared_ptr<Sincronizzazione> record);

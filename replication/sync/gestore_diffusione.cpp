@@ -120,7 +120,7 @@ QCoro::Task<void> Gestore::diffondiSegmento(BloccoNominato segmento) {
         // A lagging replica that took the block keeps its old outcome and keeps waiting.
     }
     registro_.segna(idBunch, daSegnare);
-    if (fuori && !riprova_.attivo) programmaRiprova();
+    if (fuori && !riprova_.attivo()) programmaRiprova();
     lavorando.fine();
     cambio();
 }

@@ -16,8 +16,7 @@ constexpr auto kDopoModifica = 30000ms;
 }  // namespace
 
 void Gestore::programmaRiprova() {
-    ++riprova_.generazione;
-    riprova_.attivo = false;
+    riprova_.sveglia.reset();
     if (registro_.inAttesa() == 0) {
         tentativo_ = 0;
         cambio();
@@ -25,25 +24,25 @@ void Gestore::programmaRiprova() {
     }
     const auto dopo = kRitardiRiprova[std::min(tentativo_, kRitardiRiprova.size() - 1)];
     ++tentativo_;
-    riprova_.attivo = true;
-    // Left to run on its own: the wait checks on waking whether it is still wanted.
-    QCoro::Task<void> attesa = scadenzaRiprova(riprova_.generazione, dopo);
+    riprova_.sveglia = orario_.sveglia(dopo, [this] {
+        // Runs on its own; the engine's liveness is checked after every wait inside.
+        QCoro::Task<void> lavoro = scadenzaRiprova();
+    });
     cambio();
 }
 
-QCoro::Task<void> Gestore::scadenzaRiprova(std::uint64_t generazione,
-                                           std::chrono::milliseconds dopo) {
+QCoro::Task<void> Gestore::scadenzaRiprova() {
     const std::shared_ptr<bool> vivo = vivo_;
-    co_await orario_.attendi(dopo);
-    if (!*vivo || generazione != riprova_.generazione) co_return;
-    riprova_.attivo = false;
+    riprova_.sveglia.reset();
     co_await riallineaInAttesa();
     if (!*vivo) co_return;
-    if (!riprova_.attivo) programmaRiprova();
+    if (!riprova_.attivo()) programmaRiprova();
 }
 
 QCoro::Task<void> Gestore::riallineaInAttesa() {
+    const std::shared_ptr<bool> vivo = vivo_;
     for (const auto& voce : registro_.cassaforti()) {
+        if (!*vivo) co_return;
         if (registro_.inAttesa(voce.id) == 0) continue;
         try {
             co_await riallinea(voce.id);
@@ -54,19 +53,16 @@ QCoro::Task<void> Gestore::riallineaInAttesa() {
 }
 
 void Gestore::programmaDopoModifica(const std::string& idBunch) {
-    ++dopoModifica_.generazione;
-    dopoModifica_.attivo = true;
     bunchDaRiallineare_ = idBunch;
     scadenzaDopoModifica_ = orario_.adessoMs() + kDopoModifica.count();
-    QCoro::Task<void> attesa = scadenzaDopoModifica(dopoModifica_.generazione);
+    dopoModifica_.sveglia = orario_.sveglia(
+        kDopoModifica, [this] { QCoro::Task<void> lavoro = scadenzaDopoModifica(); });
     cambio();
 }
 
-QCoro::Task<void> Gestore::scadenzaDopoModifica(std::uint64_t generazione) {
+QCoro::Task<void> Gestore::scadenzaDopoModifica() {
     const std::shared_ptr<bool> vivo = vivo_;
-    co_await orario_.attendi(kDopoModifica);
-    if (!*vivo || generazione != dopoModifica_.generazione) co_return;
-    dopoModifica_.attivo = false;
+    dopoModifica_.sveglia.reset();
     const std::string idBunch = bunchDaRiallineare_;
     try {
         co_await riallinea(idBunch);
@@ -77,35 +73,29 @@ QCoro::Task<void> Gestore::scadenzaDopoModifica(std::uint64_t generazione) {
 }
 
 void Gestore::fermaRiprova() {
-    ++riprova_.generazione;
-    riprova_.attivo = false;
-    ++dopoModifica_.generazione;
-    dopoModifica_.attivo = false;
-    ++periodico_.generazione;
-    periodico_.attivo = false;
+    riprova_.sveglia.reset();
+    dopoModifica_.sveglia.reset();
+    periodico_.sveglia.reset();
     cambio();
 }
 
 void Gestore::impostaSincroniaPeriodica(int minuti) {
-    ++periodico_.generazione;
-    periodico_.attivo = minuti > 0;
-    if (periodico_.attivo) {
-        // Left to run on its own, like the other timers.
-        QCoro::Task<void> attesa =
-            scadenzaPeriodica(periodico_.generazione, std::chrono::minutes(minuti));
+    periodico_.sveglia.reset();
+    if (minuti > 0) {
+        const std::chrono::milliseconds ogni = std::chrono::minutes(minuti);
+        periodico_.sveglia = orario_.sveglia(
+            ogni, [this, ogni] { QCoro::Task<void> lavoro = scadenzaPeriodica(ogni); });
     }
     cambio();
 }
 
-QCoro::Task<void> Gestore::scadenzaPeriodica(std::uint64_t generazione,
-                                             std::chrono::milliseconds ogni) {
+QCoro::Task<void> Gestore::scadenzaPeriodica(std::chrono::milliseconds ogni) {
     const std::shared_ptr<bool> vivo = vivo_;
-    while (true) {
-        co_await orario_.attendi(ogni);
-        if (!*vivo || generazione != periodico_.generazione) co_return;
-        co_await sincronizzaTutti();
-        if (!*vivo || generazione != periodico_.generazione) co_return;
-    }
+    // The next round is set before this one runs, so a long round does not push it back.
+    periodico_.sveglia =
+        orario_.sveglia(ogni, [this, ogni] { QCoro::Task<void> lavoro = scadenzaPeriodica(ogni); });
+    co_await sincronizzaTutti();
+    if (!*vivo) co_return;
 }
 
 QCoro::Task<void> Gestore::sincronizzaTutti() {
@@ -125,9 +115,8 @@ QCoro::Task<void> Gestore::sincronizzaTutti() {
 
 QCoro::Task<bool> Gestore::tentaPrimaDiUscire() {
     const std::shared_ptr<bool> vivo = vivo_;
-    if (dopoModifica_.attivo) {
-        ++dopoModifica_.generazione;
-        dopoModifica_.attivo = false;
+    if (dopoModifica_.attivo()) {
+        dopoModifica_.sveglia.reset();
         const std::string idBunch = bunchDaRiallineare_;
         cambio();
         try {
@@ -143,19 +132,19 @@ QCoro::Task<bool> Gestore::tentaPrimaDiUscire() {
 }
 
 std::optional<std::int64_t> Gestore::sincronizzazioneProgrammata() const {
-    if (!dopoModifica_.attivo) return std::nullopt;
+    if (!dopoModifica_.attivo()) return std::nullopt;
     return scadenzaDopoModifica_;
 }
 
 std::string_view Gestore::fase() const {
     if (lavoriInCorso_ > 0) return "in-corso";
-    if (dopoModifica_.attivo) return "in-attesa";
-    if (registro_.inAttesa() > 0) return riprova_.attivo ? "in-attesa" : "errore";
+    if (dopoModifica_.attivo()) return "in-attesa";
+    if (registro_.inAttesa() > 0) return riprova_.attivo() ? "in-attesa" : "errore";
     return "ferma";
 }
 
 bool Gestore::puoUscire() const {
-    return lavoriInCorso_ == 0 && !dopoModifica_.attivo && registro_.inAttesaBloccanti() == 0;
+    return lavoriInCorso_ == 0 && !dopoModifica_.attivo() && registro_.inAttesaBloccanti() == 0;
 }
 
 }  // namespace tovrin
