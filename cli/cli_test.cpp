@@ -29,13 +29,15 @@ class Cli : public ::testing::Test {
     std::string dir() const { return cartella.path().toStdString(); }
     std::string bunch() const { return dir() + "/casa.tovrin"; }
 
+    // Each data folder is a device of its own.
     Esito esegui(const std::vector<std::string>& argomenti,
-                 const std::optional<std::string>& password = kPassword) const {
+                 const std::optional<std::string>& password = kPassword,
+                 const std::string& dati = "dati") const {
         QProcess p;
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         env.remove("TOVRIN_PASSWORD");
         if (password) env.insert("TOVRIN_PASSWORD", QString::fromStdString(*password));
-        env.insert("TOVRIN_DATI", QString::fromStdString(dir() + "/dati"));
+        env.insert("TOVRIN_DATI", QString::fromStdString(dir() + "/" + dati));
         p.setProcessEnvironment(env);
         p.setStandardInputFile(QProcess::nullDevice());
         QStringList args;
@@ -95,7 +97,8 @@ TEST_F(Cli, ComandiDaCapoAFondo) {
         {{"elimina", f, "1"}, 0, "", ""},
         {{"elimina", f, "1"}, 1, "", "Login inesistente."},
         {{"elenca", f, "--eliminati"}, 0, "1\tPosta\t(eliminato)\n", ""},
-        {{"elenca", dir() + "/manca.tovrin"}, 1, "", "In questo luogo non c'è un Bunch tovrin."},
+        {{"elenca", dir() + "/manca.tovrin"}, 1, "", "File non trovato"},
+        {{"elenca", "Sconosciuto"}, 1, "", "Bunch sconosciuto su questo dispositivo."},
         // Wrong use of the command line.
         {{"boh"}, 2, "", "Comando sconosciuto: boh"},
         {{"elenca"}, 2, "", "Argomenti sbagliati per elenca."},
@@ -180,13 +183,14 @@ TEST_F(Cli, RifiutiCheNonToccanoIlFile) {
     EXPECT_THAT(sbagliata.err, HasSubstr("Password sbagliata."));
     EXPECT_TRUE(contenuto(f) == prima);
 
-    // A cut file: what is whole still reads, and reading it changes nothing.
+    // A cut file (its last block loses its end), on a device that has not seen this Bunch: what
+    // is whole still reads, then and after the engine's own writes into it.
     const std::string tagliato = dir() + "/tagliato.tovrin";
-    const std::string resto = prima.substr(0, prima.size() - 7);
-    std::ofstream(tagliato, std::ios::binary) << resto;
-    const Esito lettura = esegui({"elenca", tagliato});
-    EXPECT_EQ(lettura.stato, 0) << lettura.err;
-    EXPECT_TRUE(contenuto(tagliato) == resto);
+    std::ofstream(tagliato, std::ios::binary) << prima.substr(0, prima.size() - 7);
+    for (int volta = 0; volta < 2; ++volta) {
+        const Esito lettura = esegui({"elenca", tagliato}, kPassword, "altro-dispositivo");
+        EXPECT_EQ(lettura.stato, 0) << lettura.err;
+    }
 
     const std::string testo = dir() + "/note.txt";
     std::ofstream(testo) << "non sono un Bunch\n";
@@ -204,6 +208,147 @@ TEST_F(Cli, PasswordDaFileESenzaPassword) {
     EXPECT_EQ(e.stato, 0) << e.err;
     std::ofstream(file) << "Sbagliata-42-xx!";
     EXPECT_EQ(esegui({"elenca", bunch(), "--password-file", file}, std::nullopt).stato, 1);
+}
+
+// The replicas of one Bunch kept in line from the command line: a sister replica, saves that
+// reach every replica, one that goes missing and catches up, and the operations on records.
+TEST_F(Cli, Repliche) {
+    creaBunch();
+    const std::string f = bunch();
+    const std::string g = dir() + "/sorella.tovrin";
+    const auto copie = [&] {
+        const Json lista = Json::parse(esegui({"bunch", "--json"}).out);
+        std::map<std::string, Json> perPercorso;
+        for (const auto& v : lista) {
+            EXPECT_EQ(v["etichetta"], "Casa");
+            for (const auto& c : v["copie"])
+                perPercorso[c["rif"]] = c;
+        }
+        return perPercorso;
+    };
+    const auto esito = [](const Json& sincronizzazione, const std::string& percorso) {
+        for (const auto& c : sincronizzazione[0]["copie"]) {
+            if (c["descrizione"] == percorso) return c["stato"].get<std::string>();
+        }
+        return std::string("assente");
+    };
+
+    ASSERT_EQ(esegui({"aggiungi", f, "--descrizione", "Banca", "--codice", "banca"}).stato, 0);
+    const Esito sorella = esegui({"replica", "crea", "Casa", g});
+    ASSERT_EQ(sorella.stato, 0) << sorella.err;
+    EXPECT_THAT(sorella.out, HasSubstr(g + "\tallineata"));
+    EXPECT_THAT(esegui({"elenca", g}).out, HasSubstr("banca\tBanca"));
+
+    // A save reaches both replicas before the command ends.
+    ASSERT_EQ(esegui({"aggiungi", "Casa", "--descrizione", "Posta", "--codice", "posta"}).stato, 0);
+    EXPECT_EQ(copie().size(), 2u);
+    EXPECT_EQ(copie()[g]["daAllineare"], false);
+    EXPECT_EQ(copie()[f]["daAllineare"], false);
+
+    // The sister goes missing: the save waits for it, and it catches up once back.
+    std::filesystem::rename(g, g + ".via");
+    ASSERT_EQ(esegui({"aggiungi", f, "--descrizione", "Treno", "--codice", "treno"}).stato, 0);
+    EXPECT_EQ(copie()[g]["daAllineare"], true);
+    const Esito assente = esegui({"sincronizza", "Casa", "--json"});
+    EXPECT_EQ(assente.stato, 1);
+    EXPECT_EQ(esito(Json::parse(assente.out), g), "irraggiungibile");
+    std::filesystem::rename(g + ".via", g);
+    const Esito tornata = esegui({"sincronizza", "--json"}, std::nullopt);
+    EXPECT_EQ(tornata.stato, 0) << tornata.err;
+    EXPECT_EQ(esito(Json::parse(tornata.out), g), "allineata");
+    EXPECT_EQ(copie()[g]["daAllineare"], false);
+    std::filesystem::rename(f, f + ".via");
+    EXPECT_THAT(esegui({"elenca", "Casa"}).out, HasSubstr("treno\tTreno"));
+    std::filesystem::rename(f + ".via", f);
+
+    // The records: detached, attached again, taken off the list with the file left alone.
+    const std::string id = copie()[g]["id"];
+    EXPECT_EQ(esegui({"replica", "dissocia", "Casa", g}, std::nullopt).stato, 0);
+    EXPECT_EQ(copie()[g]["dissociata"], true);
+    EXPECT_EQ(esegui({"replica", "riassocia", "Casa", id}, std::nullopt).stato, 0);
+    EXPECT_EQ(copie()[g]["dissociata"], false);
+    EXPECT_EQ(esegui({"replica", "rimuovi", "Casa", g}, std::nullopt).stato, 0);
+    EXPECT_FALSE(copie().contains(g));
+    EXPECT_TRUE(std::filesystem::exists(g));
+
+    // Refusals.
+    const std::string altro = dir() + "/altro.tovrin";
+    ASSERT_EQ(esegui({"crea", altro, "--etichetta", "Altro", "--kdf-ops", "1", "--kdf-mem", "8192"})
+                  .stato,
+              0);
+    struct Rifiuto {
+        std::vector<std::string> argomenti;
+        int stato;
+        std::string err;
+    };
+    const std::vector<Rifiuto> rifiuti = {
+        {{"replica", "aggiungi", "Casa", altro}, 1, "In questo luogo c'è già un altro Bunch."},
+        {{"replica", "crea", "Casa", altro}, 1, "esiste già"},
+        {{"replica", "rimuovi", "Casa", dir() + "/nessuna.tovrin"}, 1, "Replica non trovata."},
+        {{"replica", "boh", "Casa", g}, 2, "Azione sconosciuta per replica: boh."},
+        {{"replica", "rimuovi", "Casa"}, 2, "Argomenti sbagliati per replica."},
+        {{"trasferimento", "Casa", f}, 1, "esiste già"},
+        {{"sincronizza", "Nessuno"}, 1, "Bunch sconosciuto su questo dispositivo."},
+    };
+    for (const auto& r : rifiuti) {
+        SCOPED_TRACE(r.argomenti[0] + " " + r.argomenti[1]);
+        const Esito e = esegui(r.argomenti, std::nullopt);
+        EXPECT_EQ(e.stato, r.stato) << e.err;
+        EXPECT_THAT(e.err, HasSubstr(r.err));
+    }
+    EXPECT_EQ(Json::parse(esegui({"bunch", "--json"}).out).size(), 2u);
+}
+
+// Two devices edit copies of one Bunch apart, then their copies meet: every change of both is
+// there, and the login both changed shows its two versions in conflict.
+TEST_F(Cli, DueDispositiviSenzaRete) {
+    creaBunch();
+    const std::string f = bunch();
+    const std::string t = dir() + "/trasferito.tovrin";
+    ASSERT_EQ(esegui({"aggiungi", f, "--descrizione", "Banca", "--codice", "banca", "--elemento",
+                      "password=1234", "--segreto", "password"})
+                  .stato,
+              0);
+    const Esito trasferimento = esegui({"trasferimento", "Casa", t}, std::nullopt);
+    ASSERT_EQ(trasferimento.stato, 0) << trasferimento.err;
+
+    // The second device knows the Bunch only from the transfer file, and while it works the
+    // first device's file is out of its reach.
+    const std::string secondo = "secondo";
+    std::filesystem::rename(f, f + ".via");
+    const Esito aperto = esegui({"elenca", t}, kPassword, secondo);
+    ASSERT_EQ(aperto.stato, 0) << aperto.err;
+    EXPECT_THAT(aperto.out, HasSubstr("banca\tBanca"));
+    ASSERT_EQ(
+        esegui({"sostituisci", t, "banca", "password", "--valore", "2222"}, kPassword, secondo)
+            .stato,
+        0);
+    ASSERT_EQ(
+        esegui({"aggiungi", "Casa", "--descrizione", "Due", "--codice", "due"}, kPassword, secondo)
+            .stato,
+        0);
+    std::filesystem::rename(f + ".via", f);
+    std::filesystem::rename(t, t + ".via");
+    ASSERT_EQ(esegui({"sostituisci", f, "banca", "password", "--valore", "1111"}).stato, 0);
+    ASSERT_EQ(esegui({"aggiungi", f, "--descrizione", "Uno", "--codice", "uno"}).stato, 0);
+
+    // The first device takes the second's file as a replica: both are aligned at once.
+    std::filesystem::rename(t + ".via", t);
+    const Esito incontro = esegui({"replica", "aggiungi", "Casa", t}, std::nullopt);
+    ASSERT_EQ(incontro.stato, 0) << incontro.err;
+    for (const auto& [bunchDa, dati] : {std::pair{f, std::string("dati")}, std::pair{t, secondo}}) {
+        const Json lista = Json::parse(esegui({"elenca", bunchDa, "--json"}, kPassword, dati).out);
+        std::map<std::string, int> conflitti;
+        for (const auto& r : lista)
+            conflitti[r["codice"]] = r["conflitti"];
+        EXPECT_EQ(conflitti, (std::map<std::string, int>{{"banca", 1}, {"due", 0}, {"uno", 0}}))
+            << dati;
+    }
+    const Json versioni = Json::parse(esegui({"versioni", f, "banca", "--json"}).out);
+    int inConflitto = 0;
+    for (const auto& v : versioni)
+        inConflitto += v["inConflitto"].get<bool>() || v["corrente"].get<bool>() ? 1 : 0;
+    EXPECT_EQ(inConflitto, 2);
 }
 
 TEST_F(Cli, CreaRegistraIlBunch) {

@@ -16,7 +16,12 @@ constexpr std::string_view kAiuto =
     "\n"
     "Uso: tovrin-cli COMANDO [ARGOMENTI]\n"
     "\n"
-    "Comandi (BUNCH è il percorso di un file .tovrin):\n"
+    "BUNCH è il percorso di una replica (un file .tovrin), oppure l'identificativo o\n"
+    "l'etichetta di un Bunch noto su questo dispositivo. Un file .tovrin non ancora noto\n"
+    "si aggiunge come replica esistente. REPLICA è l'identificativo di una replica o il suo\n"
+    "percorso.\n"
+    "\n"
+    "Comandi con la password:\n"
     "  crea FILE [--etichetta TESTO] [--kdf-ops N] [--kdf-mem BYTE]\n"
     "  elenca BUNCH [--json] [--eliminati]\n"
     "  mostra BUNCH CODICE [--json] [--rivela]\n"
@@ -28,6 +33,16 @@ constexpr std::string_view kAiuto =
     "  elimina BUNCH CODICE\n"
     "  versioni BUNCH CODICE [--json]\n"
     "\n"
+    "Comandi senza password (viaggiano solo blocchi cifrati):\n"
+    "  bunch [--json]                          i Bunch noti e le loro repliche\n"
+    "  replica aggiungi BUNCH FILE             aggiunge una replica esistente\n"
+    "  replica crea BUNCH FILE                 crea una replica sorella e la riempie\n"
+    "  replica dissocia|riassocia|rimuovi BUNCH REPLICA\n"
+    "  sincronizza [BUNCH] [--json]            allinea le repliche di uno o di tutti i Bunch\n"
+    "  trasferimento BUNCH FILE                scrive il file di trasferimento\n"
+    "\n"
+    "Ogni salvataggio arriva a tutte le repliche raggiungibili prima che il comando finisca.\n"
+    "\n"
     "La password arriva da TOVRIN_PASSWORD, altrimenti da --password-file FILE, altrimenti\n"
     "dal terminale senza eco; mai da un argomento. TOVRIN_DATI sceglie la cartella dei dati.\n"
     "\n"
@@ -35,7 +50,8 @@ constexpr std::string_view kAiuto =
     "  --help, -h      mostra questo aiuto\n"
     "  --version       mostra la versione\n"
     "\n"
-    "Esito: 0 fatto, 1 rifiutato, 2 uso sbagliato.\n";
+    "Esito: 0 fatto, 1 rifiutato (per sincronizza: qualche replica non allineata),\n"
+    "2 uso sbagliato.\n";
 
 QCoro::Task<void> principale(std::vector<std::string> argomenti) {
     const int stato = co_await tovrin::cli::esegui(std::move(argomenti));

@@ -1,0 +1,205 @@
+#include "cli/comandi_repliche.h"
+
+#include <filesystem>
+#include <iostream>
+#include <nlohmann/json.hpp>
+#include <set>
+
+#include "cli/comandi.h"
+#include "core/bunch/cassaforte.h"
+#include "core/bunch/errori.h"
+#include "replication/places/file_disco.h"
+#include "replication/replicas/esito_copia.h"
+
+namespace tovrin::cli {
+
+namespace {
+
+using Json = nlohmann::ordered_json;
+
+void stampa(const Json& j) {
+    std::cout << j.dump(2) << '\n';
+}
+
+Json copiaInJson(const CopiaRegistro& c, bool preferita) {
+    Json o = Json::object();
+    o["id"] = c.id;
+    o["tipo"] = c.tipo;
+    o["descrizione"] = c.descrizione;
+    o["rif"] = c.rif;
+    o["formato"] = c.formato ? Json(*c.formato) : Json(nullptr);
+    o["preferita"] = preferita;
+    o["dissociata"] = c.dissociata;
+    o["daAllineare"] = c.daAllineare;
+    o["daCreare"] = c.daCreare;
+    o["morta"] = c.morta;
+    o["lapide"] = c.lapide.has_value();
+    o["occasionale"] = c.occasionale;
+    o["identita"] = c.idGlobale ? Json(*c.idGlobale) : Json(nullptr);
+    o["ultimoEsito"] = c.ultimoEsito ? Json(*c.ultimoEsito) : Json(nullptr);
+    o["ultimoAllineamento"] = c.ultimoAllineamento ? Json(*c.ultimoAllineamento) : Json(nullptr);
+    return o;
+}
+
+// How a replica stands, in a word or two, for the plain listing.
+std::string statoCopia(const CopiaRegistro& c) {
+    if (c.lapide) return "lapide";
+    if (c.morta) return "morta";
+    if (c.dissociata) return "dissociata";
+    if (c.daAllineare) return "in attesa";
+    return c.ultimoEsito.value_or("mai allineata");
+}
+
+Json esitoInJson(const Registro& registro, const std::string& idBunch, const EsitoCopia& e) {
+    const auto copia = registro.copia(idBunch, e.id);
+    Json o = Json::object();
+    o["id"] = e.id;
+    o["descrizione"] = copia ? Json(copia->descrizione) : Json(nullptr);
+    o["stato"] = testoStato(e.stato);
+    o["ricevuti"] = e.ricevuti;
+    o["testataCreata"] = e.testataCreata;
+    o["errore"] = e.errore ? Json(*e.errore) : Json(nullptr);
+    o["esito"] = testoEsito(e);
+    return o;
+}
+
+void stampaEsito(const Registro& registro, const std::string& idBunch,
+                 const EsitoAllineamento& esito) {
+    for (const auto& e : esito.copie) {
+        const auto copia = registro.copia(idBunch, e.id);
+        std::cout << (copia ? copia->descrizione : e.id) << '\t' << testoEsito(e);
+        if (e.ricevuti > 0) std::cout << "\t(ricevuti: " << e.ricevuti << ')';
+        std::cout << '\n';
+    }
+}
+
+}  // namespace
+
+QCoro::Task<int> bunch(Sessione& s, const Riga& riga) {
+    const auto voci = s.registro().cassaforti();
+    if (riga.ha("--json")) {
+        Json lista = Json::array();
+        for (const auto& v : voci) {
+            Json o = Json::object();
+            o["id"] = v.id;
+            o["etichetta"] = v.etichetta;
+            o["ultimaApertura"] = v.ultimaApertura ? Json(*v.ultimaApertura) : Json(nullptr);
+            Json copie = Json::array();
+            for (const auto& c : v.copie)
+                copie.push_back(copiaInJson(c, v.copiaPreferita == c.id));
+            o["copie"] = std::move(copie);
+            lista.push_back(std::move(o));
+        }
+        stampa(lista);
+    } else {
+        for (const auto& v : voci) {
+            std::cout << v.id << '\t' << v.etichetta << '\n';
+            for (const auto& c : v.copie) {
+                std::cout << "  " << c.id << '\t' << c.descrizione << '\t' << statoCopia(c);
+                if (v.copiaPreferita == c.id) std::cout << "\t(preferita)";
+                std::cout << '\n';
+            }
+        }
+    }
+    co_return kFatto;
+}
+
+QCoro::Task<int> replica(Sessione& s, const Riga& riga) {
+    const std::string& azione = riga.posizionali[0];
+    static const std::set<std::string> azioni = {"aggiungi", "crea", "dissocia", "riassocia",
+                                                 "rimuovi"};
+    if (!azioni.contains(azione))
+        throw ErroreUso("Azione sconosciuta per replica: " + azione + ".");
+    const Sessione::Scelta scelta = co_await s.scegli(riga.posizionali[1]);
+    const std::string& idBunch = scelta.idBunch;
+    const std::string& argomento = riga.posizionali[2];
+    if (azione == "aggiungi" || azione == "crea") {
+        const RiferimentoLuogo rif = Sessione::riferimentoFile(argomento);
+        if (azione == "crea" && std::filesystem::exists(rif.rif)) {
+            throw Errore("Il file " + rif.rif + " esiste già: usa «replica aggiungi».");
+        }
+        if (azione == "aggiungi" && !std::filesystem::is_regular_file(rif.rif)) {
+            throw Errore("File non trovato: " + rif.rif + ".");
+        }
+        std::shared_ptr<Luogo> luogo = s.luogoFile(rif);
+        if (azione == "aggiungi") {
+            // Another Bunch's file is refused before the registry learns of it.
+            const std::optional<TestataBunch> testata = co_await Cassaforte::leggiTestata(*luogo);
+            if (testata && testata->value("id", "") != idBunch) {
+                throw ErroreCassaforte("In questo luogo c'è già un altro Bunch.");
+            }
+            const CicloRepliche::Esistente aggiunta =
+                co_await s.ciclo().aggiungiEsistente(std::move(luogo), rif);
+            const CopiaRegistro copia = s.copia(aggiunta.voce.id, rif.rif);
+            std::cout << copia.id << '\t' << copia.descrizione << '\t' << statoCopia(copia) << '\n';
+        } else {
+            const EsitoAllineamento esito =
+                co_await s.ciclo().creaSorella(idBunch, std::move(luogo), rif);
+            stampaEsito(s.registro(), idBunch, esito);
+        }
+        co_return kFatto;
+    }
+    const CopiaRegistro copia = s.copia(idBunch, argomento);
+    if (azione == "dissocia") {
+        s.registro().dissocia(idBunch, copia.id);
+    } else if (azione == "riassocia") {
+        const auto esito = co_await s.ciclo().riassocia(idBunch, copia.id);
+        if (esito) stampaEsito(s.registro(), idBunch, *esito);
+    } else {
+        s.ciclo().rimuovi(idBunch, copia.id);
+    }
+    co_return kFatto;
+}
+
+QCoro::Task<int> sincronizza(Sessione& s, const Riga& riga) {
+    std::vector<std::string> bunch;
+    if (!riga.posizionali.empty()) {
+        const Sessione::Scelta scelta = co_await s.scegli(riga.posizionali[0]);
+        bunch.push_back(scelta.idBunch);
+    } else {
+        for (const auto& v : s.registro().cassaforti()) {
+            if (!s.registro().copieAttive(v.id).empty()) bunch.push_back(v.id);
+        }
+    }
+    Json lista = Json::array();
+    bool completo = true;
+    for (const auto& id : bunch) {
+        s.gestore().daUtente();
+        const EsitoAllineamento esito = co_await s.gestore().riallinea(id);
+        completo = completo && esito.completo;
+        if (riga.ha("--json")) {
+            Json o = Json::object();
+            o["bunch"] = id;
+            o["etichetta"] = s.registro().voce(id)->etichetta;
+            o["segmenti"] = esito.segmenti;
+            o["completo"] = esito.completo;
+            Json copie = Json::array();
+            for (const auto& e : esito.copie)
+                copie.push_back(esitoInJson(s.registro(), id, e));
+            o["copie"] = std::move(copie);
+            lista.push_back(std::move(o));
+        } else {
+            if (bunch.size() > 1) std::cout << s.registro().voce(id)->etichetta << '\n';
+            stampaEsito(s.registro(), id, esito);
+        }
+    }
+    if (riga.ha("--json")) stampa(lista);
+    // Every replica reached and in line; a replica left out of line is the caller's to see.
+    co_return completo ? kFatto : kRifiutato;
+}
+
+QCoro::Task<int> trasferimento(Sessione& s, const Riga& riga) {
+    const Sessione::Scelta scelta = co_await s.scegli(riga.posizionali[0]);
+    const std::string percorso = assoluto(riga.posizionali[1]);
+    if (std::filesystem::exists(percorso)) {
+        throw Errore("Il file " + percorso + " esiste già: non lo sovrascrivo.");
+    }
+    Byte dati = co_await s.ciclo().fileDiTrasferimento(scelta.idBunch);
+    FileDisco file(percorso);
+    const bool scritto = co_await file.accoda(0, std::move(dati), 0);
+    if (!scritto) throw Errore("Il file " + percorso + " esiste già: non lo sovrascrivo.");
+    std::cout << percorso << '\n';
+    co_return kFatto;
+}
+
+}  // namespace tovrin::cli

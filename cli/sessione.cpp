@@ -1,0 +1,106 @@
+#include "cli/sessione.h"
+
+#include <sys/stat.h>
+
+#include <filesystem>
+
+#include "cli/password.h"
+#include "core/bunch/errori.h"
+#include "replication/registry/cartella_dati.h"
+
+namespace tovrin::cli {
+
+namespace {
+
+bool fileRegolare(const std::string& percorso) {
+    struct stat info {};
+    return ::stat(percorso.c_str(), &info) == 0 && S_ISREG(info.st_mode);
+}
+
+// A text that can only be meant as a path.
+bool sembraPercorso(const std::string& testo) {
+    return testo.find('/') != std::string::npos || testo.ends_with(".tovrin");
+}
+
+}  // namespace
+
+std::string assoluto(const std::string& percorso) {
+    return std::filesystem::absolute(percorso).lexically_normal().string();
+}
+
+Sessione::Sessione() {
+    const std::string cartella = cartellaDati();
+    creaCartella(cartella);
+    archivio_ = std::make_unique<ArchivioRegistro>(cartella);
+    registro_ = std::make_unique<Registro>(*archivio_);
+    fabbrica_ = std::make_unique<Fabbrica>();
+    gestore_ = std::make_unique<Gestore>(*registro_, *fabbrica_);
+    ciclo_ = std::make_unique<CicloRepliche>(*gestore_, *registro_);
+}
+
+Sessione::~Sessione() {
+    // Nothing of this run is left to fire: the after-change alignment and the retries belong
+    // to a program that keeps running.
+    gestore_->fermaRiprova();
+    gestore_->chiudi();
+}
+
+RiferimentoLuogo Sessione::riferimentoFile(const std::string& percorso) {
+    const std::string p = assoluto(percorso);
+    return RiferimentoLuogo{"disco", p, p, std::string(kFormatoInFile), std::nullopt};
+}
+
+std::shared_ptr<Luogo> Sessione::luogoFile(const RiferimentoLuogo& rif) const {
+    return std::shared_ptr<Luogo>(fabbrica_->apri(rif));
+}
+
+QCoro::Task<Sessione::Scelta> Sessione::scegli(std::string bunch) {
+    const bool percorso = sembraPercorso(bunch);
+    if (!percorso) {
+        if (registro_->voce(bunch)) co_return Scelta{bunch, std::nullopt};
+        std::optional<std::string> trovato;
+        for (const auto& voce : registro_->cassaforti()) {
+            if (voce.etichetta != bunch) continue;
+            if (trovato) {
+                throw ErroreCassaforte("Più Bunch si chiamano «" + bunch +
+                                       "»: indica il suo identificativo.");
+            }
+            trovato = voce.id;
+        }
+        if (trovato) co_return Scelta{*trovato, std::nullopt};
+    }
+    const RiferimentoLuogo rif = riferimentoFile(bunch);
+    for (const auto& voce : registro_->cassaforti()) {
+        for (const auto& c : voce.copie) {
+            if (c.tipo == rif.tipo && c.rif == rif.rif) co_return Scelta{voce.id, c.id};
+        }
+    }
+    if (!fileRegolare(rif.rif)) {
+        if (percorso) throw Errore("File non trovato: " + rif.rif + ".");
+        throw ErroreCassaforte("Bunch sconosciuto su questo dispositivo.");
+    }
+    const CicloRepliche::Esistente aggiunta =
+        co_await ciclo_->aggiungiEsistente(luogoFile(rif), rif);
+    const std::string idBunch = aggiunta.voce.id;
+    co_return Scelta{idBunch, copia(idBunch, rif.rif).id};
+}
+
+QCoro::Task<Cassaforte*> Sessione::apri(const Riga& riga) {
+    const Scelta scelta = co_await scegli(riga.posizionali[0]);
+    BufferSicuro p = password(riga, false);
+    Cassaforte* c = co_await gestore_->apri(scelta.idBunch, std::move(p), scelta.idCopia);
+    co_return c;
+}
+
+CopiaRegistro Sessione::copia(const std::string& idBunch, const std::string& replica) const {
+    const auto voce = registro_->voce(idBunch);
+    if (!voce) throw ErroreCassaforte("Bunch sconosciuto su questo dispositivo.");
+    if (const CopiaRegistro* c = voce->trova(replica)) return *c;
+    const std::string percorso = assoluto(replica);
+    for (const auto& c : voce->copie) {
+        if (c.rif == percorso || c.rif == replica || c.descrizione == replica) return c;
+    }
+    throw ErroreCassaforte("Replica non trovata.");
+}
+
+}  // namespace tovrin::cli

@@ -1,0 +1,64 @@
+#pragma once
+
+#include <qcoro/qcorotask.h>
+
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "cli/riga.h"
+#include "core/bunch/cassaforte.h"
+#include "replication/places/fabbrica.h"
+#include "replication/places/riferimento_luogo.h"
+#include "replication/registry/archivio_registro.h"
+#include "replication/registry/registro.h"
+#include "replication/sync/ciclo_repliche.h"
+#include "replication/sync/gestore.h"
+
+namespace tovrin::cli {
+
+// What one run of the command line works with: this device's registry in the data folder,
+// the places it opens and the sync engine over them.
+class Sessione {
+  public:
+    Sessione();
+    ~Sessione();
+    Sessione(const Sessione&) = delete;
+    Sessione& operator=(const Sessione&) = delete;
+
+    Registro& registro() noexcept { return *registro_; }
+    Gestore& gestore() noexcept { return *gestore_; }
+    CicloRepliche& ciclo() noexcept { return *ciclo_; }
+
+    // A Bunch named on the command line, with the replica the name pointed at, if any.
+    struct Scelta {
+        std::string idBunch;
+        std::optional<std::string> idCopia;
+    };
+    // BUNCH: the path of a replica, a known Bunch's identifier or its label. A single-file
+    // replica this device does not know yet is added as an existing replica first.
+    QCoro::Task<Scelta> scegli(std::string bunch);
+
+    // Opens the Bunch of the command line's first argument with the password, from the replica
+    // it names when it names one; its replicas are brought into line before it answers.
+    QCoro::Task<Cassaforte*> apri(const Riga& riga);
+
+    // A replica record of a known Bunch: its identifier, or its path or description.
+    CopiaRegistro copia(const std::string& idBunch, const std::string& replica) const;
+
+    // The reference and the place of a single-file replica at a path on this disk.
+    static RiferimentoLuogo riferimentoFile(const std::string& percorso);
+    std::shared_ptr<Luogo> luogoFile(const RiferimentoLuogo& rif) const;
+
+  private:
+    std::unique_ptr<ArchivioRegistro> archivio_;
+    std::unique_ptr<Registro> registro_;
+    std::unique_ptr<Fabbrica> fabbrica_;
+    std::unique_ptr<Gestore> gestore_;
+    std::unique_ptr<CicloRepliche> ciclo_;
+};
+
+// An absolute, normalised path.
+std::string assoluto(const std::string& percorso);
+
+}  // namespace tovrin::cli
