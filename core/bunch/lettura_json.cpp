@@ -43,6 +43,31 @@ void cancella(std::string_view copia) noexcept {
     if (!copia.empty()) sodium_memzero(const_cast<char*>(copia.data()), copia.size());
 }
 
+// A string's text. Without escapes it is the text between its quotes, taken where it stands
+// (simdjson checked the encoding of the whole text, and that no string holds a control
+// character, when it indexed it), instead of copied a byte at a time by simdjson's generic
+// code; otherwise simdjson's unescaped copy (copia).
+struct Stringa {
+    std::string_view testo;
+    bool copia = false;
+};
+
+Stringa stringa(od::value& v) {
+    std::string_view t = v.raw_json_token();  // up to the next token: blanks may follow
+    while (!t.empty() &&
+           (t.back() == ' ' || t.back() == '\t' || t.back() == '\n' || t.back() == '\r')) {
+        t.remove_suffix(1);
+    }
+    if (t.size() >= 2 && t.front() == '"' && t.back() == '"') {
+        const std::string_view dentro = t.substr(1, t.size() - 2);
+        if (dentro.find('\\') == std::string_view::npos) {
+            v.get_raw_json_string().value();  // read past it
+            return {dentro, false};
+        }
+    }
+    return {v.get_string().value(), true};
+}
+
 // A number as nlohmann's parser types it: unsigned when not negative, signed when negative,
 // both when they fit in 64 bits; a floating-point number otherwise (integers beyond 64 bits
 // too, which simdjson would refuse as integers).
@@ -69,9 +94,9 @@ Json numero(od::value& v) {
 Json scalare(od::value& v, od::json_type tipo) {
     switch (tipo) {
         case od::json_type::string: {
-            const std::string_view s = v.get_string().value();
-            Json j(s);
-            cancella(s);
+            const Stringa s = stringa(v);
+            Json j(s.testo);
+            if (s.copia) cancella(s.testo);
             return j;
         }
         case od::json_type::number:
@@ -151,7 +176,7 @@ void salta(od::value v, std::size_t profondita) {
         for (auto e : v.get_array())
             salta(e.value(), profondita + 1);
     } else if (tipo == od::json_type::string) {
-        v.get_string().value();
+        stringa(v);
     } else {
         scalare(v, tipo);
     }
@@ -234,7 +259,7 @@ CampoJson campoJson(simdjson::simdjson_result<od::field>& r) {
 }
 
 std::string_view testoJson(od::value v) {
-    return v.get_string().value();
+    return stringa(v).testo;
 }
 
 Json valoreJson(od::value v) {

@@ -77,7 +77,8 @@ struct CampoJson {
     simdjson::ondemand::value valore;
 };
 CampoJson campoJson(simdjson::simdjson_result<simdjson::ondemand::field>& r);
-// A string value, unescaped; valid while the document is.
+// A string value, unescaped; valid while the document is (and the text: a string without
+// escapes is a view of the text itself).
 std::string_view testoJson(simdjson::ondemand::value valore);
 // Any value, whole, as nlohmann's parser gives it (the last of repeated keys in the place of
 // the first, numbers typed alike). simdjson's own copy of each string is wiped once taken.
