@@ -183,14 +183,14 @@ TEST_F(Cli, RifiutiCheNonToccanoIlFile) {
     EXPECT_THAT(sbagliata.err, HasSubstr("Password sbagliata."));
     EXPECT_TRUE(contenuto(f) == prima);
 
-    // A cut file (its last block loses its end), on a device that has not seen this Bunch: what
-    // is whole still reads, then and after the engine's own writes into it.
+    // A cut file, on a device that has not seen this Bunch: what is whole still reads, and
+    // reading it changes nothing.
     const std::string tagliato = dir() + "/tagliato.tovrin";
-    std::ofstream(tagliato, std::ios::binary) << prima.substr(0, prima.size() - 7);
-    for (int volta = 0; volta < 2; ++volta) {
-        const Esito lettura = esegui({"elenca", tagliato}, kPassword, "altro-dispositivo");
-        EXPECT_EQ(lettura.stato, 0) << lettura.err;
-    }
+    const std::string resto = prima.substr(0, prima.size() - 7);
+    std::ofstream(tagliato, std::ios::binary) << resto;
+    const Esito lettura = esegui({"elenca", tagliato}, kPassword, "altro-dispositivo");
+    EXPECT_EQ(lettura.stato, 0) << lettura.err;
+    EXPECT_TRUE(contenuto(tagliato) == resto);
 
     const std::string testo = dir() + "/note.txt";
     std::ofstream(testo) << "non sono un Bunch\n";

@@ -141,7 +141,7 @@ QCoro::Task<int> replica(Sessione& s, const Riga& riga) {
     }
     const CopiaRegistro copia = s.copia(idBunch, argomento);
     if (azione == "dissocia") {
-        s.registro().dissocia(idBunch, copia.id);
+        co_await s.gestore().dissocia(idBunch, copia.id);
     } else if (azione == "riassocia") {
         const auto esito = co_await s.ciclo().riassocia(idBunch, copia.id);
         if (esito) stampaEsito(s.registro(), idBunch, *esito);

@@ -35,7 +35,11 @@ Sessione::Sessione() {
     registro_ = std::make_unique<Registro>(*archivio_);
     fabbrica_ = std::make_unique<Fabbrica>();
     gestore_ = std::make_unique<Gestore>(*registro_, *fabbrica_);
-    ciclo_ = std::make_unique<CicloRepliche>(*gestore_, *registro_);
+    Gestore* gestore = gestore_.get();
+    CicloRepliche::Dissocia dissocia = [gestore](std::string idBunch, std::string idCopia) {
+        return gestore->dissocia(std::move(idBunch), std::move(idCopia));
+    };
+    ciclo_ = std::make_unique<CicloRepliche>(*gestore_, *registro_, std::move(dissocia));
 }
 
 Sessione::~Sessione() {
@@ -85,10 +89,13 @@ QCoro::Task<Sessione::Scelta> Sessione::scegli(std::string bunch) {
     co_return Scelta{idBunch, copia(idBunch, rif.rif).id};
 }
 
-QCoro::Task<Cassaforte*> Sessione::apri(const Riga& riga) {
+QCoro::Task<Cassaforte*> Sessione::apri(const Riga& riga, Per per) {
     const Scelta scelta = co_await scegli(riga.posizionali[0]);
     BufferSicuro p = password(riga, false);
-    Cassaforte* c = co_await gestore_->apri(scelta.idBunch, std::move(p), scelta.idCopia);
+    OpzioniApertura opzioni;
+    opzioni.soloApertura = per == Per::leggere;
+    Cassaforte* c =
+        co_await gestore_->apri(scelta.idBunch, std::move(p), scelta.idCopia, std::move(opzioni));
     co_return c;
 }
 

@@ -37,6 +37,9 @@ struct OpzioniApertura {
     bool sottofondo = false;
     // Called when that background work ends, if the same Bunch is still open.
     std::function<void()> dopo;
+    // Only the opening, none of the work after it: for a reader that writes nothing and leaves
+    // the replicas to the next alignment.
+    bool soloApertura = false;
 };
 
 // How a save through the sync engine is propagated and folded.

@@ -119,6 +119,7 @@ QCoro::Task<Cassaforte*> Gestore::apri(std::string idBunch, BufferSicuro passwor
     registro_.segnaApertura(idBunch);
     cambio();
 
+    if (opzioni.soloApertura) co_return aperta.get();
     if (opzioni.sottofondo) {
         // Left to run on its own; it counts as a job while it lasts.
         QCoro::Task<void> lavoro = lavoroInSottofondo(aperta, std::move(opzioni.dopo));
