@@ -3,8 +3,10 @@
 // a small fraction of the one Argon2id derivation the opening pays first.
 #include <benchmark/benchmark.h>
 #include <malloc.h>
+#include <time.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdlib>
 #include <new>
 
@@ -70,7 +72,8 @@ struct Bunch {
 };
 
 // One segment per login, one write each: a header with a few attributes filled in and a body
-// of `elementi` items (two give segments of about 1 KiB).
+// of `elementi` items (two give segments of about 1.8 KiB of text, five about 2.6 KiB; the
+// header alone, every attribute with its time, is about 1.1 KiB).
 Bunch crea(std::size_t elementi) {
     Bunch n;
     Segmenti scrittore(kIdBunch, Orologio("ab12cd34", [] { return kAdesso; }), n.regole);
@@ -189,6 +192,7 @@ void memoria(benchmark::State& stato) {
         const std::size_t picco = gPicco;
         const std::size_t dopo = gInUso;
         gConta = false;
+        stato.counters["byte_per_segmento"] = static_cast<double>(b.byteInChiaro) / kLogin;
         stato.counters["stato_MiB"] = static_cast<double>(accolto) / kMiB;
         stato.counters["picco_elenco_MiB"] = static_cast<double>(picco - accolto) / kMiB;
         stato.counters["dopo_elenco_MiB"] = static_cast<double>(dopo - accolto) / kMiB;
@@ -209,6 +213,77 @@ void elencaDiNuovo(benchmark::State& stato) {
     }
 }
 BENCHMARK(elencaDiNuovo)->Unit(benchmark::kMillisecond);
+
+// Seconds of processor time and of the clock a step takes; the processor's own is the figure
+// to compare on a machine shared with other work.
+struct Durata {
+    double cpu = 0;
+    double muro = 0;
+};
+
+template <typename F>
+Durata durata(F&& passo) {
+    const auto cpu = [] {
+        timespec t{};
+        clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+        return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
+    };
+    const double c0 = cpu();
+    const auto m0 = std::chrono::steady_clock::now();
+    passo();
+    const std::chrono::duration<double> m = std::chrono::steady_clock::now() - m0;
+    return {cpu() - c0, m.count()};
+}
+
+// The figures of opening, side by side in one process: one Argon2id derivation at the default
+// cost, decrypting and accepting the segments, folding and listing the records, and each of
+// the last two as a fraction of the derivation (processor time; _muro for the clock's).
+void rapportiConArgon2id(benchmark::State& stato) {
+    Bunch& unKiB = daUnKiB();
+    Bunch& cinque = conCinqueElementi();
+    const Byte sale(kLunghezzaSale, 7);
+    Durata argon, accogliere, elencare;
+    for (auto _ : stato) {
+        stato.PauseTiming();
+        auto s = lettore(unKiB);
+        auto blocchi = copie(unKiB);
+        auto daElencare = lettore(cinque);
+        carica(*daElencare, cinque);
+        daElencare->elabora();
+        stato.ResumeTiming();
+
+        const Durata a = durata([&] {
+            benchmark::DoNotOptimize(
+                derivaChiave("una frase lunga di parole", sale, kKdfPredefinito));
+        });
+        std::size_t accolti = 0;
+        const Durata b = durata([&] {
+            for (auto& blocco : blocchi)
+                s->aggiungi(blocco.nome, std::move(blocco.dati));
+            accolti = s->elabora().nuovi;
+        });
+        std::size_t righe = 0;
+        const Durata c = durata([&] { righe = daElencare->elenco().size(); });
+        if (accolti != kLogin || righe != kLogin) stato.SkipWithError("segmenti o righe mancanti");
+        argon = {argon.cpu + a.cpu, argon.muro + a.muro};
+        accogliere = {accogliere.cpu + b.cpu, accogliere.muro + b.muro};
+        elencare = {elencare.cpu + c.cpu, elencare.muro + c.muro};
+
+        stato.PauseTiming();
+        s.reset();
+        daElencare.reset();
+        stato.ResumeTiming();
+    }
+    const double n = static_cast<double>(stato.iterations());
+    stato.counters["argon2id_ms"] = argon.cpu / n * 1e3;
+    stato.counters["accogliere_ms"] = accogliere.cpu / n * 1e3;
+    stato.counters["elencare_ms"] = elencare.cpu / n * 1e3;
+    stato.counters["accogliere_su_argon2id"] = accogliere.cpu / argon.cpu;
+    stato.counters["elencare_su_argon2id"] = elencare.cpu / argon.cpu;
+    stato.counters["accogliere_su_argon2id_muro"] = accogliere.muro / argon.muro;
+    stato.counters["elencare_su_argon2id_muro"] = elencare.muro / argon.muro;
+}
+BENCHMARK(rapportiConArgon2id)->Iterations(5)->Unit(benchmark::kMillisecond);
 
 void argon2idPredefinito(benchmark::State& stato) {
     const Byte sale(kLunghezzaSale, 7);
