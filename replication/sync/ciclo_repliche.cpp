@@ -1,5 +1,6 @@
 #include "replication/sync/ciclo_repliche.h"
 
+#include <algorithm>
 #include <array>
 #include <exception>
 #include <map>
@@ -15,6 +16,7 @@
 #include "replication/places/formato_file.h"
 #include "replication/places/luogo_file.h"
 #include "replication/replicas/famiglie_blocchi.h"
+#include "replication/replicas/operazioni_sorelle.h"
 #include "replication/replicas/sorelle.h"
 
 namespace tovrin {
@@ -32,6 +34,18 @@ constexpr const char* kInUso =
     "Non puoi togliere dall'elenco la replica in uso: chiudi prima il Bunch.";
 constexpr const char* kNienteDaEsportare = "Nessuna replica raggiungibile da cui creare il file.";
 constexpr const char* kCartellaSenzaBunch = "In questa replica non c'è un Bunch.";
+constexpr const char* kApriPerCancellare = "Apri il Bunch per cancellare una sua replica.";
+constexpr const char* kCancellaInUso =
+    "È la replica in uso: scegli «Apri da questa per prima» su un'altra, riapri il Bunch e "
+    "riprova.";
+constexpr const char* kCancellaCartella =
+    "È una replica-cartella del formato vecchio: convertila prima in file, oppure cancellala tu.";
+constexpr const char* kUnicaReplica =
+    "È l'unica replica: per eliminare tutto usa «Cancella il Bunch».";
+constexpr const char* kNonAllineate =
+    "Prima di cancellarla, questa replica e almeno un'altra devono essere allineate (potrebbe "
+    "avere modifiche che solo lei ha): sincronizza e riprova.";
+constexpr const char* kNonCancellabile = "Questa replica non si può cancellare da qui.";
 
 // The folders a transfer file takes from a folder replica.
 constexpr std::array<std::string_view, 4> kFamiglieTrasferite = {"seg", "dep", "in", "acc"};
@@ -184,6 +198,66 @@ void CicloRepliche::rimuovi(const std::string& idBunch, const std::string& idCop
     registro_.rimuoviCopia(idBunch, idCopia);
     gestore_.dimenticaLuogo(idBunch, idCopia);
     gestore_.notificaCambio();
+}
+
+QCoro::Task<CicloRepliche::Cancellata> CicloRepliche::cancellaReplica(std::string idBunch,
+                                                                      std::string idCopia) {
+    Cassaforte* aperta = gestore_.aperta();
+    if (!aperta || aperta->id() != idBunch) throw ErroreCassaforte(kApriPerCancellare);
+    const std::optional<CopiaRegistro> copia = registro_.copia(idBunch, idCopia);
+    if (!copia) throw ErroreCassaforte(kNonTrovata);
+    if (inUso(idBunch, idCopia)) throw ErroreCassaforte(kCancellaInUso);
+    if (!copia->inUnFile()) throw ErroreCassaforte(kCancellaCartella);
+    const auto vivaAltrove = [&](const CopiaRegistro& c) { return c.id != idCopia && !c.morta; };
+    const std::vector<CopiaRegistro> attive = registro_.copieAttive(idBunch);
+    if (std::none_of(attive.begin(), attive.end(), vivaAltrove)) {
+        throw ErroreCassaforte(kUnicaReplica);
+    }
+    const std::string identita = copia->idGlobale.value_or("");
+    if (const auto soli = dispositiviSoloSu(identita); !soli.empty()) {
+        std::string nomi;
+        for (const auto& nome : soli)
+            nomi += (nomi.empty() ? "" : "», «") + nome;
+        throw ErroreCassaforte("«" + nomi +
+                               "» usa soltanto questa replica: collegalo prima a un'altra, "
+                               "altrimenti resta senza dati.");
+    }
+
+    // It may hold changes only it has: this one and another must be in line right now.
+    const EsitoAllineamento esito = co_await gestore_.riallinea(idBunch);
+    bool questa = false;
+    bool altra = false;
+    for (const auto& e : esito.copie) {
+        if (e.stato != StatoCopia::allineata) continue;
+        if (e.id == idCopia) questa = true;
+        const auto c = registro_.copia(idBunch, e.id);
+        if (c && c->attiva() && vivaAltrove(*c)) altra = true;
+    }
+    if (!questa || !altra) throw ErroreCassaforte(kNonAllineate);
+
+    if (!identita.empty()) {
+        aperta = gestore_.aperta();
+        if (!aperta) throw ErroreCassaforte(kApriPerCancellare);
+        Gestore* gestore = &gestore_;
+        BunchAperto bunch{
+            idBunch, aperta->mappa(mappe::kSorelle),
+            gestore_.copiaAttuale() ? gestore_.copiaAttuale()->idGlobale : std::nullopt,
+            [gestore](Json voci) -> QCoro::Task<void> {
+                co_await gestore->scriviMappa(std::string(mappe::kSorelle), std::move(voci));
+            }};
+        co_await dichiaraMorta(registro_, &bunch, identita, true, gestore_.orario().adessoMs());
+        // The declaration reaches the replicas that missed its propagation.
+        EsitoAllineamento ancora = co_await gestore_.riallinea(idBunch);
+    }
+
+    std::shared_ptr<Luogo> luogo = gestore_.luogoDi(idBunch, *copia);
+    auto* file = dynamic_cast<LuogoFile*>(luogo.get());
+    if (!file) throw ErroreCassaforte(kNonCancellabile);
+    co_await file->distruggi();
+    registro_.rimuoviCopia(idBunch, idCopia);
+    gestore_.dimenticaLuogo(idBunch, idCopia);
+    gestore_.notificaCambio();
+    co_return Cancellata{copia->descrizione};
 }
 
 std::vector<std::string> CicloRepliche::dispositiviSoloSu(std::string_view identita) const {

@@ -66,6 +66,15 @@ class CicloRepliche {
     // Takes the replica off this device's list; its files stay where they are.
     void rimuovi(const std::string& idBunch, const std::string& idCopia);
 
+    struct Cancellata {
+        std::string descrizione;
+        std::string esito = "cancellata";
+    };
+    // Deletes a single-file replica of the open Bunch, file and record, only when another
+    // live replica exists, no other device depends on this one alone, and both were in line
+    // right before; it is declared dead in the Bunch's list first, so no device waits for it.
+    QCoro::Task<Cancellata> cancellaReplica(std::string idBunch, std::string idCopia);
+
     // dispositiviSoloSu over the open Bunch's list; empty when no Bunch is open.
     std::vector<std::string> dispositiviSoloSu(std::string_view identita) const;
 

@@ -21,6 +21,7 @@
 #include "replication/registry/prova_registro.h"
 #include "replication/replicas/identita.h"
 #include "replication/replicas/prova_repliche.h"
+#include "replication/replicas/sorelle.h"
 #include "testing/aspetta.h"
 
 namespace tovrin {
@@ -79,6 +80,11 @@ class FileCondiviso : public FileBackend {
     }
     QCoro::Task<void> conBlocco(std::function<QCoro::Task<void>()> lavoro) override {
         return s_->file.conBlocco(std::move(lavoro));
+    }
+    bool haDistruggi() const override { return true; }
+    QCoro::Task<void> distruggi() override {
+        s_->file.imposta(std::nullopt);
+        co_return;
     }
 
   private:
@@ -592,6 +598,92 @@ TEST_F(Ciclo, TheReplicaInUseOfTheOpenBunch) {
     ASSERT_EQ(gestore.copiaAttuale()->id, sorella);
     ASSERT_EQ(registro.copieAttive(id).front().id, cartellaInUso);
     EXPECT_TRUE(nomiIn(aspetta(ciclo.fileDiTrasferimento(id))).contains(soloNelFile.nome));
+}
+
+TEST_F(Ciclo, DeletingAReplicaOnlyWhenItAndAnotherAreInLineAndNoDeviceNeedsItAlone) {
+    // A real Bunch in a folder replica, two sister files filled from it, open from the first.
+    auto m = cartella("c", std::nullopt, {});
+    const std::string password = "Tr3no-Viola-Lampada!";
+    aspetta(Cassaforte::crea(m, BufferSicuro::daTesto(password),
+                             {"Casa", "dispaaaa", ParametriKdf{1, 8192}, &orario}));
+    const Json t = Json::parse(byteInTesto(*aspetta(m->leggi("tovrin.json"))));
+    const std::string id = t["id"].get<std::string>();
+    const std::string cartellaId = registro.aggiungiCopia(t, rifCartella("c")).copia.id;
+    file("a.tovrin");
+    file("b.tovrin");
+    aspetta(ciclo.creaSorella(id, luogo("a.tovrin"), rifFile("a.tovrin")));
+    aspetta(ciclo.creaSorella(id, luogo("b.tovrin"), rifFile("b.tovrin")));
+    const auto idIn = [&](const std::string& rif) {
+        const auto voce = registro.voce(id);
+        for (const auto& c : voce->copie) {
+            if (c.rif == rif) return c.id;
+        }
+        return std::string();
+    };
+    const std::string a = idIn("a.tovrin");
+    const std::string b = idIn("b.tovrin");
+
+    const auto rifiuto = [&](const std::string& copia) {
+        return erroreDi([&] { aspetta(ciclo.cancellaReplica(id, copia)); });
+    };
+    EXPECT_EQ(rifiuto(b), "ErroreCassaforte: Apri il Bunch per cancellare una sua replica.");
+    OpzioniApertura opzioni;
+    opzioni.confermaFondatore = [](std::string) -> QCoro::Task<bool> { co_return true; };
+    aspetta(gestore.apri(id, BufferSicuro::daTesto(password), a, std::move(opzioni)));
+    ASSERT_EQ(gestore.copiaAttuale()->id, a);
+    const std::string identitaA = *registro.copia(id, a)->idGlobale;
+    const std::string identitaB = *registro.copia(id, b)->idGlobale;
+
+    // Another device has seen only b.
+    aspetta(gestore.scriviMappa(
+        "sorelle", Json{{"v:" + identitaB + "@dev11111",
+                         {{"t", "2026-01-02T00:00:00.000Z"}, {"nomeDispositivo", "Portatile"}}}}));
+    const struct {
+        std::string copia;
+        std::string errore;
+    } rifiuti[] = {
+        {"nessuna", "Replica non trovata."},
+        {a,
+         "È la replica in uso: scegli «Apri da questa per prima» su un'altra, riapri il Bunch "
+         "e riprova."},
+        {cartellaId,
+         "È una replica-cartella del formato vecchio: convertila prima in file, oppure "
+         "cancellala tu."},
+        {b,
+         "«Portatile» usa soltanto questa replica: collegalo prima a un'altra, altrimenti "
+         "resta senza dati."},
+    };
+    for (const auto& r : rifiuti) {
+        const auto prima = registro.valore();
+        EXPECT_EQ(rifiuto(r.copia), "ErroreCassaforte: " + r.errore);
+        EXPECT_EQ(registro.valore(), prima);
+    }
+
+    // Once that device has seen another replica too, b may only go while it is in line: here
+    // it misses that change.
+    file_.at("b.tovrin")->guasto = true;
+    aspetta(gestore.scriviMappa(
+        "sorelle", Json{{"v:" + identitaA + "@dev11111",
+                         {{"t", "2026-01-03T00:00:00.000Z"}, {"nomeDispositivo", "Portatile"}}}}));
+    EXPECT_EQ(
+        rifiuto(b),
+        "ErroreCassaforte: Prima di cancellarla, questa replica e almeno un'altra devono "
+        "essere allineate (potrebbe avere modifiche che solo lei ha): sincronizza e riprova.");
+    EXPECT_TRUE(file_.at("b.tovrin")->file.contenuto());
+
+    file_.at("b.tovrin")->guasto = false;
+    const auto cancellata = aspetta(ciclo.cancellaReplica(id, b));
+    EXPECT_EQ(cancellata.descrizione, "b.tovrin");
+    EXPECT_EQ(cancellata.esito, "cancellata");
+    EXPECT_FALSE(file_.at("b.tovrin")->file.contenuto());
+    EXPECT_FALSE(registro.copia(id, b));
+    // Declared dead in the Bunch's list, and that reached the other replicas.
+    const auto sorelle = leggiSorelle(gestore.aperta()->mappa("sorelle"));
+    const auto morta = std::find_if(sorelle.begin(), sorelle.end(),
+                                    [&](const Sorella& x) { return x.id == identitaB; });
+    ASSERT_NE(morta, sorelle.end());
+    EXPECT_TRUE(morta->morta);
+    EXPECT_EQ(nomi("c"), nomi("a.tovrin"));
 }
 
 }  // namespace

@@ -63,6 +63,9 @@ class Gestore {
     Gestore(const Gestore&) = delete;
     Gestore& operator=(const Gestore&) = delete;
 
+    // The clock its timers run on.
+    Orario& orario() const noexcept { return orario_; }
+
     // "cambio": called on every change of the engine's state.
     void suCambio(std::function<void()> gestore);
     // Dispatches "cambio" for a change made to the open Bunch outside this class.
