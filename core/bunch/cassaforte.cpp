@@ -308,7 +308,9 @@ QCoro::Task<std::unique_ptr<Cassaforte>> Cassaforte::apri(std::shared_ptr<Luogo>
     for (auto& s : letti)
         c->segmenti_->aggiungi(s.nome, s.dati ? std::move(*s.dati) : Byte());
     letti.clear();
-    co_await c->ricarica();
+    // What was read while Argon2id ran is as fresh as a reading now: reading the place again
+    // would cost a second pass over every block.
+    c->segmenti_->elabora();
     co_return c;
 }
 

@@ -27,12 +27,15 @@ class LuogoProva : public Luogo {
   public:
     std::map<std::string, Byte> blocchi;
     int scritture = 0;
+    int letture = 0;
+    int elenchi = 0;
     bool guasto = false;
 
     std::string tipo() const override { return "memoria"; }
     std::string descrizione() const override { return "prova"; }
     QCoro::Task<std::vector<std::string>> elenca(std::string sotto) override {
         if (guasto) throw Errore("luogo irraggiungibile (rete)");
+        ++elenchi;
         std::vector<std::string> nomi;
         const std::string prefisso = sotto.empty() ? "" : sotto + "/";
         for (const auto& [nome, dati] : blocchi) {
@@ -43,6 +46,7 @@ class LuogoProva : public Luogo {
     }
     QCoro::Task<std::optional<Byte>> leggi(std::string percorso) override {
         if (guasto) throw Errore("luogo irraggiungibile (rete)");
+        ++letture;
         const auto it = blocchi.find(percorso);
         if (it == blocchi.end()) co_return std::nullopt;
         co_return Byte(it->second);
@@ -137,6 +141,20 @@ TEST_F(Banco, CreaScriveSoloLaTestataEApreConLaStessaPassword) {
     EXPECT_EQ(righe[0].testata->codice, "banca");
     EXPECT_EQ(valoreDi(*d, salvato.rec), "1234");
     EXPECT_EQ(d->trovaCodice("BANCA"), salvato.rec);
+}
+
+TEST_F(Banco, AprireLeggeOgniBloccoUnaVolta) {
+    auto c = crea();
+    aspetta(c->salva(std::nullopt, testataCon("Banca", "banca"), corpoCon("1234")));
+    aspetta(c->salva(std::nullopt, testataCon("Posta", "posta"), corpoCon("5678")));
+    luogo->letture = 0;
+    luogo->elenchi = 0;
+    auto d = apri();
+    EXPECT_EQ(d->elenco().size(), 2u);
+    // The header and the two segments, listed once: a container file is read whole for a
+    // listing, so a second one would read everything again.
+    EXPECT_EQ(luogo->letture, 3);
+    EXPECT_EQ(luogo->elenchi, 1);
 }
 
 TEST_F(Banco, NomeVuotoDiventaBunch) {
