@@ -101,9 +101,10 @@ std::optional<TestataBlocco> testataGenerica(std::string_view t) {
     return testata;
 }
 
-}  // namespace
-
-LetturaFile leggiBlocchi(VistaByte file) {
+// The walk of leggiBlocchi. With `cercato`, only the first sound block of that name is kept
+// and the walk stops there; the fingerprints of other names are not computed, since a bad
+// one never changes where the walk stops.
+LetturaFile scorriBlocchi(VistaByte file, std::optional<std::string_view> cercato) {
     const auto firma =
         VistaByte(reinterpret_cast<const std::uint8_t*>(kFirmaFile.data()), kFirmaFile.size());
     if (file.size() < firma.size() || !std::equal(firma.begin(), firma.end(), file.begin())) {
@@ -141,15 +142,29 @@ LetturaFile leggiBlocchi(VistaByte file) {
             break;
         }
         const auto dati = file.subspan(inizioDati, static_cast<std::size_t>(testata->lunghezza));
+        pos = inizioDati + dati.size();
+        if (cercato && testata->nome != cercato) continue;
         if (testata->nome && percorsoValido(*testata->nome) && testata->impronta &&
             improntaDi(dati) == *testata->impronta) {
             r.blocchi.push_back({std::move(*testata->nome), dati});
+            if (cercato) break;
         } else {
             ++r.scartati;
         }
-        pos = inizioDati + dati.size();
     }
     return r;
+}
+
+}  // namespace
+
+LetturaFile leggiBlocchi(VistaByte file) {
+    return scorriBlocchi(file, std::nullopt);
+}
+
+std::optional<VistaByte> trovaBlocco(VistaByte file, std::string_view nome) {
+    LetturaFile r = scorriBlocchi(file, nome);
+    if (r.blocchi.empty()) return std::nullopt;
+    return r.blocchi.front().dati;
 }
 
 bool bloccoValidoDopo(VistaByte file, std::size_t da) {

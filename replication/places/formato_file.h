@@ -37,6 +37,11 @@ LetturaFile leggiBlocchi(VistaByte file);
 // The blocks view into the bytes: parsing a temporary would leave them dangling.
 LetturaFile leggiBlocchi(Byte&& file) = delete;
 
+// The data of the block `nome` as leggiBlocchi would give it (its first sound occurrence),
+// without checking the other blocks' fingerprints. Fails as leggiBlocchi does.
+std::optional<VistaByte> trovaBlocco(VistaByte file, std::string_view nome);
+std::optional<VistaByte> trovaBlocco(Byte&& file, std::string_view nome) = delete;
+
 // True when a complete, sound block (valid name, matching fingerprint) starts anywhere after
 // `da`: the tail past a damaged point still holds data that an overwrite would lose.
 bool bloccoValidoDopo(VistaByte file, std::size_t da);

@@ -35,6 +35,22 @@ void confronta(const Byte& file, const Atteso& a, const std::string& caso) {
     EXPECT_EQ(r.scartati, a.scartati) << caso;
     EXPECT_EQ(r.troncato, a.troncato) << caso;
     EXPECT_EQ(r.illeggibile, a.illeggibile) << caso;
+    // Looking for one block gives the first sound occurrence the whole parse indexes.
+    for (const std::string_view nome : {"tovrin.json", "a", "b", "c", "m", "z", "seg/b", "no"}) {
+        std::optional<VistaByte> primo;
+        for (const auto& b : r.blocchi) {
+            if (b.nome == nome) {
+                primo = b.dati;
+                break;
+            }
+        }
+        const std::optional<VistaByte> trovato = trovaBlocco(file, nome);
+        ASSERT_EQ(trovato.has_value(), primo.has_value()) << caso << ": " << nome;
+        if (primo) {
+            EXPECT_EQ(trovato->data(), primo->data()) << caso << ": " << nome;
+            EXPECT_EQ(trovato->size(), primo->size()) << caso << ": " << nome;
+        }
+    }
 }
 
 TEST(LeggiBlocchi, ParsingTable) {
@@ -73,6 +89,13 @@ TEST(LeggiBlocchi, ParsingTable) {
           1,
           false,
           false}},
+        {"altered first copy, the sound second counts",
+         Costruttore()
+             .grezzo(testataGrezza(testataJson("a", "xyz")))
+             .grezzo("xyZ")
+             .blocco("a", "ok")
+             .file(),
+         {{"a"}, kTutto, 1, false, false}},
         {"bad name skipped",
          Costruttore().blocco("seg/../x", "1").blocco("a b", "2").blocco("c", "3").file(),
          {{"c"}, kTutto, 2, false, false}},
@@ -134,6 +157,13 @@ TEST(LeggiBlocchi, RefusesWhatIsNotAContainer) {
         try {
             const Byte file = byte(s);
             leggiBlocchi(file);
+            ADD_FAILURE() << s;
+        } catch (const ErroreLuogo& e) {
+            EXPECT_STREQ(e.what(), "Non è un file di un Bunch tovrin (firma mancante).");
+        }
+        try {
+            const Byte file = byte(s);
+            trovaBlocco(file, "tovrin.json");
             ADD_FAILURE() << s;
         } catch (const ErroreLuogo& e) {
             EXPECT_STREQ(e.what(), "Non è un file di un Bunch tovrin (firma mancante).");

@@ -5,6 +5,7 @@
 #include <QtConcurrent/QtConcurrentRun>
 #include <algorithm>
 #include <functional>
+#include <limits>
 #include <unordered_set>
 
 #include "core/bunch/nomi_blocchi.h"
@@ -21,11 +22,15 @@ using namespace std::chrono_literals;
 constexpr int kTentativi = 6;
 constexpr std::int64_t kEtaElenco = 1000;
 constexpr std::int64_t kEtaLettura = 1500;
+constexpr std::int64_t kQualsiasiEta = std::numeric_limits<std::int64_t>::max();
 // Files this small parse faster than a hand-off to the thread pool.
 constexpr std::size_t kAnalisiInLinea = 1 << 20;
 
 const char* const kCambiaDiContinuo =
     "Il file del Bunch cambia di continuo mentre scrivo (altro dispositivo): riprova fra poco.";
+const char* const kNonSoLeggere =
+    "Il file del Bunch contiene blocchi che questa versione di tovrin non sa leggere (versione "
+    "più nuova, o file guasto): aggiorna l'app; non scrivo per non rovinarlo.";
 const char* const kNeAccodaNeRiscrive = "Il file non sa né accodare né riscrivere.";
 
 [[noreturn]] void lapideIncontrata(const StatoFile& s) {
@@ -61,6 +66,27 @@ StatoFile analizzaFile(std::shared_ptr<const Byte> contenuto, std::int64_t quand
 LuogoFile::LuogoFile(std::unique_ptr<FileBackend> file, Orario& orario)
     : file_(std::move(file)), orario_(orario) {}
 
+// The pool would hand any error back as QUnhandledException: it travels by hand, to be
+// raised as it was.
+QFuture<std::shared_ptr<LuogoFile::Analisi>> LuogoFile::analizzaSulPool(
+    std::shared_ptr<const Byte> contenuto, std::int64_t quando) {
+    auto lavoro = [contenuto = std::move(contenuto), quando] {
+        auto a = std::make_shared<Analisi>();
+        try {
+            a->stato = std::make_shared<const StatoFile>(analizzaFile(contenuto, quando));
+        } catch (...) {
+            a->errore = std::current_exception();
+        }
+        return a;
+    };
+    return QtConcurrent::run(std::move(lavoro));
+}
+
+StatoCondiviso LuogoFile::esito(const Analisi& a) {
+    if (a.errore) std::rethrow_exception(a.errore);
+    return a.stato;
+}
+
 QCoro::Task<StatoCondiviso> LuogoFile::leggiStato() {
     std::optional<Byte> letto = co_await file_->leggi();
     auto contenuto = letto ? std::make_shared<const Byte>(std::move(*letto)) : nullptr;
@@ -69,16 +95,27 @@ QCoro::Task<StatoCondiviso> LuogoFile::leggiStato() {
     if (!contenuto || contenuto->size() < kAnalisiInLinea) {
         stato = std::make_shared<const StatoFile>(analizzaFile(std::move(contenuto), quando));
     } else {
-        auto futuro = QtConcurrent::run([contenuto, quando] {
-            return std::make_shared<const StatoFile>(analizzaFile(contenuto, quando));
-        });
-        stato = co_await futuro;
+        auto futuro = analizzaSulPool(std::move(contenuto), quando);
+        std::shared_ptr<Analisi> analisi = co_await futuro;
+        stato = esito(*analisi);
     }
     cache_ = stato;
+    inAnalisi_.reset();
     co_return stato;
 }
 
 QCoro::Task<StatoCondiviso> LuogoFile::stato(bool forza, std::int64_t eta) {
+    if (!forza && inAnalisi_ && orario_.adessoMs() - quandoInAnalisi_ < eta) {
+        QFuture<std::shared_ptr<Analisi>> futuro = *inAnalisi_;
+        const std::uint64_t questa = analisi_;
+        std::shared_ptr<Analisi> analisi = co_await futuro;
+        // Taken as the cache unless a later reading replaced it meanwhile.
+        if (inAnalisi_ && analisi_ == questa) {
+            inAnalisi_.reset();
+            if (!analisi->errore) cache_ = analisi->stato;
+        }
+        co_return esito(*analisi);
+    }
     // A copy of the pointer: co_return of a member would move it out and drop the cache.
     if (!forza && cache_ && orario_.adessoMs() - cache_->quando < eta)
         co_return StatoCondiviso(cache_);
@@ -112,10 +149,31 @@ QCoro::Task<std::vector<std::string>> LuogoFile::elenca(std::string sotto) {
 
 QCoro::Task<std::optional<Byte>> LuogoFile::leggi(std::string percorso) {
     controllaPercorso(percorso);
-    StatoCondiviso s = co_await stato(false, kEtaLettura);
-    if (!s->ha(percorso)) s = co_await stato(true);
-    const VistaByte* dati = s->trova(percorso);
-    if (dati == nullptr) co_return std::nullopt;
+    const std::int64_t ora = orario_.adessoMs();
+    const bool recente = (cache_ && ora - cache_->quando < kEtaLettura) ||
+                         (inAnalisi_ && ora - quandoInAnalisi_ < kEtaLettura);
+    if (recente) {
+        const StatoCondiviso s = co_await stato(false, kEtaLettura);
+        if (const VistaByte* dati = s->trova(percorso)) co_return Byte(dati->begin(), dati->end());
+    }
+    // A block not in a recent state is looked for in the file as it is now.
+    std::optional<Byte> letto = co_await file_->leggi();
+    auto contenuto = letto ? std::make_shared<const Byte>(std::move(*letto)) : nullptr;
+    const std::int64_t quando = orario_.adessoMs();
+    if (!contenuto || contenuto->size() < kAnalisiInLinea) {
+        cache_ = std::make_shared<const StatoFile>(analizzaFile(std::move(contenuto), quando));
+        inAnalisi_.reset();
+        const VistaByte* dati = cache_->trova(percorso);
+        if (dati == nullptr) co_return std::nullopt;
+        co_return Byte(dati->begin(), dati->end());
+    }
+    // A large file: the one block is found without checking every fingerprint (opening a
+    // Bunch waits for its header before Argon2id starts), the whole parse goes on meanwhile.
+    const std::optional<VistaByte> dati = trovaBlocco(*contenuto, percorso);
+    inAnalisi_ = analizzaSulPool(contenuto, quando);
+    quandoInAnalisi_ = quando;
+    ++analisi_;
+    if (!dati) co_return std::nullopt;
     co_return Byte(dati->begin(), dati->end());
 }
 
@@ -140,21 +198,41 @@ void LuogoFile::controllaScrivibile(const StatoFile& s,
 QCoro::Task<std::size_t> LuogoFile::scriviMolti(std::vector<BloccoNominato> blocchi) {
     for (const auto& b : blocchi)
         controllaPercorso(b.nome);
-    {
-        const StatoCondiviso s = co_await stato(true);
-        if (s->lapide) lapideIncontrata(*s);
-        const bool tuttiPresenti = std::all_of(blocchi.begin(), blocchi.end(),
-                                               [&](const auto& b) { return s->ha(b.nome); });
-        if (!s->illeggibile && tuttiPresenti) co_return std::size_t{0};
+    const auto tuttiPresenti = [&](const StatoFile& s) {
+        return std::all_of(blocchi.begin(), blocchi.end(),
+                           [&](const auto& b) { return s.ha(b.nome); });
+    };
+    // An append is conditional on the length its state saw, so the first try may start from
+    // the last state read, however old: a file changed since refuses the append and the next
+    // try reads afresh. Only a state that would write something is taken so: a refusal or
+    // "nothing to write" is decided on the file as it is now. A rewrite has no condition and
+    // always reads again under the lock.
+    StatoCondiviso letto;
+    if (file_->haAccoda() && (cache_ || inAnalisi_)) {
+        StatoCondiviso ultimo = co_await stato(false, kQualsiasiEta);
+        if (!ultimo->lapide && !ultimo->illeggibile && !tuttiPresenti(*ultimo)) {
+            letto = std::move(ultimo);
+        }
+    }
+    if (!letto) {
+        StatoCondiviso fresco = co_await stato(true);
+        if (fresco->lapide) lapideIncontrata(*fresco);
+        if (!fresco->illeggibile && tuttiPresenti(*fresco)) co_return std::size_t{0};
+        if (file_->haAccoda()) letto = std::move(fresco);
     }
 
     std::size_t scritti = 0;
     std::function<QCoro::Task<void>()> lavoro = [&]() -> QCoro::Task<void> {
         for (int tentativo = 0; tentativo < kTentativi; ++tentativo) {
-            const StatoCondiviso s = co_await statoDaScrivere(
-                "Il file del Bunch contiene blocchi che questa versione di tovrin non sa leggere "
-                "(versione più nuova, o file guasto): aggiorna l'app; non scrivo per non "
-                "rovinarlo.");
+            StatoCondiviso s;
+            if (letto) {
+                s = std::move(letto);
+                letto.reset();
+                if (s->illeggibile) throw ErroreLuogo(kNonSoLeggere);
+            } else {
+                StatoCondiviso fresco = co_await statoDaScrivere(kNonSoLeggere);
+                s = std::move(fresco);
+            }
             std::vector<const BloccoNominato*> nuovi;
             std::unordered_set<std::string_view> visti;
             for (const auto& b : blocchi) {

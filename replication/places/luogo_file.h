@@ -1,6 +1,8 @@
 #pragma once
 
+#include <QFuture>
 #include <cstdint>
+#include <exception>
 #include <memory>
 #include <nlohmann/json.hpp>
 #include <optional>
@@ -56,7 +58,10 @@ class LuogoFile : public Luogo {
     bool haScriviMolti() const override { return true; }
     // Appends every missing block in one conditional write; the number added.
     QCoro::Task<std::size_t> scriviMolti(std::vector<BloccoNominato> blocchi) override;
-    void rinfresca() override { cache_.reset(); }
+    void rinfresca() override {
+        cache_.reset();
+        inAnalisi_.reset();
+    }
 
     // Refuses a tombstone, and a file that lost its header unless the new blocks bring one.
     void controllaScrivibile(const StatoFile& stato,
@@ -86,6 +91,18 @@ class LuogoFile : public Luogo {
     std::unique_ptr<FileBackend> file_;
     Orario& orario_;
     StatoCondiviso cache_;
+    // A large file read by leggi() and still being parsed on the thread pool.
+    struct Analisi {
+        StatoCondiviso stato;
+        std::exception_ptr errore;
+    };
+    std::optional<QFuture<std::shared_ptr<Analisi>>> inAnalisi_;
+    std::int64_t quandoInAnalisi_ = 0;
+    std::uint64_t analisi_ = 0;  // counts the parses started, to tell a later one apart
+
+    static QFuture<std::shared_ptr<Analisi>> analizzaSulPool(std::shared_ptr<const Byte> contenuto,
+                                                             std::int64_t quando);
+    static StatoCondiviso esito(const Analisi& a);
 };
 
 }  // namespace tovrin

@@ -141,6 +141,63 @@ TEST(LuogoFile, StateIsCachedForAShortWhile) {
     EXPECT_EQ(b.file->letture, 4);
 }
 
+TEST(LuogoFile, LargeFileGivesOneBlockWhileTheParseGoesOn) {
+    const std::string grande((1 << 20) + 100, 'g');
+    Banco b(Costruttore()
+                .blocco("tovrin.json", "T")
+                .blocco("seg/grande", grande)
+                .grezzo(test::testataGrezza(test::testataJson("seg/b", "xyz")))
+                .grezzo("xyZ")
+                .blocco("seg/b", "ok")
+                .file());
+    EXPECT_EQ(test::aspetta(b.luogo.leggi("tovrin.json")), byte("T"));
+    // The parse started by that reading serves what follows.
+    EXPECT_EQ(test::aspetta(b.luogo.elenca("seg")), (std::vector<std::string>{"grande", "b"}));
+    EXPECT_EQ(test::aspetta(b.luogo.leggi("seg/b")), byte("ok"));
+    EXPECT_EQ(b.file->letture, 1);
+    EXPECT_FALSE(test::aspetta(b.luogo.leggi("seg/zz")));
+    EXPECT_EQ(b.file->letture, 2);
+    // An append starts from the last state read, then the file is read afresh.
+    EXPECT_TRUE(test::aspetta(b.luogo.scriviSeNonEsiste("seg/c", byte("3"))));
+    EXPECT_EQ(b.file->letture, 2);
+    EXPECT_EQ(test::aspetta(b.luogo.leggi("seg/c")), byte("3"));
+    EXPECT_EQ(b.file->letture, 3);
+
+    // Errors of the parse on the pool come back as they are.
+    Banco estraneo(Byte((1 << 20) + 100, 'x'));
+    const std::string firma = "ErroreLuogo: Non è un file di un Bunch tovrin (firma mancante).";
+    EXPECT_EQ(erroreDi(estraneo.luogo.leggi("tovrin.json")), firma);
+    EXPECT_EQ(erroreDi(estraneo.luogo.elenca("seg")), firma);
+}
+
+TEST(LuogoFile, AppendFromAnOldStateNeverLosesWhatCameSince) {
+    Banco b(Costruttore().blocco("tovrin.json", "T").blocco("seg/a", "1").file());
+    EXPECT_EQ(test::aspetta(b.luogo.elenca("seg")), std::vector<std::string>{"a"});
+    b.orario.avanza(60s);
+    // Another device appended meanwhile, one block of which this writer brings as well.
+    b.file->imposta(Costruttore()
+                        .blocco("tovrin.json", "T")
+                        .blocco("seg/a", "1")
+                        .blocco("seg/altro", "2")
+                        .blocco("seg/c", "3")
+                        .file());
+    EXPECT_EQ(test::aspetta(b.luogo.scriviMolti(blocchi({{"seg/c", "3"}, {"seg/d", "4"}}))), 1U);
+    Byte copia;
+    const LetturaFile r = b.parse(copia);
+    std::vector<std::string> nomi;
+    for (const auto& x : r.blocchi)
+        nomi.push_back(x.nome);
+    EXPECT_EQ(nomi,
+              (std::vector<std::string>{"tovrin.json", "seg/a", "seg/altro", "seg/c", "seg/d"}));
+    EXPECT_EQ(r.fine, copia.size());
+
+    // Nothing to write is never decided on an old state.
+    Banco vecchio(Costruttore().blocco("tovrin.json", "T").blocco("seg/a", "1").file());
+    EXPECT_EQ(test::aspetta(vecchio.luogo.elenca("seg")), std::vector<std::string>{"a"});
+    vecchio.file->imposta(Costruttore().blocco("tovrin.json", "T").file());
+    EXPECT_TRUE(test::aspetta(vecchio.luogo.scriviSeNonEsiste("seg/a", byte("1"))));
+}
+
 TEST(LuogoFile, IncompleteTail) {
     // Still for 500 ms: an interrupted write, overwritten by the next append.
     Banco ferma(Costruttore().blocco("tovrin.json", "T").blocco("seg/a", "123").taglia(2).file());
@@ -248,6 +305,9 @@ TEST(LuogoFile, BackendThatOnlyRewrites) {
     Banco b(Costruttore().blocco("tovrin.json", "T").blocco("seg/a", "1").file());
     b.file->soloRiscrivi = true;
     EXPECT_EQ(test::aspetta(b.luogo.scriviMolti(blocchi({{"seg/a", "9"}, {"seg/b", "2"}}))), 1U);
+    // A rewrite has no condition to catch a change: the state is read again under the lock,
+    // and once more to see the blocks arrived.
+    EXPECT_EQ(b.file->letture, 3);
     EXPECT_EQ(test::aspetta(b.luogo.leggi("seg/a")), byte("1"));
     EXPECT_EQ(test::aspetta(b.luogo.leggi("seg/b")), byte("2"));
     EXPECT_EQ(test::aspetta(b.luogo.riscriviSenza({"seg/a"})), 1U);
