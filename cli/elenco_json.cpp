@@ -2,6 +2,10 @@
 
 #include <nlohmann/json.hpp>
 
+#include "core/crypto/codifiche.h"
+#include "core/crypto/errore.h"
+#include "core/crypto/json_canonico.h"
+
 namespace tovrin::cli {
 
 namespace {
@@ -20,50 +24,8 @@ void scriviBooleano(std::string& out, bool b) {
 }  // namespace
 
 void scriviStringa(std::string& out, std::string_view s) {
-    for (const char c : s) {
-        // Text beyond ASCII goes through nlohmann, which checks the UTF-8 and refuses bad bytes.
-        if (static_cast<unsigned char>(c) >= 0x80) {
-            out += Json(std::string(s)).dump();
-            return;
-        }
-    }
-    static constexpr char kCifre[] = "0123456789abcdef";
-    out += '"';
-    for (const char c : s) {
-        const auto u = static_cast<unsigned char>(c);
-        switch (c) {
-            case '"':
-                out += "\\\"";
-                break;
-            case '\\':
-                out += "\\\\";
-                break;
-            case '\b':
-                out += "\\b";
-                break;
-            case '\t':
-                out += "\\t";
-                break;
-            case '\n':
-                out += "\\n";
-                break;
-            case '\f':
-                out += "\\f";
-                break;
-            case '\r':
-                out += "\\r";
-                break;
-            default:
-                if (u < 0x20) {
-                    out += "\\u00";
-                    out += kCifre[u >> 4];
-                    out += kCifre[u & 0xf];
-                } else {
-                    out += c;
-                }
-        }
-    }
-    out += '"';
+    if (!utf8Valido(s)) throw Errore("Testo UTF-8 non valido in un login.");
+    scriviStringaJson(out, s);
 }
 
 void scriviTestata(std::string& out, const Testata& t) {

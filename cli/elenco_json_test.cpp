@@ -4,6 +4,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "core/crypto/errore.h"
+
 namespace tovrin::cli {
 namespace {
 
@@ -81,7 +83,7 @@ TEST(ElencoJson, GliStessiByteDiDump) {
 TEST(ElencoJson, UtfNonValidoRifiutatoComeDump) {
     for (const std::string_view cattivo : {"\xff", "a\xc3", "\xed\xa0\x80", "\xc0\xaf"}) {
         std::string out;
-        EXPECT_THROW(scriviStringa(out, cattivo), Json::type_error) << cattivo;
+        EXPECT_THROW(scriviStringa(out, cattivo), Errore) << cattivo;
         EXPECT_THROW(Json(std::string(cattivo)).dump(), Json::type_error) << cattivo;
     }
 }

@@ -9,12 +9,7 @@
 
 namespace tovrin {
 
-namespace {
-
-using Json = nlohmann::ordered_json;
-
-void scriviStringa(std::string& out, const std::string& s) {
-    if (!utf8Valido(s)) throw Errore("Testo UTF-8 non valido in un valore da firmare.");
+void scriviStringaJson(std::string& out, std::string_view s) {
     out.push_back('"');
     for (char ch : s) {
         const auto c = static_cast<unsigned char>(ch);
@@ -51,6 +46,15 @@ void scriviStringa(std::string& out, const std::string& s) {
         }
     }
     out.push_back('"');
+}
+
+namespace {
+
+using Json = nlohmann::ordered_json;
+
+void scriviStringa(std::string& out, const std::string& s) {
+    if (!utf8Valido(s)) throw Errore("Testo UTF-8 non valido in un valore da firmare.");
+    scriviStringaJson(out, s);
 }
 
 // A fraction as the page's scripts write numbers: the shortest digits that read back the same

@@ -2,6 +2,7 @@
 
 #include <nlohmann/json.hpp>
 #include <string>
+#include <string_view>
 
 #include "core/crypto/byte.h"
 
@@ -13,6 +14,10 @@ namespace tovrin {
 // as itself in UTF-8; integers in plain decimal, other numbers as the page's scripts write them
 // (shortest form: 0.5, 1e+21); object fields in their stored order. Strings that are not valid
 // UTF-8 raise an Errore.
+
+// A string as this writer writes it, quotes included. The text must be valid UTF-8: callers
+// check it (utf8Valido) and say in their own words what was wrong.
+void scriviStringaJson(std::string& out, std::string_view testo);
 
 // The compact text of a signed tuple: ["tovrin-utente/2","…",3,null,["a","b"]].
 std::string testoTupla(const nlohmann::ordered_json& tupla);
