@@ -50,7 +50,10 @@ for giro in 1 2 3; do
     righe=$(grep -o '"rec":' "$tmp/uscita" | wc -l)
     [ "$righe" -eq 10000 ] || { echo "elenca: $righe righe invece di 10000" >&2; exit 1; }
     cp "$bunch" "$tmp/copia.tovrin"
-    misura aggiungi "$cli" aggiungi "$tmp/copia.tovrin" --descrizione "Nuovo servizio" \
+    # A data folder of its own: in the folder of elenca the copy would be a replica of the
+    # same Bunch and the save would reach the benchmark's Bunch too.
+    TOVRIN_DATI="$tmp/dati-aggiungi-$giro" \
+        misura aggiungi "$cli" aggiungi "$tmp/copia.tovrin" --descrizione "Nuovo servizio" \
         --utente "nuova@esempio.it" --elemento "utente=nuova" --elemento "password=Xk9-pQ2-vL7" \
         --segreto password
 done
