@@ -89,7 +89,7 @@ QCoro::Task<int> crea(Sessione& s, const Riga& riga) {
 }
 
 QCoro::Task<int> elenca(Sessione& s, const Riga& riga) {
-    Cassaforte* c = co_await s.apri(riga, Sessione::Per::leggere);
+    Cassaforte* c = co_await s.apri(riga);
     const auto righe = c->elenco(riga.ha("--eliminati"));
     if (riga.ha("--json")) {
         std::string testo = elencoInJson(righe);
@@ -107,7 +107,7 @@ QCoro::Task<int> elenca(Sessione& s, const Riga& riga) {
 }
 
 QCoro::Task<int> mostra(Sessione& s, const Riga& riga) {
-    Cassaforte* c = co_await s.apri(riga, Sessione::Per::leggere);
+    Cassaforte* c = co_await s.apri(riga);
     const std::string rec = cercaLogin(*c, riga.posizionali[1]);
     const auto testata = c->testataLogin(rec);
     const auto corpo = c->corpo(rec);
@@ -147,7 +147,7 @@ QCoro::Task<int> mostra(Sessione& s, const Riga& riga) {
 
 QCoro::Task<int> aggiungi(Sessione& s, const Riga& riga) {
     if (!riga.ha("--descrizione")) throw ErroreUso("Manca --descrizione.");
-    Cassaforte* c = co_await s.apri(riga, Sessione::Per::cambiare);
+    Cassaforte* c = co_await s.apri(riga);
     const std::string ora = adessoIso();
     Testata t = nuovaTestata(ora);
     const std::map<std::string, std::string> attributi = {
@@ -207,7 +207,7 @@ QCoro::Task<int> sostituisci(Sessione& s, const Riga& riga) {
     if (riga.ha("--valore") == riga.ha("--genera")) {
         throw ErroreUso("Serve --valore oppure --genera (uno solo).");
     }
-    Cassaforte* c = co_await s.apri(riga, Sessione::Per::cambiare);
+    Cassaforte* c = co_await s.apri(riga);
     const std::string rec = cercaLogin(*c, riga.posizionali[1]);
     const std::string base = c->versioni(rec).front().op;
     const auto testata = c->testataLogin(rec);
@@ -235,14 +235,14 @@ QCoro::Task<int> sostituisci(Sessione& s, const Riga& riga) {
 }
 
 QCoro::Task<int> elimina(Sessione& s, const Riga& riga) {
-    Cassaforte* c = co_await s.apri(riga, Sessione::Per::cambiare);
+    Cassaforte* c = co_await s.apri(riga);
     const std::string rec = cercaLogin(*c, riga.posizionali[1]);
     co_await s.gestore().elimina(rec);
     co_return kFatto;
 }
 
 QCoro::Task<int> versioni(Sessione& s, const Riga& riga) {
-    Cassaforte* c = co_await s.apri(riga, Sessione::Per::leggere);
+    Cassaforte* c = co_await s.apri(riga);
     const std::string rec = cercaLogin(*c, riga.posizionali[1]);
     const auto elenco = c->versioni(rec);
     if (riga.ha("--json")) {

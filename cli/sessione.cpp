@@ -89,11 +89,11 @@ QCoro::Task<Sessione::Scelta> Sessione::scegli(std::string bunch) {
     co_return Scelta{idBunch, copia(idBunch, rif.rif).id};
 }
 
-QCoro::Task<Cassaforte*> Sessione::apri(const Riga& riga, Per per) {
+QCoro::Task<Cassaforte*> Sessione::apri(const Riga& riga) {
     const Scelta scelta = co_await scegli(riga.posizionali[0]);
     BufferSicuro p = password(riga, false);
     OpzioniApertura opzioni;
-    opzioni.soloApertura = per == Per::leggere;
+    opzioni.soloApertura = true;
     Cassaforte* c =
         co_await gestore_->apri(scelta.idBunch, std::move(p), scelta.idCopia, std::move(opzioni));
     co_return c;

@@ -40,10 +40,9 @@ class Sessione {
     QCoro::Task<Scelta> scegli(std::string bunch);
 
     // Opens the Bunch of the command line's first argument with the password, from the replica
-    // it names when it names one. For a change its replicas are brought into line first; a
-    // reader only reads, and leaves them to sincronizza.
-    enum class Per { leggere, cambiare };
-    QCoro::Task<Cassaforte*> apri(const Riga& riga, Per per);
+    // it names when it names one. Only the opening: a save still reaches every replica, and
+    // bringing them all into line is sincronizza's.
+    QCoro::Task<Cassaforte*> apri(const Riga& riga);
 
     // A replica record of a known Bunch: its identifier, or its path or description.
     CopiaRegistro copia(const std::string& idBunch, const std::string& replica) const;
