@@ -157,12 +157,13 @@ void allineamentoTreRepliche(benchmark::State& stato) {
 }
 BENCHMARK(allineamentoTreRepliche)->Unit(benchmark::kMillisecond)->UseRealTime();
 
-// One save reaching three replicas: one block written into each, the three at the same time,
+// One save reaching N replicas (1 or 3): one block written into each, all at the same time,
 // each under its lock and with its sync.
-void unBloccoInTreRepliche(benchmark::State& stato) {
+void unBloccoInRepliche(benchmark::State& stato) {
     const Modelli& m = modelli();
     m.ripristina();
     std::vector<CopiaPronta> copie = repliche(m);
+    copie.resize(static_cast<std::size_t>(stato.range(0)));
     std::size_t n = kSegmenti;
     for (auto _ : stato) {
         const BloccoNominato nuovo = segmento(n++);
@@ -178,21 +179,7 @@ void unBloccoInTreRepliche(benchmark::State& stato) {
         test::aspetta(scrivi(copie, nuovo));
     }
 }
-BENCHMARK(unBloccoInTreRepliche)->Unit(benchmark::kMicrosecond)->UseRealTime();
-
-// The same block appended to one replica only.
-void unBloccoInUnaReplica(benchmark::State& stato) {
-    const Modelli& m = modelli();
-    m.ripristina();
-    std::vector<CopiaPronta> copie = repliche(m);
-    std::size_t n = kSegmenti;
-    for (auto _ : stato) {
-        const BloccoNominato nuovo = segmento(n++);
-        const std::size_t scritti = test::aspetta(copie[0].luogo->scriviMolti({nuovo}));
-        if (scritti != 1) std::abort();
-    }
-}
-BENCHMARK(unBloccoInUnaReplica)->Unit(benchmark::kMicrosecond)->UseRealTime();
+BENCHMARK(unBloccoInRepliche)->Arg(1)->Arg(3)->Unit(benchmark::kMicrosecond)->UseRealTime();
 
 }  // namespace
 }  // namespace tovrin
