@@ -14,6 +14,7 @@
 #include "core/bunch/legami.h"
 #include "core/bunch/nomi_blocchi.h"
 #include "core/bunch/orologio.h"
+#include "core/bunch/parallelo_pool.h"
 #include "core/crypto/casuali.h"
 #include "core/crypto/cifratura.h"
 #include "core/crypto/codifiche.h"
@@ -104,28 +105,25 @@ std::string nomeDaMostrare(const Testata& t) {
     return d.empty() ? t.codice : d;
 }
 
-struct BloccoSegmento {
-    std::string nome;
-    std::optional<Byte> dati;  // nothing for a name that is not a segment's
-};
-
-// The segments of the place that `noto` does not know yet, in name order.
-QCoro::Task<std::vector<BloccoSegmento>> leggiSegmenti(Luogo& luogo,
-                                                       std::function<bool(std::string_view)> noto) {
+// The segments of the place that `noto` does not know yet, in name order, each checked
+// against its name (while Argon2id runs, when opening).
+QCoro::Task<std::vector<SegmentoLetto>> leggiSegmenti(Luogo& luogo,
+                                                      std::function<bool(std::string_view)> noto) {
     std::vector<std::string> nomi = co_await luogo.elenca(std::string(blocchi::kSegmenti));
     std::sort(nomi.begin(), nomi.end());
-    std::vector<BloccoSegmento> letti;
+    std::vector<SegmentoLetto> letti;
     letti.reserve(nomi.size());
     for (auto& nome : nomi) {
         if (noto && noto(nome)) continue;
-        if (!leggiNomeSegmento(nome)) {
-            letti.push_back({std::move(nome), std::nullopt});
-            continue;
+        std::optional<Byte> dati;
+        if (leggiNomeSegmento(nome)) {
+            std::optional<Byte> letto =
+                co_await luogo.leggi(percorsoBlocco(blocchi::kSegmenti, nome));
+            // A block listed and gone is tried again at the next reading.
+            if (!letto) continue;
+            dati = std::move(letto);
         }
-        std::optional<Byte> dati = co_await luogo.leggi(percorsoBlocco(blocchi::kSegmenti, nome));
-        // A block listed and gone is tried again at the next reading.
-        if (!dati) continue;
-        letti.push_back({std::move(nome), std::move(dati)});
+        letti.push_back(Segmenti::verifica(std::move(nome), dati ? std::move(*dati) : Byte()));
     }
     co_return letti;
 }
@@ -156,6 +154,7 @@ Cassaforte::Cassaforte(TestataBunch testata, std::shared_ptr<Luogo> luogo, Buffe
     segmenti_ = std::make_unique<Segmenti>(
         id_, Orologio(dispositivo_, [o] { return o->adessoMs(); }), *regole_);
     segmenti_->anello().aggiungi(0, chiave_, true);
+    segmenti_->parallelo(inParalleloSulPool);
 }
 
 Cassaforte::~Cassaforte() {
@@ -278,7 +277,7 @@ QCoro::Task<std::unique_ptr<Cassaforte>> Cassaforte::apri(std::shared_ptr<Luogo>
     // The segments are read while Argon2id runs; a failure to read them is told only after
     // the password proved right, as when they are read after it.
     QCoro::Task<Sblocco> sblocco = sbloccaCompleto(*testata, password);
-    std::vector<BloccoSegmento> letti;
+    std::vector<SegmentoLetto> letti;
     std::exception_ptr erroreLettura;
     try {
         letti = co_await leggiSegmenti(*luogo, {});
@@ -306,7 +305,7 @@ QCoro::Task<std::unique_ptr<Cassaforte>> Cassaforte::apri(std::shared_ptr<Luogo>
                        std::move(aperto->identita), std::move(dispositivo),
                        orarioDa(opzioni.orario), opzioni.conUtenti));
     for (auto& s : letti)
-        c->segmenti_->aggiungi(s.nome, s.dati ? std::move(*s.dati) : Byte());
+        c->segmenti_->aggiungi(std::move(s));
     letti.clear();
     // What was read while Argon2id ran is as fresh as a reading now: reading the place again
     // would cost a second pass over every block.
@@ -401,11 +400,11 @@ QCoro::Task<EsitoElaborazione> Cassaforte::ricarica() {
     std::function<bool(std::string_view)> noto = [s](std::string_view nome) {
         return s->noto(nome);
     };
-    std::vector<BloccoSegmento> letti = co_await leggiSegmenti(*luogo_, std::move(noto));
+    std::vector<SegmentoLetto> letti = co_await leggiSegmenti(*luogo_, std::move(noto));
     // Closed while the place was read: what was read belongs to no one.
     controllaAperta();
     for (auto& l : letti)
-        segmenti_->aggiungi(l.nome, l.dati ? std::move(*l.dati) : Byte());
+        segmenti_->aggiungi(std::move(l));
     co_return segmenti_->elabora();
 }
 

@@ -1,4 +1,5 @@
 // What the folded records show: the login list, versions and history, maps.
+#include <sodium.h>
 #include <unicode/coll.h>
 #include <unicode/locid.h>
 #include <unicode/unistr.h>
@@ -146,6 +147,27 @@ std::shared_ptr<const Testata> Segmenti::testataDi(const OpAccolta& op) {
     return op.testata;
 }
 
+void Segmenti::preparaTestate(const std::vector<const OpAccolta*>& ops) {
+    parallelo_(ops.size(), [&](std::size_t i) {
+        const OpAccolta& op = *ops[i];
+        // One guarded page per thread for the login key, wiped after each header.
+        thread_local BufferSicuro chiave(CassettaChiavi::kLunghezza);
+        struct Azzeratore {
+            BufferSicuro& b;
+            ~Azzeratore() { sodium_memzero(b.data(), b.size()); }
+        } azzeratore{chiave};
+        if (!apriChiaveCondivisa(op.op, {chiave.data(), chiave.size()})) return;
+        try {
+            const TestataInChiaro testo = decifraTestata(chiave.vista(), op.op);
+            auto semplice = testataSemplice(testo.testo(), testo.byte.size());
+            if (!semplice) return;
+            op.chiaveOrdine = ordineItaliano().chiave(semplice->attributo("descrizione").v);
+            op.testata = std::make_shared<const Testata>(std::move(*semplice));
+        } catch (const Errore&) {
+        }
+    });
+}
+
 std::vector<VoceElenco> Segmenti::elenco(bool eliminati) {
     if (eliminati) return calcolaElenco(true);
     if (generazioneElenco_ != generazione_) {
@@ -165,32 +187,39 @@ std::vector<VoceElenco> Segmenti::calcolaElenco(bool eliminati) {
                   [](const auto* a, const auto* b) { return a->first < b->first; });
     }
 
+    std::vector<const OpAccolta*> appoggio;
+    // The version each row shows: the current one, or the last before a deletion.
+    const auto mostrataDi = [&](auto* voce) -> const OpAccolta* {
+        if (nomeMappa(voce->first)) return nullptr;
+        const auto& ops = ordinateDi(voce->first, voce->second, appoggio);
+        if (ops.empty() || (ops.back()->op.elimina && !eliminati)) return nullptr;
+        for (auto it = ops.rbegin(); it != ops.rend(); ++it) {
+            if (!(*it)->op.elimina) return *it;
+        }
+        return nullptr;
+    };
+
+    std::vector<const OpAccolta*> daLeggere;
+    for (auto* voce : inOrdine_) {
+        const OpAccolta* mostrata = mostrataDi(voce);
+        if (mostrata && !mostrata->testata && !proprietarioRec(voce->first))
+            daLeggere.push_back(mostrata);
+    }
+    preparaTestate(daLeggere);
+
     std::vector<VoceElenco> righe;
     std::vector<const std::string*> chiaviOrdine;
     righe.reserve(inOrdine_.size());
     chiaviOrdine.reserve(inOrdine_.size());
     std::size_t nascosti = 0;
     illeggibili_.clear();
-    std::vector<const OpAccolta*> appoggio;
     for (auto* voce : inOrdine_) {
         const std::string* rec = &voce->first;
-        if (nomeMappa(*rec)) continue;
+        const OpAccolta* mostrata = mostrataDi(voce);
+        if (mostrata == nullptr) continue;
         const auto& ops = ordinateDi(*rec, voce->second, appoggio);
-        if (ops.empty()) continue;
         const OpAccolta* corrente = ops.back();
         const bool eliminato = corrente->op.elimina;
-        if (eliminato && !eliminati) continue;
-        const OpAccolta* mostrata = corrente;
-        if (eliminato) {
-            mostrata = nullptr;
-            for (auto it = ops.rbegin(); it != ops.rend(); ++it) {
-                if (!(*it)->op.elimina) {
-                    mostrata = *it;
-                    break;
-                }
-            }
-            if (mostrata == nullptr) continue;
-        }
         std::shared_ptr<const Testata> testata;
         try {
             testata = testataDi(*mostrata);

@@ -65,8 +65,16 @@ bool primaDi(const OpAccolta* a, const OpAccolta* b) {
 
 }  // namespace
 
+void inSequenza(std::size_t n, const std::function<void(std::size_t)>& f) {
+    for (std::size_t i = 0; i < n; ++i)
+        f(i);
+}
+
 Segmenti::Segmenti(std::string idBunch, Orologio orologio, RegoleAccesso& regole)
-    : idBunch_(std::move(idBunch)), orologio_(std::move(orologio)), regole_(regole) {}
+    : idBunch_(std::move(idBunch)),
+      orologio_(std::move(orologio)),
+      regole_(regole),
+      parallelo_(inSequenza) {}
 
 bool Segmenti::noto(std::string_view nome) const {
     return grezzi_.contains(nome) || definitivi_.contains(nome);
@@ -77,15 +85,31 @@ void Segmenti::scartaPerSempre(std::string_view nome, std::string_view motivo) {
     scartati_.insert_or_assign(std::string(nome), std::string(motivo));
 }
 
+SegmentoLetto Segmenti::verifica(std::string nome, Byte dati) {
+    SegmentoLetto letto{std::move(nome), {}, {}, {}};
+    auto n = leggiNomeSegmento(letto.nome);
+    if (!n) {
+        letto.scarto = kNomeNonRiconosciuto;
+    } else if (improntaDi(dati) != n->impronta) {
+        letto.scarto = kImprontaDiversa;
+    } else {
+        letto.dati = std::move(dati);
+        letto.hlc = std::move(n->hlc);
+    }
+    return letto;
+}
+
 void Segmenti::aggiungi(std::string_view nome, Byte dati) {
     if (noto(nome)) return;
-    const auto n = leggiNomeSegmento(nome);
-    if (!n) {
-        scartaPerSempre(nome, kNomeNonRiconosciuto);
-    } else if (improntaDi(dati) != n->impronta) {
-        scartaPerSempre(nome, kImprontaDiversa);
+    aggiungi(verifica(std::string(nome), std::move(dati)));
+}
+
+void Segmenti::aggiungi(SegmentoLetto letto) {
+    if (noto(letto.nome)) return;
+    if (!letto.scarto.empty()) {
+        scartaPerSempre(letto.nome, letto.scarto);
     } else {
-        grezzi_.emplace(std::string(nome), Grezzo{std::move(dati), std::move(n->hlc)});
+        grezzi_.emplace(std::move(letto.nome), Grezzo{std::move(letto.dati), std::move(letto.hlc)});
     }
 }
 
@@ -105,41 +129,54 @@ std::optional<std::string> Segmenti::accogliSegmento(std::string_view nome, Vist
     return motivo;
 }
 
-// The rules after the name and the fingerprint, which raw segments passed when they came in.
-std::optional<std::string> Segmenti::accogli(std::string_view nome, const std::string& hlc,
-                                             VistaByte dati) {
-    // The first key of the ring under which the bytes open to JSON. The plaintext goes into
-    // one buffer kept for every segment, wiped as soon as the segment is read, with the zeros
-    // after the text that the JSON reader reads past its end.
+// What a segment gives before any rule that depends on the state: it touches only the ring
+// and the bytes, so several segments open at once on different threads. The plaintext is in a
+// buffer of this call, with the zeros after the text that the JSON reader reads past its end,
+// wiped as soon as it is read.
+Segmenti::SegmentoAperto Segmenti::apriSegmento(const std::string& hlc, VistaByte dati) const {
+    SegmentoAperto aperto;
+    Byte chiaro;
     struct Azzeratore {
         Byte& b;
         ~Azzeratore() { azzera(b); }
-    } azzeratore{chiaro_};
+    } azzeratore{chiaro};
     const std::string legame = legameSegmento(idBunch_, hlc);
-    ContenutoSegmento seg;
-    std::optional<std::size_t> chiaveUsata;
     std::size_t lunghezza = 0;
-    for (std::size_t i = 0; i < anello_.chiavi().size() && !chiaveUsata; ++i) {
+    for (std::size_t i = 0; i < anello_.chiavi().size() && !aperto.chiave; ++i) {
         try {
             lunghezza = lunghezzaInChiaro(dati);
-            chiaro_.assign(lunghezza + kMargineJson, 0);
-            decifraIn(anello_.chiavi()[i].k, dati, legame, {chiaro_.data(), lunghezza});
-            seg = leggiSegmento({reinterpret_cast<const char*>(chiaro_.data()), lunghezza},
-                                chiaro_.size());
-            chiaveUsata = i;
+            chiaro.assign(lunghezza + kMargineJson, 0);
+            decifraIn(anello_.chiavi()[i].k, dati, legame, {chiaro.data(), lunghezza});
+            aperto.seg = leggiSegmento({reinterpret_cast<const char*>(chiaro.data()), lunghezza},
+                                       chiaro.size());
+            aperto.chiave = i;
         } catch (const Errore&) {
-            azzera(chiaro_);
+            azzera(chiaro);
         }
     }
-    if (!chiaveUsata) return std::string(kNonDecifrabile);
-    const std::string_view testo(reinterpret_cast<const char*>(chiaro_.data()), lunghezza);
+    if (aperto.chiave && aperto.seg.valido && aperto.seg.firmato) {
+        const std::string_view testo(reinterpret_cast<const char*>(chiaro.data()), lunghezza);
+        aperto.chiaveFirma =
+            verificaFirmaSegmento(testo, aperto.seg.chiave, aperto.seg.firma, idBunch_, hlc);
+    }
+    return aperto;
+}
 
+std::optional<std::string> Segmenti::accogli(std::string_view nome, const std::string& hlc,
+                                             VistaByte dati) {
+    return accogliAperto(nome, hlc, apriSegmento(hlc, dati));
+}
+
+// The rules after the name and the fingerprint, which raw segments passed when they came in.
+std::optional<std::string> Segmenti::accogliAperto(std::string_view nome, const std::string& hlc,
+                                                   SegmentoAperto aperto) {
+    if (!aperto.chiave) return std::string(kNonDecifrabile);
+    ContenutoSegmento& seg = aperto.seg;
     if (!seg.valido) return std::string(kContenutoNonValido);
 
     std::string autore = "fondatore";
-    std::optional<std::string> chiaveFirma;
+    std::optional<std::string>& chiaveFirma = aperto.chiaveFirma;
     if (seg.firmato) {
-        chiaveFirma = verificaFirmaSegmento(testo, seg.chiave, seg.firma, idBunch_, hlc);
         if (!chiaveFirma) return std::string(kFirmaNonValida);
         auto utente = regole_.utenteDaChiave(*chiaveFirma, *this);
         if (!utente) return sospendi(nome, kChiaveSconosciuta);
@@ -194,7 +231,7 @@ std::optional<std::string> Segmenti::accogli(std::string_view nome, const std::s
     orologio_.osserva(hlc);
     segmentiLetti_.insert(nomeSeg);
     metaSeg_.insert_or_assign(nomeSeg, MetaSegmento{std::move(autore), seg.firmato,
-                                                    std::move(chiaveFirma), *chiaveUsata});
+                                                    std::move(chiaveFirma), *aperto.chiave});
     ++generazione_;
     return std::nullopt;
 }
@@ -205,16 +242,45 @@ EsitoElaborazione Segmenti::elabora() {
         bool cambiato = true;
         while (cambiato) {
             cambiato = false;
+            // In name order, a batch at a time: while one batch is taken, the next is opened on
+            // the other threads lent (opening reads only the ring and the bytes).
+            std::vector<std::pair<const std::string*, Grezzo*>> daAccogliere;
             for (auto& [nome, grezzo] : grezzi_) {
-                if (grezzo.accolto) continue;
-                if (!inSospeso_.empty()) inSospeso_.erase(nome);
-                const auto motivo = accogli(nome, grezzo.hlc, grezzo.dati);
-                if (!motivo || *motivo == kInSospeso) {
-                    if (!scartati_.empty()) scartati_.erase(nome);
-                    if (!motivo) grezzo.accolto = cambiato = true;
-                } else {
-                    scartati_.insert_or_assign(nome, *motivo);
+                if (!grezzo.accolto) daAccogliere.emplace_back(&nome, &grezzo);
+            }
+            const auto apri = [&](std::size_t i) {
+                const Grezzo& g = *daAccogliere[i].second;
+                return apriSegmento(g.hlc, g.dati);
+            };
+            const auto accogliLotto = [&](std::size_t da, std::vector<SegmentoAperto>& aperti) {
+                for (std::size_t i = 0; i < aperti.size(); ++i) {
+                    const std::string& nome = *daAccogliere[da + i].first;
+                    Grezzo& grezzo = *daAccogliere[da + i].second;
+                    if (!inSospeso_.empty()) inSospeso_.erase(nome);
+                    const auto motivo = accogliAperto(nome, grezzo.hlc, std::move(aperti[i]));
+                    if (!motivo || *motivo == kInSospeso) {
+                        if (!scartati_.empty()) scartati_.erase(nome);
+                        if (!motivo) grezzo.accolto = cambiato = true;
+                    } else {
+                        scartati_.insert_or_assign(nome, *motivo);
+                    }
                 }
+            };
+            std::vector<SegmentoAperto> aperti(std::min(kLotto, daAccogliere.size()));
+            parallelo_(aperti.size(), [&](std::size_t i) { aperti[i] = apri(i); });
+            std::vector<SegmentoAperto> prossimi;
+            for (std::size_t da = 0; da < daAccogliere.size(); da += kLotto) {
+                const std::size_t poi = da + kLotto;
+                prossimi.assign(
+                    std::min(kLotto, daAccogliere.size() - std::min(poi, daAccogliere.size())), {});
+                parallelo_(prossimi.size() + 1, [&](std::size_t i) {
+                    if (i == 0) {
+                        accogliLotto(da, aperti);
+                    } else {
+                        prossimi[i - 1] = apri(poi + i - 1);
+                    }
+                });
+                std::swap(aperti, prossimi);
             }
             if (regole_.aggiornaChiavi(anello_, *this)) {
                 ++generazione_;
@@ -287,28 +353,32 @@ std::size_t Segmenti::conservaChiave(std::string_view rec, std::string_view chia
     return i;
 }
 
-std::size_t Segmenti::chiaveCondivisa(const Operazione& op) {
-    const auto it = chiaviLogin_.find(op.chiave);
-    if (it != chiaviLogin_.end() && it->second.rec == op.rec) return it->second.posto;
+bool Segmenti::apriChiaveCondivisa(const Operazione& op, std::span<std::uint8_t> dove) const {
     Byte blocco;
     try {
         blocco = daBase64Url(op.chiave);
     } catch (const Errore&) {
-        throw ErroreCifratura();
+        return false;
     }
-    if (blocco.size() != CassettaChiavi::kLunghezza + kBloccoMinimo) throw ErroreCifratura();
+    if (blocco.size() != CassettaChiavi::kLunghezza + kBloccoMinimo) return false;
     const std::string legame = legameChiaveRec(idBunch_, op.rec);
     for (const auto& c : anello_.chiavi()) {
         try {
-            decifraIn(c.k, blocco, legame, cassetta_.prossimo());
+            decifraIn(c.k, blocco, legame, dove);
+            return true;
         } catch (const ErroreCifratura&) {
-            continue;
         }
-        const std::size_t i = cassetta_.tieni();
-        if (it == chiaviLogin_.end()) chiaviLogin_.emplace(op.chiave, ChiaveInCassetta{op.rec, i});
-        return i;
     }
-    throw ErroreCifratura();
+    return false;
+}
+
+std::size_t Segmenti::chiaveCondivisa(const Operazione& op) {
+    const auto it = chiaviLogin_.find(op.chiave);
+    if (it != chiaviLogin_.end() && it->second.rec == op.rec) return it->second.posto;
+    if (!apriChiaveCondivisa(op, cassetta_.prossimo())) throw ErroreCifratura();
+    const std::size_t i = cassetta_.tieni();
+    if (it == chiaviLogin_.end()) chiaviLogin_.emplace(op.chiave, ChiaveInCassetta{op.rec, i});
+    return i;
 }
 
 Segmenti::ChiaveLogin Segmenti::chiaveDi(const OpAccolta& op) {

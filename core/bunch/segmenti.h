@@ -3,11 +3,13 @@
 #include <cstddef>
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <map>
 #include <memory>
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <set>
+#include <span>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -92,19 +94,39 @@ struct EsitoElaborazione {
     std::size_t scartati = 0;  // discarded in all
 };
 
+// A file of seg/ checked against its name, which needs no key: sound bytes with the clock of
+// their name, or the reason the file is discarded for good.
+struct SegmentoLetto {
+    std::string nome;
+    Byte dati;
+    std::string hlc;
+    std::string_view scarto;  // empty when sound
+};
+
 struct OpzioniOp {
     bool nuovaChiave = false;  // draw a new login key instead of the current version's
 };
 
+// Runs f(0) … f(n-1), possibly on several threads at once, and returns when every call has
+// returned, raising the first exception one of them raised.
+using InParallelo = std::function<void(std::size_t n, const std::function<void(std::size_t)>& f)>;
+void inSequenza(std::size_t n, const std::function<void(std::size_t)>& f);
+
 // The segments of one open Bunch and everything folded from them. The engine feeds it the
 // bytes it reads from its place and writes the segments it prepares; this never touches a
-// place itself. One thread of control.
+// place itself. One thread of control: only the work that needs nothing but the keys and the
+// bytes (opening segments, reading headers) goes to the threads the engine lends.
 class Segmenti {
   public:
     static constexpr int kGiriMassimi = 8;
+    // Segments opened together on the threads lent, then taken in order.
+    static constexpr std::size_t kLotto = 512;
     static constexpr std::string_view kInSospeso = "in sospeso";
 
     Segmenti(std::string idBunch, Orologio orologio, RegoleAccesso& regole);
+
+    // The engine's threads for the work that can be shared out; by default this one only.
+    void parallelo(InParallelo p) { parallelo_ = std::move(p); }
 
     const std::string& idBunch() const noexcept { return idBunch_; }
     Orologio& orologio() noexcept { return orologio_; }
@@ -116,6 +138,9 @@ class Segmenti {
     // A file of seg/ as read: kept raw when its name and fingerprint are sound, otherwise
     // discarded for good.
     void aggiungi(std::string_view nome, Byte dati);
+    // The check of the name and the fingerprint, apart: it can run before the keys are open.
+    static SegmentoLetto verifica(std::string nome, Byte dati);
+    void aggiungi(SegmentoLetto letto);
     // Accepts what can be accepted, in rounds bounded by kGiriMassimi while the policy moves.
     EsitoElaborazione elabora();
     // The acceptance rules for one segment: nothing when accepted, else the reason;
@@ -203,13 +228,27 @@ class Segmenti {
         BufferSicuro propria;
     };
 
+    // A segment decrypted and read, before the rules that depend on the state.
+    struct SegmentoAperto {
+        std::optional<std::size_t> chiave;  // the ring entry that decrypted it
+        ContenutoSegmento seg;
+        std::optional<std::string> chiaveFirma;  // signed, and the signature holds
+    };
+    SegmentoAperto apriSegmento(const std::string& hlc, VistaByte dati) const;
     std::optional<std::string> accogli(std::string_view nome, const std::string& hlc,
                                        VistaByte dati);
+    std::optional<std::string> accogliAperto(std::string_view nome, const std::string& hlc,
+                                             SegmentoAperto aperto);
     std::string sospendi(std::string_view nome, std::string_view motivo);
     void azzeraStato();
     void scartaPerSempre(std::string_view nome, std::string_view motivo);
     ChiaveLogin chiaveDi(const OpAccolta& op);
+    // Decrypts a shared login's key with the ring into `dove`; false when no key opens it.
+    bool apriChiaveCondivisa(const Operazione& op, std::span<std::uint8_t> dove) const;
     std::size_t chiaveCondivisa(const Operazione& op);
+    // Reads the headers of these versions of shared logins on the threads lent; any that
+    // fails is left to testataDi, which tells why.
+    void preparaTestate(const std::vector<const OpAccolta*>& ops);
     std::size_t conservaChiave(std::string_view rec, std::string_view chiave, VistaByte k);
     std::string ora() const;
     std::vector<VoceElenco> calcolaElenco(bool eliminati);
@@ -221,6 +260,7 @@ class Segmenti {
     std::string idBunch_;
     Orologio orologio_;
     RegoleAccesso& regole_;
+    InParallelo parallelo_;
     Anello anello_;
 
     // Every segment whose name and fingerprint are sound, as read.
@@ -230,7 +270,6 @@ class Segmenti {
         bool accolto = false;
     };
     std::map<std::string, Grezzo, std::less<>> grezzi_;
-    Byte chiaro_;  // the segment being read, wiped after each
     std::map<std::string, std::string, std::less<>> definitivi_;  // name to reason
     std::set<std::string, std::less<>> segmentiLetti_;
     std::map<std::string, std::string, std::less<>> scartati_;

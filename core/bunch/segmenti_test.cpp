@@ -6,6 +6,7 @@
 #include "core/bunch/base36.h"
 #include "core/bunch/errori.h"
 #include "core/bunch/identificativi.h"
+#include "core/bunch/parallelo_pool.h"
 #include "core/crypto/impronte.h"
 
 namespace tovrin {
@@ -388,6 +389,46 @@ TEST(Elabora, BadNamesAndFingerprintsAreDiscardedForGood) {
     EXPECT_EQ(esito.scartati, 2U);
     EXPECT_EQ(seg->scartati().at(nomeDi(b)), "file incompleto o alterato (impronta diversa)");
     EXPECT_EQ(seg->scartati().at("leggimi.txt"), "nome non riconosciuto");
+}
+
+// Opening segments and reading headers on the threads lent, in any order, gives what one
+// thread gives: more than two batches, with segments that do not decrypt among them.
+TEST(Elabora, ThreadsLentChangeNothingButTheTime) {
+    Banco banco;
+    auto scrittore = banco.dispositivo("bbbbbbbb");
+    std::vector<BloccoNominato> blocchi;
+    for (std::size_t i = 0; i < 2 * Segmenti::kLotto + 37; ++i) {
+        blocchi.push_back(
+            salva(*scrittore, std::nullopt, "login " + std::to_string(i % 97), std::to_string(i))
+                .second);
+    }
+    const BufferSicuro altra = BufferSicuro::casuale(32);
+    for (std::int64_t i = 0; i < 5; ++i) {
+        const std::string h = hlc(kInizio + 100 * i, 7);
+        blocchi.push_back(banco.daTesto(h, scrittore->idBunch(), &altra));
+    }
+    const InParallelo alContrario = [](std::size_t n, const std::function<void(std::size_t)>& f) {
+        for (std::size_t i = n; i > 0; --i)
+            f(i - 1);
+    };
+    const auto leggi = [&](std::optional<InParallelo> parallelo) {
+        auto lettore = banco.dispositivo("ab12cd34");
+        if (parallelo) lettore->parallelo(*parallelo);
+        for (const auto& b : blocchi)
+            porta(*lettore, b);
+        lettore->elabora();
+        std::vector<std::string> righe;
+        for (const auto& r : lettore->elenco()) {
+            righe.push_back(r.rec + " " + r.versione + " " + r.testata->codice + " " +
+                            r.testata->attributo("descrizione").v);
+        }
+        return std::make_tuple(righe, lettore->scartati(), lettore->numeroSegmenti());
+    };
+    const auto atteso = leggi(std::nullopt);
+    EXPECT_EQ(std::get<0>(atteso).size(), 2 * Segmenti::kLotto + 37);
+    EXPECT_EQ(std::get<1>(atteso).size(), 5U);
+    EXPECT_EQ(leggi(alContrario), atteso);
+    EXPECT_EQ(leggi(InParallelo(inParalleloSulPool)), atteso);
 }
 
 TEST(Scrittura, OwnSegmentRefusedIsAnInternalError) {

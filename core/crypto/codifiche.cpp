@@ -5,6 +5,7 @@
 
 #include <array>
 #include <cstdint>
+#include <cstring>
 
 #include "core/crypto/errore.h"
 #include "core/crypto/sodio.h"
@@ -113,7 +114,14 @@ bool utf8Valido(std::string_view testo) noexcept {
     const auto* s = reinterpret_cast<const std::uint8_t*>(testo.data());
     const auto n = static_cast<std::int32_t>(testo.size());
     if (testo.size() > static_cast<std::size_t>(INT32_MAX)) return false;
-    for (std::int32_t i = 0; i < n;) {
+    // Plain ASCII, most of what is checked, is skipped eight bytes at a time.
+    std::int32_t i = 0;
+    for (; i + 8 <= n; i += 8) {
+        std::uint64_t otto;
+        std::memcpy(&otto, s + i, sizeof otto);
+        if ((otto & 0x8080808080808080ULL) != 0) break;
+    }
+    while (i < n) {
         UChar32 c = 0;
         U8_NEXT(s, i, n, c);
         if (c < 0) return false;

@@ -11,8 +11,13 @@ namespace tovrin {
 
 void scriviStringaJson(std::string& out, std::string_view s) {
     out.push_back('"');
-    for (char ch : s) {
-        const auto c = static_cast<unsigned char>(ch);
+    // Runs of characters that need no escape go in whole.
+    std::size_t da = 0;
+    for (std::size_t i = 0; i < s.size(); ++i) {
+        const auto c = static_cast<unsigned char>(s[i]);
+        if (c >= 0x20 && c != '"' && c != '\\') continue;
+        out.append(s.data() + da, i - da);
+        da = i + 1;
         switch (c) {
             case '"':
                 out += "\\\"";
@@ -35,16 +40,14 @@ void scriviStringaJson(std::string& out, std::string_view s) {
             case '\t':
                 out += "\\t";
                 break;
-            default:
-                if (c < 0x20) {
-                    char esc[7];
-                    std::snprintf(esc, sizeof esc, "\\u%04x", c);
-                    out += esc;
-                } else {
-                    out.push_back(ch);
-                }
+            default: {
+                char esc[7];
+                std::snprintf(esc, sizeof esc, "\\u%04x", c);
+                out += esc;
+            }
         }
     }
+    out.append(s.data() + da, s.size() - da);
     out.push_back('"');
 }
 

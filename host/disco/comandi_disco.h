@@ -39,6 +39,8 @@ std::vector<std::string> luogoSottocartelleTovrin(const std::string& cartella);
 
 // file_leggi: the whole file, read without the lock.
 Byte fileLeggi(const std::string& percorso);
+// The first n bytes of the file (all of a shorter one): not a window command, the engine's.
+Byte fileLeggiInizio(const std::string& percorso, std::size_t n);
 
 // file_accoda: under the file's lock, when its length is lunghezzaVista and posizione is not
 // beyond it, cuts the file at posizione, writes dati there, syncs, and answers true; otherwise

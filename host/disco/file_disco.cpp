@@ -114,6 +114,13 @@ Byte fileLeggi(const std::string& percorso) {
     return std::move(*dati);
 }
 
+Byte fileLeggiInizio(const std::string& percorso, std::size_t n) {
+    percorsoAssoluto(percorso);
+    auto dati = leggiFile(percorso, n);
+    if (!dati) throw nonTrovato();
+    return std::move(*dati);
+}
+
 bool fileAccoda(const std::string& percorso, std::uint64_t posizione, VistaByte dati,
                 std::uint64_t lunghezzaVista) {
     percorsoAssoluto(percorso);

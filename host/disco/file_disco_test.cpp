@@ -280,6 +280,14 @@ TEST_F(ComandiFile, ReadWithoutTheLock) {
     EXPECT_EQ(fileLeggi(file), firmaContenitore());
     EXPECT_EQ(erroreDi([&] { fileLeggi(cartella.str()); }),
               "Lettura non riuscita (" + cartella.str() + "): Is a directory");
+
+    // Only the start, as long as the file has it.
+    const Byte tutto = firmaContenitore();
+    EXPECT_EQ(fileLeggiInizio(file, 3), Byte(tutto.begin(), tutto.begin() + 3));
+    EXPECT_EQ(fileLeggiInizio(file, tutto.size() + 100), tutto);
+    EXPECT_EQ(erroreDi([&] { fileLeggiInizio(cartella.str(), 3); }),
+              "Lettura non riuscita (" + cartella.str() + "): Is a directory");
+    EXPECT_THROW(fileLeggiInizio(cartella / "manca.tovrin", 3), ErroreDisco);
 }
 
 // Every step of a whole-file replacement failing, as on a full disk or a stick pulled out:

@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 
@@ -45,7 +46,7 @@ int creaConMadri(const std::string& cartella) {
 
 }  // namespace
 
-std::optional<Byte> leggiFile(const std::string& percorso) {
+std::optional<Byte> leggiFile(const std::string& percorso, std::size_t massimo) {
     // O_NONBLOCK: a path that names a pipe must not hang the open; it is refused below.
     const Descrittore fd(open(percorso.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
     if (!fd) {
@@ -59,10 +60,11 @@ std::optional<Byte> leggiFile(const std::string& percorso) {
         throw erroreIo("Lettura", percorso, S_ISDIR(st.st_mode) ? EISDIR : EINVAL);
     }
     // The size is only a hint: the file may grow while we read, and we read to its end.
-    Byte dati(static_cast<std::size_t>(st.st_size));
+    Byte dati(std::min(static_cast<std::size_t>(st.st_size), massimo));
     std::size_t letti = 0;
     for (;;) {
-        if (letti == dati.size()) dati.resize(dati.size() + 64 * 1024);
+        if (letti == massimo) break;
+        if (letti == dati.size()) dati.resize(std::min(dati.size() + 64 * 1024, massimo));
         const ssize_t n = read(fd.fd(), dati.data() + letti, dati.size() - letti);
         if (n < 0) {
             if (errno == EINTR) continue;

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <cstddef>
+#include <limits>
 #include <optional>
 #include <string>
 
@@ -8,9 +10,10 @@
 
 namespace tovrin {
 
-// The whole file, read without a lock; nothing when it does not exist. Other failures:
-// "Lettura" on the path.
-std::optional<Byte> leggiFile(const std::string& percorso);
+// The whole file, or its first `massimo` bytes, read without a lock; nothing when it does not
+// exist. Other failures: "Lettura" on the path.
+std::optional<Byte> leggiFile(const std::string& percorso,
+                              std::size_t massimo = std::numeric_limits<std::size_t>::max());
 
 // A new file next to the one it will become, invisible to listings (its name begins with
 // "."): "." + nome + "." + pid + "-" + nanoseconds + ".tmp", created exclusively, 0666

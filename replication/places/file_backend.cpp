@@ -10,6 +10,11 @@ namespace {
 }
 }  // namespace
 
+QCoro::Task<std::optional<Byte>> FileBackend::leggiInizio(std::size_t) {
+    manca("leggiInizio");
+    co_return std::nullopt;
+}
+
 QCoro::Task<std::uint64_t> FileBackend::lunghezza() {
     const auto contenuto = co_await leggi();
     co_return contenuto ? std::uint64_t{contenuto->size()} : std::uint64_t{0};

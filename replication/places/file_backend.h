@@ -2,6 +2,7 @@
 
 #include <qcoro/qcorotask.h>
 
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <optional>
@@ -33,6 +34,10 @@ class FileBackend {
     virtual QCoro::Task<std::optional<Byte>> leggi() = 0;
     // The current length (0 for a missing file); by default the length of a full read.
     virtual QCoro::Task<std::uint64_t> lunghezza();
+
+    // The first n bytes only (all of a shorter file); nothing when the file does not exist.
+    virtual bool haLeggiInizio() const { return false; }
+    virtual QCoro::Task<std::optional<Byte>> leggiInizio(std::size_t n);
 
     // Conditional write: when the file's length is still lunghezzaVista, cut it at posizione
     // and write dati there, answering true; otherwise change nothing and answer false.

@@ -15,6 +15,11 @@ QCoro::Task<std::optional<Byte>> FileDisco::leggi() {
     co_return co_await suDisco(std::move(comando));
 }
 
+QCoro::Task<std::optional<Byte>> FileDisco::leggiInizio(std::size_t n) {
+    auto comando = [p = percorso_, n] { return fileLeggiInizio(p, n); };
+    co_return co_await suDisco(std::move(comando));
+}
+
 QCoro::Task<bool> FileDisco::accoda(std::uint64_t posizione, Byte dati,
                                     std::uint64_t lunghezzaVista) {
     co_await vietaScrittureDriveDesktop(percorso_);

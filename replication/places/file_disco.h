@@ -18,6 +18,8 @@ class FileDisco : public FileBackend {
     const std::string& percorso() const noexcept { return percorso_; }
 
     QCoro::Task<std::optional<Byte>> leggi() override;
+    bool haLeggiInizio() const override { return true; }
+    QCoro::Task<std::optional<Byte>> leggiInizio(std::size_t n) override;
     bool haAccoda() const override { return true; }
     QCoro::Task<bool> accoda(std::uint64_t posizione, Byte dati,
                              std::uint64_t lunghezzaVista) override;

@@ -25,6 +25,8 @@ constexpr std::int64_t kEtaLettura = 1500;
 constexpr std::int64_t kQualsiasiEta = std::numeric_limits<std::int64_t>::max();
 // Files this small parse faster than a hand-off to the thread pool.
 constexpr std::size_t kAnalisiInLinea = 1 << 20;
+// How much of a file a single block is first looked for in.
+constexpr std::size_t kInizio = 64 * 1024;
 
 const char* const kCambiaDiContinuo =
     "Il file del Bunch cambia di continuo mentre scrivo (altro dispositivo): riprova fra poco.";
@@ -100,7 +102,7 @@ QCoro::Task<StatoCondiviso> LuogoFile::leggiStato() {
         stato = esito(*analisi);
     }
     cache_ = stato;
-    inAnalisi_.reset();
+    lasciaAnalisi();
     co_return stato;
 }
 
@@ -111,7 +113,7 @@ QCoro::Task<StatoCondiviso> LuogoFile::stato(bool forza, std::int64_t eta) {
         std::shared_ptr<Analisi> analisi = co_await futuro;
         // Taken as the cache unless a later reading replaced it meanwhile.
         if (inAnalisi_ && analisi_ == questa) {
-            inAnalisi_.reset();
+            lasciaAnalisi();
             if (!analisi->errore) cache_ = analisi->stato;
         }
         co_return esito(*analisi);
@@ -150,19 +152,35 @@ QCoro::Task<std::vector<std::string>> LuogoFile::elenca(std::string sotto) {
 QCoro::Task<std::optional<Byte>> LuogoFile::leggi(std::string percorso) {
     controllaPercorso(percorso);
     const std::int64_t ora = orario_.adessoMs();
-    const bool recente = (cache_ && ora - cache_->quando < kEtaLettura) ||
-                         (inAnalisi_ && ora - quandoInAnalisi_ < kEtaLettura);
-    if (recente) {
+    const bool inCorso = inAnalisi_ && ora - quandoInAnalisi_ < kEtaLettura;
+    if (inCorso && !inAnalisi_->isFinished()) {
+        // The file was just read and its parse is still running: the block is looked for in
+        // the same bytes instead of waiting (the header, while Argon2id waits for it).
+        if (const auto dati = trovaBlocco(*contenutoInAnalisi_, percorso))
+            co_return Byte(dati->begin(), dati->end());
+    } else if (inCorso || (cache_ && ora - cache_->quando < kEtaLettura)) {
         const StatoCondiviso s = co_await stato(false, kEtaLettura);
         if (const VistaByte* dati = s->trova(percorso)) co_return Byte(dati->begin(), dati->end());
     }
-    // A block not in a recent state is looked for in the file as it is now.
-    std::optional<Byte> letto = co_await file_->leggi();
+    // A block not in a recent state is looked for in the file as it is now. What is asked
+    // before any listing is mostly the header, written first: the start of the file is read
+    // on its own, so opening a Bunch starts Argon2id without waiting for the whole file.
+    std::optional<Byte> letto;
+    if (file_->haLeggiInizio()) {
+        letto = co_await file_->leggiInizio(kInizio);
+        if (letto && letto->size() >= kInizio) {
+            if (const auto dati = trovaBlocco(*letto, percorso))
+                co_return Byte(dati->begin(), dati->end());
+            letto = co_await file_->leggi();
+        }
+    } else {
+        letto = co_await file_->leggi();
+    }
     auto contenuto = letto ? std::make_shared<const Byte>(std::move(*letto)) : nullptr;
     const std::int64_t quando = orario_.adessoMs();
     if (!contenuto || contenuto->size() < kAnalisiInLinea) {
         cache_ = std::make_shared<const StatoFile>(analizzaFile(std::move(contenuto), quando));
-        inAnalisi_.reset();
+        lasciaAnalisi();
         const VistaByte* dati = cache_->trova(percorso);
         if (dati == nullptr) co_return std::nullopt;
         co_return Byte(dati->begin(), dati->end());
@@ -171,6 +189,7 @@ QCoro::Task<std::optional<Byte>> LuogoFile::leggi(std::string percorso) {
     // Bunch waits for its header before Argon2id starts), the whole parse goes on meanwhile.
     const std::optional<VistaByte> dati = trovaBlocco(*contenuto, percorso);
     inAnalisi_ = analizzaSulPool(contenuto, quando);
+    contenutoInAnalisi_ = std::move(contenuto);
     quandoInAnalisi_ = quando;
     ++analisi_;
     if (!dati) co_return std::nullopt;

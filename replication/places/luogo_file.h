@@ -60,7 +60,7 @@ class LuogoFile : public Luogo {
     QCoro::Task<std::size_t> scriviMolti(std::vector<BloccoNominato> blocchi) override;
     void rinfresca() override {
         cache_.reset();
-        inAnalisi_.reset();
+        lasciaAnalisi();
     }
 
     // Refuses a tombstone, and a file that lost its header unless the new blocks bring one.
@@ -97,9 +97,14 @@ class LuogoFile : public Luogo {
         std::exception_ptr errore;
     };
     std::optional<QFuture<std::shared_ptr<Analisi>>> inAnalisi_;
+    std::shared_ptr<const Byte> contenutoInAnalisi_;  // the bytes that parse reads
     std::int64_t quandoInAnalisi_ = 0;
     std::uint64_t analisi_ = 0;  // counts the parses started, to tell a later one apart
 
+    void lasciaAnalisi() {
+        inAnalisi_.reset();
+        contenutoInAnalisi_.reset();
+    }
     static QFuture<std::shared_ptr<Analisi>> analizzaSulPool(std::shared_ptr<const Byte> contenuto,
                                                              std::int64_t quando);
     static StatoCondiviso esito(const Analisi& a);

@@ -36,6 +36,16 @@ class FileProva : public FileMemoria {
         }
         co_return contenuto();
     }
+    // Reads of the start only, as a disk file offers them, when asked for.
+    bool conInizio = false;
+    int lettureInizio = 0;
+    bool haLeggiInizio() const override { return conInizio; }
+    QCoro::Task<std::optional<Byte>> leggiInizio(std::size_t n) override {
+        ++lettureInizio;
+        std::optional<Byte> tutto = contenuto();
+        if (tutto && tutto->size() > n) tutto->resize(n);
+        co_return tutto;
+    }
     bool haAccoda() const override { return !soloRiscrivi; }
     QCoro::Task<bool> accoda(std::uint64_t p, Byte d, std::uint64_t l) override {
         ++scritture;
@@ -168,6 +178,37 @@ TEST(LuogoFile, LargeFileGivesOneBlockWhileTheParseGoesOn) {
     const std::string firma = "ErroreLuogo: Non è un file di un Bunch tovrin (firma mancante).";
     EXPECT_EQ(erroreDi(estraneo.luogo.leggi("tovrin.json")), firma);
     EXPECT_EQ(erroreDi(estraneo.luogo.elenca("seg")), firma);
+}
+
+TEST(LuogoFile, HeaderFromTheStartOfALargeFile) {
+    const std::string grande((1 << 20) + 100, 'g');
+    Banco b(Costruttore()
+                .blocco("tovrin.json", "T")
+                .blocco("seg/grande", grande)
+                .blocco("seg/b", "ok")
+                .file());
+    b.file->conInizio = true;
+    // Found in the start alone, twice (nothing is kept from a partial read).
+    EXPECT_EQ(test::aspetta(b.luogo.leggi("tovrin.json")), byte("T"));
+    EXPECT_EQ(test::aspetta(b.luogo.leggi("tovrin.json")), byte("T"));
+    EXPECT_EQ(b.file->lettureInizio, 2);
+    EXPECT_EQ(b.file->letture, 0);
+    // A block past the start, or cut off by its end, takes the whole file.
+    EXPECT_EQ(test::aspetta(b.luogo.leggi("seg/b")), byte("ok"));
+    EXPECT_EQ(test::aspetta(b.luogo.leggi("seg/grande")), test::byte(grande));
+    EXPECT_EQ(b.file->letture, 1);
+    EXPECT_FALSE(test::aspetta(b.luogo.leggi("seg/zz")));
+
+    // A file shorter than the start is read once, whole, and its state kept.
+    Banco piccolo(Costruttore().blocco("tovrin.json", "T").blocco("seg/a", "1").file());
+    piccolo.file->conInizio = true;
+    EXPECT_EQ(test::aspetta(piccolo.luogo.leggi("tovrin.json")), byte("T"));
+    EXPECT_EQ(test::aspetta(piccolo.luogo.elenca("seg")), std::vector<std::string>{"a"});
+    EXPECT_EQ(piccolo.file->lettureInizio + piccolo.file->letture, 1);
+    // A missing file is nothing, not an error.
+    Banco assente;
+    assente.file->conInizio = true;
+    EXPECT_FALSE(test::aspetta(assente.luogo.leggi("tovrin.json")));
 }
 
 TEST(LuogoFile, AppendFromAnOldStateNeverLosesWhatCameSince) {

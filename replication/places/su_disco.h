@@ -5,6 +5,7 @@
 
 #include <QFuture>
 #include <QtConcurrent/QtConcurrentRun>
+#include <memory>
 #include <optional>
 #include <string>
 #include <type_traits>
@@ -30,12 +31,14 @@ struct RispostaDisco {
     std::string errore;
 };
 
+// The answer travels behind a pointer: a future hands its result out by copy, and a whole
+// file read is tens of megabytes.
 template <typename R>
-QCoro::Task<EsitoDisco<R>> attendiDisco(QFuture<RispostaDisco<R>> futuro) {
-    RispostaDisco<R> r = co_await futuro;
-    if (r.valore) co_return std::move(r.valore);
-    if (r.assente) co_return EsitoDisco<R>();
-    throw ErroreLuogo(r.errore.empty() ? std::string("errore del disco") : r.errore);
+QCoro::Task<EsitoDisco<R>> attendiDisco(QFuture<std::shared_ptr<RispostaDisco<R>>> futuro) {
+    std::shared_ptr<RispostaDisco<R>> r = co_await futuro;
+    if (r->valore) co_return std::move(r->valore);
+    if (r->assente) co_return EsitoDisco<R>();
+    throw ErroreLuogo(r->errore.empty() ? std::string("errore del disco") : r->errore);
 }
 
 }  // namespace dettaglio
@@ -48,21 +51,21 @@ template <typename F>
 QCoro::Task<EsitoDisco<std::invoke_result_t<F>>> suDisco(F comando) {
     using R = std::invoke_result_t<F>;
     auto futuro = QtConcurrent::run([comando = std::move(comando)]() mutable {
-        dettaglio::RispostaDisco<R> risposta;
+        auto risposta = std::make_shared<dettaglio::RispostaDisco<R>>();
         try {
             if constexpr (std::is_void_v<R>) {
                 comando();
-                risposta.valore.emplace();
+                risposta->valore.emplace();
             } else {
-                risposta.valore.emplace(comando());
+                risposta->valore.emplace(comando());
             }
         } catch (const ErroreDisco& e) {
-            risposta.assente = e.tipo() == ErroreDisco::Tipo::nonTrovato;
-            risposta.errore = e.what();
+            risposta->assente = e.tipo() == ErroreDisco::Tipo::nonTrovato;
+            risposta->errore = e.what();
         } catch (const std::exception& e) {
-            risposta.errore = e.what();
+            risposta->errore = e.what();
         } catch (...) {
-            risposta.errore = "errore del disco";
+            risposta->errore = "errore del disco";
         }
         return risposta;
     });
