@@ -281,7 +281,7 @@ QCoro::Task<int> comando(const std::string& nome, const Riga& riga) {
                                                            {"trasferimento", trasferimento}};
     Sessione sessione;
     const int stato = co_await comandi.at(nome)(sessione, riga);
-    co_return stato;
+    sessione.esci(stato);
 }
 
 }  // namespace

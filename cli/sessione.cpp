@@ -2,7 +2,10 @@
 
 #include <sys/stat.h>
 
+#include <cstdio>
+#include <cstdlib>
 #include <filesystem>
+#include <iostream>
 
 #include "cli/password.h"
 #include "core/bunch/errori.h"
@@ -97,6 +100,15 @@ QCoro::Task<Cassaforte*> Sessione::apri(const Riga& riga) {
     Cassaforte* c =
         co_await gestore_->apri(scelta.idBunch, std::move(p), scelta.idCopia, std::move(opzioni));
     co_return c;
+}
+
+void Sessione::esci(int stato) {
+    gestore_->fermaRiprova();
+    if (Cassaforte* c = gestore_->aperta()) c->azzeraChiavi();
+    std::cout.flush();
+    std::cerr.flush();
+    std::fflush(nullptr);
+    std::_Exit(stato);
 }
 
 CopiaRegistro Sessione::copia(const std::string& idBunch, const std::string& replica) const {

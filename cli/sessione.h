@@ -44,6 +44,12 @@ class Sessione {
     // bringing them all into line is sincronizza's.
     QCoro::Task<Cassaforte*> apri(const Riga& riga);
 
+    // The command is over, and so is the process: the open Bunch's keys are wiped, what was
+    // printed is flushed and the process ends here. What it built is not taken apart piece by
+    // piece (for a large Bunch that costs more than opening it): the system takes the memory
+    // back whole, and every change was already written and committed.
+    [[noreturn]] void esci(int stato);
+
     // A replica record of a known Bunch: its identifier, or its path or description.
     CopiaRegistro copia(const std::string& idBunch, const std::string& replica) const;
 

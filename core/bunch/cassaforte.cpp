@@ -591,16 +591,20 @@ void Cassaforte::cambiaLuogo(std::shared_ptr<Luogo> luogo) {
     luogo_ = std::move(luogo);
 }
 
-void Cassaforte::chiudi() noexcept {
+void Cassaforte::azzeraChiavi() noexcept {
     if (identita_) {
         identita_->firma.privata.azzera();
         identita_->box.privata.azzera();
     }
     kekRecupero_.azzera();
-    if (chiusa_) return;
     chiave_.azzera();
-    if (segmenti_) segmenti_->chiudi();
+    if (segmenti_) segmenti_->azzeraChiavi();
     chiusa_ = true;
+}
+
+void Cassaforte::chiudi() noexcept {
+    azzeraChiavi();
+    if (segmenti_) segmenti_->chiudi();
 }
 
 bool Cassaforte::chiaviAzzerate() const noexcept {

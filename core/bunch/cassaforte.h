@@ -164,6 +164,9 @@ class Cassaforte {
     void cambiaLuogo(std::shared_ptr<Luogo> luogo);
     // Wipes every key and forgets everything; harmless when repeated.
     void chiudi() noexcept;
+    // Only wipes every key (closed all the same): for a process about to end, whose memory
+    // goes back whole, where taking a large Bunch apart would cost more than opening it.
+    void azzeraChiavi() noexcept;
 
     // For tests of the wiping: the key ring and the opener's private keys, as held now.
     bool chiaviAzzerate() const noexcept;

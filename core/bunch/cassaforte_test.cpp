@@ -430,6 +430,15 @@ TEST_F(Banco, ChiudereAzzeraLeChiaviEUnSecondoChiudiNonFaNulla) {
               chiuso);
     EXPECT_EQ(erroreDi([&] { aspetta(c->elimina(s.rec)); }), chiuso);
     EXPECT_EQ(erroreDi([&] { c->cambiaLuogo(luogo); }), chiuso);
+
+    // Wiping the keys alone closes it just the same, and a later chiudi still goes through.
+    auto d = apri();
+    ASSERT_EQ(valoreDi(*d, s.rec), "1");
+    d->azzeraChiavi();
+    EXPECT_TRUE(d->chiaviAzzerate());
+    EXPECT_EQ(erroreDi([&] { d->corpo(s.rec); }), chiuso);
+    d->chiudi();
+    EXPECT_TRUE(d->chiaviAzzerate());
 }
 
 TEST_F(Banco, CambiaLuogoScriveSulNuovo) {

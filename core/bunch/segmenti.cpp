@@ -318,14 +318,18 @@ void Segmenti::azzeraStato() {
     ++generazione_;
 }
 
+void Segmenti::azzeraChiavi() noexcept {
+    cassetta_.azzera();
+    anello_.azzera();
+}
+
 void Segmenti::chiudi() noexcept {
+    azzeraChiavi();
     azzeraStato();
     grezzi_.clear();
     definitivi_.clear();
     scartati_.clear();
     chiaviLogin_.clear();
-    cassetta_.azzera();
-    anello_.azzera();
     politica_ = {};
 }
 

@@ -205,6 +205,8 @@ class Segmenti {
 
     // Something outside the segments changed what counts (users, keys): listings are redone.
     void invalida() noexcept { ++generazione_; }
+    // Wipes every key; what was folded stays until chiudi or the end.
+    void azzeraChiavi() noexcept;
     // Wipes every key and forgets everything.
     void chiudi() noexcept;
 

@@ -95,8 +95,16 @@ QCoro::Task<void> Gestore::diffondiSegmento(BloccoNominato segmento) {
     {
         // Every replica at the same time; the tasks start as they are made.
         std::vector<QCoro::Task<EsitoCopia>> compiti;
-        for (const auto& copia : raggiungibili.pronte)
+        for (const auto& copia : raggiungibili.pronte) {
+            if (copia.id == inUso) {
+                // The save itself wrote the block there; asking again would read it all.
+                EsitoCopia esito = esitoAllineata(copia.id);
+                esito.ricevuti = 1;
+                esiti.push_back(std::move(esito));
+                continue;
+            }
             compiti.push_back(diffondiIn(copia, testata, segmento));
+        }
         for (auto& compito : compiti) {
             EsitoCopia esito = co_await compito;
             esiti.push_back(std::move(esito));
