@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <new>
 
+#include "core/bunch/parallelo_pool.h"
 #include "core/bunch/segmenti.h"
 #include "core/crypto/chiavi.h"
 #include "core/logins/login.h"
@@ -109,10 +110,12 @@ Bunch& daUnKiB() {
     return b;
 }
 
-std::unique_ptr<Segmenti> lettore(Bunch& b) {
+// A reader on this thread alone, or lent the thread pool as the engine lends it.
+std::unique_ptr<Segmenti> lettore(Bunch& b, bool suPool = false) {
     auto s = std::make_unique<Segmenti>(kIdBunch, Orologio("bbbbbbbb", [] { return kAdesso; }),
                                         b.regole);
     s->anello().aggiungi(0, b.chiave, true);
+    if (suPool) s->parallelo(inParalleloSulPool);
     return s;
 }
 
@@ -130,13 +133,14 @@ std::vector<BloccoNominato> copie(const Bunch& b) {
     return c;
 }
 
-// Every segment decrypted, parsed, checked and its operations filed.
+// Every segment decrypted, parsed, checked and its operations filed; argument 1: with the
+// thread pool (wall time then counts).
 void decifraEAccogli(benchmark::State& stato) {
     Bunch& b = daUnKiB();
     std::size_t accolti = 0;
     for (auto _ : stato) {
         stato.PauseTiming();
-        auto s = lettore(b);
+        auto s = lettore(b, stato.range(0) == 1);
         auto blocchi = copie(b);
         stato.ResumeTiming();
         for (auto& blocco : blocchi)
@@ -150,7 +154,7 @@ void decifraEAccogli(benchmark::State& stato) {
     stato.counters["byte_per_segmento"] = static_cast<double>(b.byteInChiaro) / kLogin;
     stato.SetItemsProcessed(stato.iterations() * static_cast<std::int64_t>(kLogin));
 }
-BENCHMARK(decifraEAccogli)->Unit(benchmark::kMillisecond);
+BENCHMARK(decifraEAccogli)->Arg(0)->Arg(1)->UseRealTime()->Unit(benchmark::kMillisecond);
 
 // The first list after opening: every record folded, every header decrypted and normalised,
 // the rows sorted in Italian order.
@@ -159,7 +163,7 @@ void piegaEdElenca(benchmark::State& stato) {
     std::size_t righeViste = kLogin;
     for (auto _ : stato) {
         stato.PauseTiming();
-        auto s = lettore(b);
+        auto s = lettore(b, stato.range(0) == 1);
         carica(*s, b);
         s->elabora();
         stato.ResumeTiming();
@@ -174,7 +178,7 @@ void piegaEdElenca(benchmark::State& stato) {
     }
     if (righeViste != kLogin) stato.SkipWithError("righe mancanti");
 }
-BENCHMARK(piegaEdElenca)->Unit(benchmark::kMillisecond);
+BENCHMARK(piegaEdElenca)->Arg(0)->Arg(1)->UseRealTime()->Unit(benchmark::kMillisecond);
 
 // Memory, once: the heap the accepted state holds (raw segments, operations, indexes) and
 // the further peak while the first list is built (decrypted headers, rows).

@@ -242,17 +242,18 @@ EsitoElaborazione Segmenti::elabora() {
         bool cambiato = true;
         while (cambiato) {
             cambiato = false;
-            // In name order, a batch at a time: while one batch is taken, the next is opened on
-            // the other threads lent (opening reads only the ring and the bytes).
+            // In name order, a batch at a time: opened on every thread lent, then taken here.
             std::vector<std::pair<const std::string*, Grezzo*>> daAccogliere;
             for (auto& [nome, grezzo] : grezzi_) {
                 if (!grezzo.accolto) daAccogliere.emplace_back(&nome, &grezzo);
             }
-            const auto apri = [&](std::size_t i) {
-                const Grezzo& g = *daAccogliere[i].second;
-                return apriSegmento(g.hlc, g.dati);
-            };
-            const auto accogliLotto = [&](std::size_t da, std::vector<SegmentoAperto>& aperti) {
+            std::vector<SegmentoAperto> aperti;
+            for (std::size_t da = 0; da < daAccogliere.size(); da += kLotto) {
+                aperti.assign(std::min(kLotto, daAccogliere.size() - da), {});
+                parallelo_(aperti.size(), [&](std::size_t i) {
+                    const Grezzo& g = *daAccogliere[da + i].second;
+                    aperti[i] = apriSegmento(g.hlc, g.dati);
+                });
                 for (std::size_t i = 0; i < aperti.size(); ++i) {
                     const std::string& nome = *daAccogliere[da + i].first;
                     Grezzo& grezzo = *daAccogliere[da + i].second;
@@ -265,22 +266,6 @@ EsitoElaborazione Segmenti::elabora() {
                         scartati_.insert_or_assign(nome, *motivo);
                     }
                 }
-            };
-            std::vector<SegmentoAperto> aperti(std::min(kLotto, daAccogliere.size()));
-            parallelo_(aperti.size(), [&](std::size_t i) { aperti[i] = apri(i); });
-            std::vector<SegmentoAperto> prossimi;
-            for (std::size_t da = 0; da < daAccogliere.size(); da += kLotto) {
-                const std::size_t poi = da + kLotto;
-                prossimi.assign(
-                    std::min(kLotto, daAccogliere.size() - std::min(poi, daAccogliere.size())), {});
-                parallelo_(prossimi.size() + 1, [&](std::size_t i) {
-                    if (i == 0) {
-                        accogliLotto(da, aperti);
-                    } else {
-                        prossimi[i - 1] = apri(poi + i - 1);
-                    }
-                });
-                std::swap(aperti, prossimi);
             }
             if (regole_.aggiornaChiavi(anello_, *this)) {
                 ++generazione_;

@@ -120,7 +120,7 @@ class Segmenti {
   public:
     static constexpr int kGiriMassimi = 8;
     // Segments opened together on the threads lent, then taken in order.
-    static constexpr std::size_t kLotto = 512;
+    static constexpr std::size_t kLotto = 1024;
     static constexpr std::string_view kInSospeso = "in sospeso";
 
     Segmenti(std::string idBunch, Orologio orologio, RegoleAccesso& regole);
