@@ -16,6 +16,7 @@
 #include "cli/riga.h"
 #include "cli/sessione.h"
 #include "core/bunch/cassaforte.h"
+#include "core/bunch/parallelo_pool.h"
 #include "core/crypto/buffer_sicuro.h"
 #include "core/crypto/errore.h"
 #include "core/crypto/impronte.h"
@@ -92,7 +93,7 @@ QCoro::Task<int> elenca(Sessione& s, const Riga& riga) {
     Cassaforte* c = co_await s.apri(riga);
     const auto righe = c->elenco(riga.ha("--eliminati"));
     if (riga.ha("--json")) {
-        std::string testo = elencoInJson(righe);
+        std::string testo = elencoInJson(righe, inParalleloSulPool);
         testo += '\n';
         std::cout.write(testo.data(), static_cast<std::streamsize>(testo.size()));
     } else {

@@ -1,5 +1,6 @@
 #include "cli/elenco_json.h"
 
+#include <algorithm>
 #include <nlohmann/json.hpp>
 
 #include "core/crypto/codifiche.h"
@@ -79,33 +80,53 @@ void scriviTestata(std::string& out, const Testata& t) {
     out += '}';
 }
 
-std::string elencoInJson(const std::vector<VoceElenco>& righe) {
+namespace {
+
+void scriviRiga(std::string& out, const VoceElenco& r) {
+    out += "{\"rec\":";
+    scriviStringa(out, r.rec);
+    out += ",\"codice\":";
+    scriviStringa(out, r.testata->codice);
+    out += ",\"descrizione\":";
+    scriviStringa(out, r.testata->attributo("descrizione").v);
+    out += ",\"testata\":";
+    scriviTestata(out, *r.testata);
+    out += ",\"versione\":";
+    scriviStringa(out, r.versione);
+    out += ",\"hlc\":";
+    scriviStringa(out, r.hlc);
+    out += ",\"eliminato\":";
+    scriviBooleano(out, r.eliminato);
+    out += ",\"conflitti\":";
+    out += std::to_string(r.conflitti);
+    out += ",\"codiceDoppio\":";
+    scriviBooleano(out, r.codiceDoppio);
+    out += '}';
+}
+
+}  // namespace
+
+std::string elencoInJson(const std::vector<VoceElenco>& righe, const InParallelo& parallelo) {
+    constexpr std::size_t kPezzo = 1024;
+    std::vector<std::string> pezzi((righe.size() + kPezzo - 1) / kPezzo);
+    parallelo(pezzi.size(), [&](std::size_t p) {
+        const std::size_t da = p * kPezzo;
+        const std::size_t a = std::min(righe.size(), da + kPezzo);
+        std::string& out = pezzi[p];
+        out.reserve((a - da) * 1100);
+        for (std::size_t i = da; i < a; ++i) {
+            if (i > 0) out += ',';
+            scriviRiga(out, righe[i]);
+        }
+    });
+    std::size_t lunghezza = 2;
+    for (const auto& pezzo : pezzi)
+        lunghezza += pezzo.size();
     std::string out;
-    out.reserve(righe.size() * 1100 + 2);
+    out.reserve(lunghezza);
     out += '[';
-    for (std::size_t i = 0; i < righe.size(); ++i) {
-        const VoceElenco& r = righe[i];
-        if (i > 0) out += ',';
-        out += "{\"rec\":";
-        scriviStringa(out, r.rec);
-        out += ",\"codice\":";
-        scriviStringa(out, r.testata->codice);
-        out += ",\"descrizione\":";
-        scriviStringa(out, r.testata->attributo("descrizione").v);
-        out += ",\"testata\":";
-        scriviTestata(out, *r.testata);
-        out += ",\"versione\":";
-        scriviStringa(out, r.versione);
-        out += ",\"hlc\":";
-        scriviStringa(out, r.hlc);
-        out += ",\"eliminato\":";
-        scriviBooleano(out, r.eliminato);
-        out += ",\"conflitti\":";
-        out += std::to_string(r.conflitti);
-        out += ",\"codiceDoppio\":";
-        scriviBooleano(out, r.codiceDoppio);
-        out += '}';
-    }
+    for (const auto& pezzo : pezzi)
+        out += pezzo;
     out += ']';
     return out;
 }

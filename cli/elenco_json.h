@@ -12,7 +12,9 @@ namespace tovrin::cli {
 // The text of `elenca --json`, written straight from the rows. Building the same list as
 // nlohmann values and dumping it took longer than opening the Bunch; the bytes are the ones
 // dump() gives (compact, UTF-8 unescaped); invalid UTF-8 is refused with an Errore.
-std::string elencoInJson(const std::vector<VoceElenco>& righe);
+// Pieces of rows are written on the threads lent, then joined in order.
+std::string elencoInJson(const std::vector<VoceElenco>& righe,
+                         const InParallelo& parallelo = inSequenza);
 
 // testataInJson(t).dump(), without building the value.
 void scriviTestata(std::string& out, const Testata& t);

@@ -4,6 +4,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "core/bunch/parallelo_pool.h"
 #include "core/crypto/errore.h"
 
 namespace tovrin::cli {
@@ -72,6 +73,11 @@ TEST(ElencoJson, GliStessiByteDiDump) {
         righe.push_back(std::move(r));
     }
     EXPECT_EQ(elencoInJson(righe), attesoDi(righe));
+    // Written in pieces on the pool, joined in order.
+    std::vector<VoceElenco> molte;
+    for (std::size_t i = 0; i < 2500; ++i)
+        molte.push_back(righe[i % righe.size()]);
+    EXPECT_EQ(elencoInJson(molte, inParalleloSulPool), attesoDi(molte));
     EXPECT_EQ(elencoInJson({}), "[]");
     for (const auto& t : casi) {
         std::string out;
