@@ -213,7 +213,7 @@ std::optional<std::string> Segmenti::accogliAperto(std::string_view nome, const 
         if (!ammesso) return std::string(kNonDiPrima);
     }
 
-    const std::string nomeSeg(nome);
+    std::string nomeSeg(nome);
     const std::string recUtenti = recMappa(mappe::kUtenti);
     for (auto& letta : seg.ops) {
         Operazione& op = *letta;
@@ -229,15 +229,15 @@ std::optional<std::string> Segmenti::accogliAperto(std::string_view nome, const 
         record.ops.push_back(&accolta);
     }
     orologio_.osserva(hlc);
-    segmentiLetti_.insert(nomeSeg);
-    metaSeg_.insert_or_assign(nomeSeg, MetaSegmento{std::move(autore), seg.firmato,
-                                                    std::move(chiaveFirma), *aperto.chiave});
+    metaSeg_.insert_or_assign(
+        std::move(nomeSeg),
+        MetaSegmento{std::move(autore), seg.firmato, std::move(chiaveFirma), *aperto.chiave});
     ++generazione_;
     return std::nullopt;
 }
 
 EsitoElaborazione Segmenti::elabora() {
-    const std::size_t primaDelGiro = segmentiLetti_.size();
+    const std::size_t primaDelGiro = metaSeg_.size();
     for (int giro = 1; giro <= kGiriMassimi; ++giro) {
         bool cambiato = true;
         while (cambiato) {
@@ -280,7 +280,7 @@ EsitoElaborazione Segmenti::elabora() {
         politica_ = std::move(nuova);
         azzeraStato();
     }
-    const std::size_t ora = segmentiLetti_.size();
+    const std::size_t ora = metaSeg_.size();
     return {ora > primaDelGiro ? ora - primaDelGiro : 0, scartati_.size()};
 }
 
@@ -289,7 +289,6 @@ void Segmenti::azzeraStato() {
     opsPerRec_.clear();
     inOrdine_.clear();
     visti_.clear();
-    segmentiLetti_.clear();
     for (auto& [nome, grezzo] : grezzi_)
         grezzo.accolto = false;
     inSospeso_.clear();

@@ -169,10 +169,9 @@ class Segmenti {
     const std::map<std::string, std::string, std::less<>>& inSospeso() const noexcept {
         return inSospeso_;
     }
-    const std::set<std::string, std::less<>>& segmentiLetti() const noexcept {
-        return segmentiLetti_;
-    }
-    std::size_t numeroSegmenti() const noexcept { return segmentiLetti_.size(); }
+    // Whether the segment was accepted.
+    bool letto(std::string_view nome) const { return metaSeg_.contains(nome); }
+    std::size_t numeroSegmenti() const noexcept { return metaSeg_.size(); }
     const MetaSegmento* metaSeg(std::string_view nome) const;
     const Politica& politica() const noexcept { return politica_; }
 
@@ -273,7 +272,6 @@ class Segmenti {
     };
     std::map<std::string, Grezzo, std::less<>> grezzi_;
     std::map<std::string, std::string, std::less<>> definitivi_;  // name to reason
-    std::set<std::string, std::less<>> segmentiLetti_;
     std::map<std::string, std::string, std::less<>> scartati_;
     std::map<std::string, std::string, std::less<>> inSospeso_;
     std::map<std::string, MetaSegmento, std::less<>> metaSeg_;

@@ -213,11 +213,11 @@ TEST(AccogliSegmento, OneCasePerRule) {
         seg->aggiungi(nome, s.blocco.dati);
         seg->elabora();
         if (c.motivo.empty()) {
-            EXPECT_TRUE(seg->segmentiLetti().contains(nome)) << c.nome;
+            EXPECT_TRUE(seg->letto(nome)) << c.nome;
             EXPECT_TRUE(seg->scartati().empty()) << c.nome;
             continue;
         }
-        EXPECT_FALSE(seg->segmentiLetti().contains(nome)) << c.nome;
+        EXPECT_FALSE(seg->letto(nome)) << c.nome;
         const auto& dove = c.sospeso ? seg->inSospeso() : seg->scartati();
         const auto it = dove.find(nome);
         ASSERT_NE(it, dove.end()) << c.nome;
