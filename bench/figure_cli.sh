@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # The command line on a Bunch of 10,000 logins saved one per segment (5 items each) at the
 # default Argon2id parameters: `elenca --json` and `aggiungi` against one bare derivation.
-# Wall times are medians of 3 rounds, each round running the three in turn; the ratios are
+# Wall times are medians of 5 rounds, each round running the three in turn; the ratios are
 # to the derivation's median; peak memory is the largest resident set of the rounds.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -44,7 +44,7 @@ misura() {
         END { printf "%.2f %.2f %d\n", wall, cpu, rss }' "$tmp/tempo" >>"$tmp/$nome"
 }
 
-for giro in 1 2 3; do
+for giro in 1 2 3 4 5; do
     misura deriva "$genera" --deriva
     misura elenca "$cli" elenca "$bunch" --json
     righe=$(grep -o '"rec":' "$tmp/uscita" | wc -l)
@@ -58,7 +58,7 @@ for giro in 1 2 3; do
         --segreto password
 done
 
-mediana() { cut -d' ' -f"$2" "$tmp/$1" | sort -g | sed -n 2p; }
+mediana() { cut -d' ' -f"$2" "$tmp/$1" | sort -g | sed -n 3p; }
 massimo() { cut -d' ' -f3 "$tmp/$1" | sort -g | tail -1; }
 
 base=$(mediana deriva 1)
