@@ -2,6 +2,9 @@
 
 #include <sys/stat.h>
 
+#include <chrono>
+#include <thread>
+
 #include "replication/registry/cartella_dati.h"
 
 namespace tovrin {
@@ -29,7 +32,17 @@ ArchivioRegistro::ArchivioRegistro(const std::string& cartella, int attesaMs)
     chmod(db_.percorso().c_str(), 0600);
     // WAL lets readers go on while another process writes; NORMAL keeps every commit safe
     // from a crash of the program, and the registry asks no more of a power cut.
-    db_.intero("PRAGMA journal_mode=WAL", kScrittura);
+    // A new file goes over to WAL only while no other connection holds it: a program opening
+    // it at the same moment makes the switch fail at once, outside the wait for locks, so it
+    // is tried again for as long as that wait would last.
+    const auto limite = std::chrono::steady_clock::now() + std::chrono::milliseconds(attesaMs);
+    while (!db_.eseguiSeLibera("PRAGMA journal_mode=WAL", kScrittura)) {
+        if (std::chrono::steady_clock::now() >= limite) {
+            db_.esegui("PRAGMA journal_mode=WAL", kScrittura);  // its own error, if any
+            break;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
     db_.esegui("PRAGMA synchronous=NORMAL", kScrittura);
     conBlocco([&] {
         db_.esegui(

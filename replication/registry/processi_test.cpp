@@ -4,6 +4,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdio>
+
 #include "core/crypto/casuali.h"
 #include "replication/registry/prova_registro.h"
 #include "replication/registry/registro.h"
@@ -34,7 +36,8 @@ int scrittore(const std::string& cartella, int numero, int attesa) {
             registro.impostaIdentita("comune", c.copia.id, mio + "-" + std::to_string(i));
         }
         return 0;
-    } catch (const std::exception&) {
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "scrittore %d: %s\n", numero, e.what());
         return 3;
     }
 }

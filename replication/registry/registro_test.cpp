@@ -7,9 +7,9 @@
 #include "core/bunch/errori.h"
 #include "core/crypto/casuali.h"
 #include "core/crypto/errore.h"
+#include "core/logins/tempo.h"
 #include "replication/registry/prova_registro.h"
 #include "replication/registry/sqlite.h"
-#include "core/logins/tempo.h"
 
 namespace tovrin {
 namespace {

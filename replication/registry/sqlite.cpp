@@ -48,6 +48,22 @@ void BaseDati::esegui(std::string_view sql, std::string_view operazione) {
     }
 }
 
+bool BaseDati::eseguiSeLibera(std::string_view sql, std::string_view operazione) {
+    sqlite3_stmt* istruzione = nullptr;
+    if (sqlite3_prepare_v2(db_, sql.data(), static_cast<int>(sql.size()), &istruzione, nullptr) !=
+        SQLITE_OK) {
+        fallisci(operazione);
+    }
+    int esito = SQLITE_ROW;
+    while (esito == SQLITE_ROW)
+        esito = sqlite3_step(istruzione);
+    sqlite3_finalize(istruzione);
+    if (esito == SQLITE_DONE) return true;
+    const int primario = esito & 0xff;
+    if (primario == SQLITE_BUSY || primario == SQLITE_LOCKED) return false;
+    fallimento(operazione, percorso_, sqlite3_errstr(esito));
+}
+
 std::int64_t BaseDati::intero(std::string_view sql, std::string_view operazione) {
     Istruzione istruzione(*this, sql, operazione);
     const std::int64_t n = istruzione.passo() ? istruzione.intero(0) : 0;

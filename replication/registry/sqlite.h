@@ -51,6 +51,9 @@ class BaseDati {
     void esegui(std::string_view sql, std::string_view operazione);
     // A pragma or query that answers one whole number.
     std::int64_t intero(std::string_view sql, std::string_view operazione);
+    // Like esegui, but false instead of an error when another connection holds the file in a
+    // way the wait for locks does not cover.
+    bool eseguiSeLibera(std::string_view sql, std::string_view operazione);
 
     const std::string& percorso() const noexcept { return percorso_; }
     sqlite3* grezza() noexcept { return db_; }
