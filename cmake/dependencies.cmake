@@ -9,6 +9,15 @@ find_package(simdjson 3.0 REQUIRED)
 find_package(Qt6 6.4 REQUIRED COMPONENTS Core Concurrent)
 find_package(QCoro6 0.8 REQUIRED COMPONENTS Core)
 
+# The command line's allocator: opening a Bunch makes hundreds of thousands of small objects on
+# several threads at once, where glibc's per-thread heaps grow a page range at a time under the
+# process-wide memory lock. The sanitizers bring their own allocator, so those builds keep theirs.
+add_library(tovrin_allocatore INTERFACE)
+if(NOT TOVRIN_SANITIZE AND NOT TOVRIN_FUZZ)
+  pkg_check_modules(TCMALLOC REQUIRED IMPORTED_TARGET libtcmalloc_minimal)
+  target_link_libraries(tovrin_allocatore INTERFACE PkgConfig::TCMALLOC)
+endif()
+
 if(TOVRIN_TESTS)
   find_package(GTest REQUIRED)
 endif()
