@@ -91,11 +91,12 @@ QCoro::Task<int> crea(Sessione& s, const Riga& riga) {
 
 QCoro::Task<int> elenca(Sessione& s, const Riga& riga) {
     Cassaforte* c = co_await s.apri(riga);
-    const auto righe = c->elenco(riga.ha("--eliminati"));
+    const auto& righe = c->elenco(riga.ha("--eliminati"));
     if (riga.ha("--json")) {
-        std::string testo = elencoInJson(righe, inParalleloSulPool);
-        testo += '\n';
-        std::cout.write(testo.data(), static_cast<std::streamsize>(testo.size()));
+        scriviElencoJson(righe, inParalleloSulPool, [](std::string_view pezzo) {
+            std::cout.write(pezzo.data(), static_cast<std::streamsize>(pezzo.size()));
+        });
+        std::cout << '\n';
     } else {
         for (const auto& r : righe) {
             std::cout << r.testata->codice << '\t' << r.testata->attributo("descrizione").v;

@@ -1,6 +1,9 @@
 #include "cli/elenco_json.h"
 
 #include <algorithm>
+#include <array>
+#include <cstdint>
+#include <cstring>
 #include <nlohmann/json.hpp>
 
 #include "core/crypto/codifiche.h"
@@ -13,32 +16,65 @@ namespace {
 
 using Json = nlohmann::ordered_json;
 
-void scriviChiave(std::string& out, std::string_view chiave) {
-    scriviStringa(out, chiave);
-    out += ':';
-}
-
 void scriviBooleano(std::string& out, bool b) {
     out += b ? "true" : "false";
+}
+
+// The text of an attribute's name up to its value: `"descrizione":{"v":`. Names are ASCII
+// without quotes, so they need no escaping.
+const std::array<std::string, nomiAttributi.size()>& apertureAttributi() {
+    static const auto aperture = [] {
+        std::array<std::string, nomiAttributi.size()> a;
+        for (std::size_t i = 0; i < a.size(); ++i)
+            a[i] = (i > 0 ? ",\"" : "\"") + std::string(nomiAttributi[i]) + "\":{\"v\":";
+        return a;
+    }();
+    return aperture;
+}
+
+// True when every byte is printable ASCII other than a quote or a backslash: the text goes
+// out as it is. Eight bytes at a time, as most of a header is such text.
+bool senzaEscape(std::string_view s) {
+    constexpr std::uint64_t uni = 0x0101010101010101ULL;
+    constexpr std::uint64_t alti = 0x8080808080808080ULL;
+    const auto zeroIn = [](std::uint64_t x) { return (x - uni) & ~x & alti; };
+    std::size_t i = 0;
+    for (; i + 8 <= s.size(); i += 8) {
+        std::uint64_t x;
+        std::memcpy(&x, s.data() + i, 8);
+        // Below 0x20 (sets the top bit after subtracting), at or above 0x80, '"', '\\'.
+        const std::uint64_t segnali = ((x - uni * 0x20) & ~x & alti) | (x & alti) |
+                                      zeroIn(x ^ (uni * '"')) | zeroIn(x ^ (uni * '\\'));
+        if (segnali != 0) return false;
+    }
+    for (; i < s.size(); ++i) {
+        const auto c = static_cast<unsigned char>(s[i]);
+        if (c < 0x20 || c >= 0x80 || c == '"' || c == '\\') return false;
+    }
+    return true;
 }
 
 }  // namespace
 
 void scriviStringa(std::string& out, std::string_view s) {
+    if (senzaEscape(s)) {
+        out += '"';
+        out += s;
+        out += '"';
+        return;
+    }
     if (!utf8Valido(s)) throw Errore("Testo UTF-8 non valido in un login.");
     scriviStringaJson(out, s);
 }
 
 void scriviTestata(std::string& out, const Testata& t) {
     // The fields and their order are testataInJson's.
-    out += "{\"v\":2,";
-    scriviChiave(out, "codice");
+    out += "{\"v\":2,\"codice\":";
     scriviStringa(out, t.codice);
     out += ",\"attr\":{";
+    const auto& aperture = apertureAttributi();
     for (std::size_t i = 0; i < nomiAttributi.size(); ++i) {
-        if (i > 0) out += ',';
-        scriviChiave(out, nomiAttributi[i]);
-        out += "{\"v\":";
+        out += aperture[i];
         scriviStringa(out, t.attr[i].v);
         out += ",\"t\":";
         scriviStringa(out, t.attr[i].t);
@@ -56,11 +92,11 @@ void scriviTestata(std::string& out, const Testata& t) {
     if (t.obsoleto) {
         out += ",\"obsoleto\":{";
         if (t.obsoleto->dal) {
-            scriviChiave(out, "dal");
+            out += "\"dal\":";
             scriviStringa(out, *t.obsoleto->dal);
             out += ',';
         }
-        scriviChiave(out, "dichiarato");
+        out += "\"dichiarato\":";
         scriviStringa(out, t.obsoleto->dichiarato);
         out += '}';
     }
@@ -74,7 +110,8 @@ void scriviTestata(std::string& out, const Testata& t) {
                          (t.obsoleto && nome == "obsoleto") || (t.origine && nome == "origine");
         if (gia) continue;
         out += ',';
-        scriviChiave(out, nome);
+        scriviStringa(out, nome);
+        out += ':';
         out += valore.dump();
     }
     out += '}';
@@ -106,28 +143,36 @@ void scriviRiga(std::string& out, const VoceElenco& r) {
 
 }  // namespace
 
+void scriviElencoJson(const std::vector<VoceElenco>& righe, const InParallelo& parallelo,
+                      const std::function<void(std::string_view)>& scrivi) {
+    constexpr std::size_t kPezzo = 256;
+    constexpr std::size_t kPezziPerGiro = 8;
+    // The same buffers serve every round: fresh ones for the whole text would cost a page
+    // fault per 4 KiB written.
+    std::vector<std::string> pezzi(kPezziPerGiro);
+    scrivi("[");
+    for (std::size_t giro = 0; giro < righe.size(); giro += kPezzo * kPezziPerGiro) {
+        const std::size_t n = std::min(kPezziPerGiro, (righe.size() - giro + kPezzo - 1) / kPezzo);
+        parallelo(n, [&](std::size_t p) {
+            const std::size_t da = giro + p * kPezzo;
+            const std::size_t a = std::min(righe.size(), da + kPezzo);
+            std::string& out = pezzi[p];
+            out.clear();
+            out.reserve((a - da) * 1100);
+            for (std::size_t i = da; i < a; ++i) {
+                if (i > 0) out += ',';
+                scriviRiga(out, righe[i]);
+            }
+        });
+        for (std::size_t p = 0; p < n; ++p)
+            scrivi(pezzi[p]);
+    }
+    scrivi("]");
+}
+
 std::string elencoInJson(const std::vector<VoceElenco>& righe, const InParallelo& parallelo) {
-    constexpr std::size_t kPezzo = 1024;
-    std::vector<std::string> pezzi((righe.size() + kPezzo - 1) / kPezzo);
-    parallelo(pezzi.size(), [&](std::size_t p) {
-        const std::size_t da = p * kPezzo;
-        const std::size_t a = std::min(righe.size(), da + kPezzo);
-        std::string& out = pezzi[p];
-        out.reserve((a - da) * 1100);
-        for (std::size_t i = da; i < a; ++i) {
-            if (i > 0) out += ',';
-            scriviRiga(out, righe[i]);
-        }
-    });
-    std::size_t lunghezza = 2;
-    for (const auto& pezzo : pezzi)
-        lunghezza += pezzo.size();
     std::string out;
-    out.reserve(lunghezza);
-    out += '[';
-    for (const auto& pezzo : pezzi)
-        out += pezzo;
-    out += ']';
+    scriviElencoJson(righe, parallelo, [&out](std::string_view pezzo) { out += pezzo; });
     return out;
 }
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -12,7 +13,10 @@ namespace tovrin::cli {
 // The text of `elenca --json`, written straight from the rows. Building the same list as
 // nlohmann values and dumping it took longer than opening the Bunch; the bytes are the ones
 // dump() gives (compact, UTF-8 unescaped); invalid UTF-8 is refused with an Errore.
-// Pieces of rows are written on the threads lent, then joined in order.
+// Pieces of rows are written on the threads lent, then handed to `scrivi` in order.
+void scriviElencoJson(const std::vector<VoceElenco>& righe, const InParallelo& parallelo,
+                      const std::function<void(std::string_view)>& scrivi);
+// The same text in one string.
 std::string elencoInJson(const std::vector<VoceElenco>& righe,
                          const InParallelo& parallelo = inSequenza);
 

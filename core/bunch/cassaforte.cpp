@@ -408,7 +408,7 @@ QCoro::Task<EsitoElaborazione> Cassaforte::ricarica() {
     co_return segmenti_->elabora();
 }
 
-std::vector<VoceElenco> Cassaforte::elenco(bool eliminati) {
+const std::vector<VoceElenco>& Cassaforte::elenco(bool eliminati) {
     controllaAperta();
     return segmenti_->elenco(eliminati);
 }

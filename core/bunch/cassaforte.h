@@ -140,8 +140,9 @@ class Cassaforte {
     // Reads the segments of the place not read yet and folds them in.
     QCoro::Task<EsitoElaborazione> ricarica();
 
-    // Read-only views of the folded segments.
-    std::vector<VoceElenco> elenco(bool eliminati = false);
+    // Read-only views of the folded segments. The list holds until the next change of the
+    // Bunch or the next request for the same list.
+    const std::vector<VoceElenco>& elenco(bool eliminati = false);
     std::vector<Versione> versioni(std::string_view rec);
     std::vector<VoceStoria> storiaAttributo(std::string_view rec, std::string_view attributo);
     std::vector<CambiVersione> attributiCambiati(std::string_view rec);

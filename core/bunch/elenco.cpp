@@ -168,8 +168,11 @@ void Segmenti::preparaTestate(const std::vector<const OpAccolta*>& ops) {
     });
 }
 
-std::vector<VoceElenco> Segmenti::elenco(bool eliminati) {
-    if (eliminati) return calcolaElenco(true);
+const std::vector<VoceElenco>& Segmenti::elenco(bool eliminati) {
+    if (eliminati) {
+        elencoConEliminati_ = calcolaElenco(true);
+        return elencoConEliminati_;
+    }
     if (generazioneElenco_ != generazione_) {
         elencoInVista_ = calcolaElenco(false);
         generazioneElenco_ = generazione_;

@@ -242,18 +242,22 @@ EsitoElaborazione Segmenti::elabora() {
         bool cambiato = true;
         while (cambiato) {
             cambiato = false;
-            // In name order, a batch at a time: opened on every thread lent, then taken here.
+            // In name order, a batch at a time: while one batch is taken, in order and on one
+            // thread, the next opens on the other threads lent. Opening reads only the ring,
+            // which changes only after the last batch.
             std::vector<std::pair<const std::string*, Grezzo*>> daAccogliere;
             for (auto& [nome, grezzo] : grezzi_) {
                 if (!grezzo.accolto) daAccogliere.emplace_back(&nome, &grezzo);
             }
-            std::vector<SegmentoAperto> aperti;
-            for (std::size_t da = 0; da < daAccogliere.size(); da += kLotto) {
-                aperti.assign(std::min(kLotto, daAccogliere.size() - da), {});
-                parallelo_(aperti.size(), [&](std::size_t i) {
+            const std::size_t totale = daAccogliere.size();
+            const auto apri = [&](std::size_t da, std::vector<SegmentoAperto>& dove) {
+                dove.assign(da < totale ? std::min(kLotto, totale - da) : 0, {});
+                return [&dove, &daAccogliere, da, this](std::size_t i) {
                     const Grezzo& g = *daAccogliere[da + i].second;
-                    aperti[i] = apriSegmento(g.hlc, g.dati);
-                });
+                    dove[i] = apriSegmento(g.hlc, g.dati);
+                };
+            };
+            const auto accogliLotto = [&](std::size_t da, std::vector<SegmentoAperto>& aperti) {
                 for (std::size_t i = 0; i < aperti.size(); ++i) {
                     const std::string& nome = *daAccogliere[da + i].first;
                     Grezzo& grezzo = *daAccogliere[da + i].second;
@@ -266,6 +270,21 @@ EsitoElaborazione Segmenti::elabora() {
                         scartati_.insert_or_assign(nome, *motivo);
                     }
                 }
+            };
+            std::vector<SegmentoAperto> aperti;
+            std::vector<SegmentoAperto> prossimi;
+            const auto apriPrimo = apri(0, aperti);
+            parallelo_(aperti.size(), apriPrimo);
+            for (std::size_t da = 0; da < totale; da += kLotto) {
+                const auto apriProssimo = apri(da + kLotto, prossimi);
+                parallelo_(prossimi.size() + 1, [&](std::size_t i) {
+                    if (i == 0) {
+                        accogliLotto(da, aperti);
+                    } else {
+                        apriProssimo(i - 1);
+                    }
+                });
+                std::swap(aperti, prossimi);
             }
             if (regole_.aggiornaChiavi(anello_, *this)) {
                 ++generazione_;
@@ -298,6 +317,7 @@ void Segmenti::azzeraStato() {
         scartati_.emplace(nome, motivo);
     illeggibili_.clear();
     elencoInVista_.clear();
+    elencoConEliminati_.clear();
     regole_.registroCambiato();
     ++generazione_;
 }

@@ -179,7 +179,8 @@ class Segmenti {
     std::vector<std::string> records() const;
     std::vector<const OpAccolta*> ordinate(std::string_view rec);
     std::optional<StatoRecord> stato(std::string_view rec);
-    std::vector<VoceElenco> elenco(bool eliminati = false);
+    // Holds until the next change of the state or the next request for the same list.
+    const std::vector<VoceElenco>& elenco(bool eliminati = false);
     std::vector<Versione> versioni(std::string_view rec);
     const OpAccolta* trovaOp(std::string_view rec,
                              std::optional<std::string_view> idOp = std::nullopt);
@@ -296,6 +297,7 @@ class Segmenti {
     std::uint64_t generazione_ = 0;
     std::uint64_t generazioneElenco_ = ~std::uint64_t{0};
     std::vector<VoceElenco> elencoInVista_;
+    std::vector<VoceElenco> elencoConEliminati_;  // made again at each request
 };
 
 }  // namespace tovrin
