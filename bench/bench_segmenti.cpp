@@ -168,7 +168,7 @@ void piegaEdElenca(benchmark::State& stato) {
         s->elabora();
         stato.ResumeTiming();
 
-        const auto righe = s->elenco();
+        const auto& righe = s->elenco();
         benchmark::DoNotOptimize(righe.data());
 
         stato.PauseTiming();
@@ -192,7 +192,7 @@ void memoria(benchmark::State& stato) {
         s->elabora();
         const std::size_t accolto = gInUso;
         gPicco = accolto;
-        const auto righe = s->elenco();
+        const auto& righe = s->elenco();
         const std::size_t picco = gPicco;
         const std::size_t dopo = gInUso;
         gConta = false;

@@ -98,6 +98,22 @@ TestataInChiaro decifraTestata(VistaByte chiave, const Operazione& op) {
     return t;
 }
 
+// Operations lie scattered in memory, and reading a header waits on each of them and on the
+// texts it decrypts: the ones after it are fetched meanwhile, the operation two ahead and the
+// texts of the next one (whose operation is in cache by then).
+void prelevaOperazione(const OpAccolta& op) {
+    const char* p = reinterpret_cast<const char*>(&op.op);
+    for (std::size_t riga = 0; riga < sizeof(Operazione); riga += 64)
+        __builtin_prefetch(p + riga);
+}
+
+void prelevaTesti(const Operazione& op) {
+    __builtin_prefetch(op.rec.data());
+    __builtin_prefetch(op.id.data());
+    __builtin_prefetch(op.chiave.data());
+    __builtin_prefetch(op.testata.data());
+}
+
 }  // namespace
 
 std::shared_ptr<const Json> Segmenti::testataGrezza(const OpAccolta& op) {
@@ -150,6 +166,8 @@ std::shared_ptr<const Testata> Segmenti::testataDi(const OpAccolta& op) {
 void Segmenti::preparaTestate(const std::vector<const OpAccolta*>& ops) {
     parallelo_(ops.size(), [&](std::size_t i) {
         const OpAccolta& op = *ops[i];
+        if (i + 2 < ops.size()) prelevaOperazione(*ops[i + 2]);
+        if (i + 1 < ops.size()) prelevaTesti(ops[i + 1]->op);
         // One guarded page per thread for the login key, wiped after each header.
         thread_local BufferSicuro chiave(CassettaChiavi::kLunghezza);
         struct Azzeratore {

@@ -6,6 +6,7 @@
 #include <array>
 #include <cstdint>
 #include <cstring>
+#include <type_traits>
 
 #include "core/crypto/errore.h"
 #include "core/crypto/sodio.h"
@@ -53,6 +54,20 @@ struct ValoreDaTabella {
         return t;
     }();
     [[gnu::always_inline]] int operator()(unsigned char c) const { return kTabella[c]; }
+
+    // A whole group of four characters from four tables already shifted into place: the 24
+    // bits of the group, with the top bit set when a character is not in the alphabet.
+    static constexpr auto kGruppo = [] {
+        std::array<std::array<std::uint32_t, 256>, 4> t{};
+        for (std::size_t posto = 0; posto < 4; ++posto) {
+            for (std::size_t c = 0; c < 256; ++c) {
+                const int v = kTabella[c];
+                t[posto][c] =
+                    v < 0 ? 0x80000000U : static_cast<std::uint32_t>(v) << (6 * (3 - posto));
+            }
+        }
+        return t;
+    }();
 };
 
 // Decodes into dest (sized for the longest result) and returns the decoded length. Four
@@ -71,15 +86,31 @@ std::optional<std::size_t> decodifica(std::string_view testo, std::uint8_t* dest
     std::size_t scritti = 0;
     int errore = 0;
     std::size_t i = 0;
-    for (; i + 4 <= n; i += 4) {
-        const int a = valoreB64(s[i]), b = valoreB64(s[i + 1]), c = valoreB64(s[i + 2]),
-                  d = valoreB64(s[i + 3]);
-        errore |= a | b | c | d;
-        const auto v = static_cast<std::uint32_t>(a) << 18 | static_cast<std::uint32_t>(b) << 12 |
-                       static_cast<std::uint32_t>(c) << 6 | static_cast<std::uint32_t>(d);
-        dest[scritti++] = static_cast<std::uint8_t>(v >> 16);
-        dest[scritti++] = static_cast<std::uint8_t>(v >> 8);
-        dest[scritti++] = static_cast<std::uint8_t>(v);
+    if constexpr (std::is_same_v<Valore, ValoreDaTabella>) {
+        // Each group writes four bytes and keeps three: the capacity checked above leaves
+        // room for the fourth.
+        const auto& g = ValoreDaTabella::kGruppo;
+        std::uint32_t cattivi = 0;
+        for (; i + 4 <= n; i += 4) {
+            const std::uint32_t v = g[0][s[i]] | g[1][s[i + 1]] | g[2][s[i + 2]] | g[3][s[i + 3]];
+            cattivi |= v;
+            const std::uint32_t tre = __builtin_bswap32(v << 8);
+            std::memcpy(dest + scritti, &tre, sizeof tre);
+            scritti += 3;
+        }
+        if ((cattivi & 0x80000000U) != 0) errore = -1;
+    } else {
+        for (; i + 4 <= n; i += 4) {
+            const int a = valoreB64(s[i]), b = valoreB64(s[i + 1]), c = valoreB64(s[i + 2]),
+                      d = valoreB64(s[i + 3]);
+            errore |= a | b | c | d;
+            const auto v = static_cast<std::uint32_t>(a) << 18 |
+                           static_cast<std::uint32_t>(b) << 12 |
+                           static_cast<std::uint32_t>(c) << 6 | static_cast<std::uint32_t>(d);
+            dest[scritti++] = static_cast<std::uint8_t>(v >> 16);
+            dest[scritti++] = static_cast<std::uint8_t>(v >> 8);
+            dest[scritti++] = static_cast<std::uint8_t>(v);
+        }
     }
     if (n - i == 2) {
         const int a = valoreB64(s[i]), b = valoreB64(s[i + 1]);
