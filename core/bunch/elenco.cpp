@@ -208,66 +208,74 @@ std::vector<VoceElenco> Segmenti::calcolaElenco(bool eliminati) {
                   [](const auto* a, const auto* b) { return a->first < b->first; });
     }
 
-    std::vector<const OpAccolta*> appoggio;
-    // The version each row shows: the current one, or the last before a deletion.
-    const auto mostrataDi = [&](auto* voce) -> const OpAccolta* {
-        if (nomeMappa(voce->first)) return nullptr;
-        const auto& ops = ordinateDi(voce->first, voce->second, appoggio);
-        if (ops.empty() || (ops.back()->op.elimina && !eliminati)) return nullptr;
-        for (auto it = ops.rbegin(); it != ops.rend(); ++it) {
-            if (!(*it)->op.elimina) return *it;
-        }
-        return nullptr;
+    // Each record folded once: the version its row shows (the current one, or the last before
+    // a deletion), the current one and the versions in conflict.
+    struct Mostrata {
+        const std::string* rec;
+        const OpAccolta* mostrata;
+        const OpAccolta* corrente;
+        std::size_t conflitti;
     };
-
+    std::vector<Mostrata> mostrate;
+    mostrate.reserve(inOrdine_.size());
     std::vector<const OpAccolta*> daLeggere;
+    std::vector<const OpAccolta*> appoggio;
     for (auto* voce : inOrdine_) {
-        const OpAccolta* mostrata = mostrataDi(voce);
-        if (mostrata && !mostrata->testata && !proprietarioRec(voce->first))
-            daLeggere.push_back(mostrata);
+        if (nomeMappa(voce->first)) continue;
+        const auto& ops = ordinateDi(voce->first, voce->second, appoggio);
+        if (ops.empty() || (ops.back()->op.elimina && !eliminati)) continue;
+        const auto mostrata = std::find_if(ops.rbegin(), ops.rend(),
+                                           [](const OpAccolta* op) { return !op->op.elimina; });
+        if (mostrata == ops.rend()) continue;
+        std::size_t conflitti = 0;
+        if (ops.size() > 1) {
+            const auto linea = lineaDi(ops);
+            for (const OpAccolta* op : ops) {
+                if (!linea.contains(op->op.id)) ++conflitti;
+            }
+        }
+        mostrate.push_back({&voce->first, *mostrata, ops.back(), conflitti});
+        if (!(*mostrata)->testata && !proprietarioRec(voce->first)) daLeggere.push_back(*mostrata);
     }
     preparaTestate(daLeggere);
 
     std::vector<VoceElenco> righe;
-    std::vector<const std::string*> chiaviOrdine;
-    righe.reserve(inOrdine_.size());
-    chiaviOrdine.reserve(inOrdine_.size());
+    righe.reserve(mostrate.size());
+    // The sort keys side by side, so sorting reads one block of memory instead of every
+    // operation's.
+    struct Chiave {
+        std::size_t da;
+        std::size_t lunghezza;
+    };
+    std::string chiavi;
+    std::vector<Chiave> chiaviRighe;
+    chiaviRighe.reserve(mostrate.size());
     std::size_t nascosti = 0;
     illeggibili_.clear();
-    for (auto* voce : inOrdine_) {
-        const std::string* rec = &voce->first;
-        const OpAccolta* mostrata = mostrataDi(voce);
-        if (mostrata == nullptr) continue;
-        const auto& ops = ordinateDi(*rec, voce->second, appoggio);
-        const OpAccolta* corrente = ops.back();
-        const bool eliminato = corrente->op.elimina;
+    for (const Mostrata& m : mostrate) {
         std::shared_ptr<const Testata> testata;
         try {
-            testata = testataDi(*mostrata);
+            testata = testataDi(*m.mostrata);
         } catch (const Errore&) {
             // One unreadable header costs only its own row.
-            if (proprietarioRec(*rec)) {
+            if (proprietarioRec(*m.rec)) {
                 ++nascosti;
             } else {
-                illeggibili_.insert(*rec);
+                illeggibili_.insert(*m.rec);
             }
             continue;
         }
         VoceElenco riga;
-        riga.rec = *rec;
-        riga.versione = corrente->op.id;
-        riga.hlc = corrente->op.hlc;
-        riga.eliminato = eliminato;
-        if (ops.size() > 1) {
-            const auto linea = lineaDi(ops);
-            for (const OpAccolta* op : ops) {
-                if (!linea.contains(op->op.id)) ++riga.conflitti;
-            }
+        riga.rec = *m.rec;
+        riga.versione = m.corrente->op.id;
+        riga.hlc = m.corrente->op.hlc;
+        riga.eliminato = m.corrente->op.elimina;
+        riga.conflitti = m.conflitti;
+        if (m.mostrata->chiaveOrdine.empty()) {
+            m.mostrata->chiaveOrdine = ordineItaliano().chiave(testata->attributo("descrizione").v);
         }
-        if (mostrata->chiaveOrdine.empty()) {
-            mostrata->chiaveOrdine = ordineItaliano().chiave(testata->attributo("descrizione").v);
-        }
-        chiaviOrdine.push_back(&mostrata->chiaveOrdine);
+        chiaviRighe.push_back({chiavi.size(), m.mostrata->chiaveOrdine.size()});
+        chiavi += m.mostrata->chiaveOrdine;
         riga.testata = std::move(testata);
         righe.push_back(std::move(riga));
     }
@@ -283,8 +291,10 @@ std::vector<VoceElenco> Segmenti::calcolaElenco(bool eliminati) {
     std::vector<std::size_t> ordine(righe.size());
     for (std::size_t i = 0; i < ordine.size(); ++i)
         ordine[i] = i;
+    const std::string_view tutte(chiavi);
     std::stable_sort(ordine.begin(), ordine.end(), [&](std::size_t a, std::size_t b) {
-        return *chiaviOrdine[a] < *chiaviOrdine[b];
+        return tutte.substr(chiaviRighe[a].da, chiaviRighe[a].lunghezza) <
+               tutte.substr(chiaviRighe[b].da, chiaviRighe[b].lunghezza);
     });
     std::vector<VoceElenco> ordinate;
     ordinate.reserve(righe.size());

@@ -109,7 +109,9 @@ void Segmenti::aggiungi(SegmentoLetto letto) {
     if (!letto.scarto.empty()) {
         scartaPerSempre(letto.nome, letto.scarto);
     } else {
-        grezzi_.emplace(std::move(letto.nome), Grezzo{std::move(letto.dati), std::move(letto.hlc)});
+        // Read in name order, so a new one usually goes at the end.
+        grezzi_.emplace_hint(grezzi_.end(), std::move(letto.nome),
+                             Grezzo{std::move(letto.dati), std::move(letto.hlc)});
     }
 }
 
@@ -229,8 +231,9 @@ std::optional<std::string> Segmenti::accogliAperto(std::string_view nome, const 
         record.ops.push_back(&accolta);
     }
     orologio_.osserva(hlc);
+    // Segments mostly come in name order: the end is where a new one usually goes.
     metaSeg_.insert_or_assign(
-        std::move(nomeSeg),
+        metaSeg_.end(), std::move(nomeSeg),
         MetaSegmento{std::move(autore), seg.firmato, std::move(chiaveFirma), *aperto.chiave});
     ++generazione_;
     return std::nullopt;
