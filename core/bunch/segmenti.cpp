@@ -253,6 +253,9 @@ EsitoElaborazione Segmenti::elabora() {
                 if (!grezzo.accolto) daAccogliere.emplace_back(&nome, &grezzo);
             }
             const std::size_t totale = daAccogliere.size();
+            // Room for one operation a segment, so the indexes do not grow step by step.
+            visti_.reserve(visti_.size() + totale);
+            opsPerRec_.reserve(opsPerRec_.size() + totale);
             const auto apri = [&](std::size_t da, std::vector<SegmentoAperto>& dove) {
                 dove.assign(da < totale ? std::min(kLotto, totale - da) : 0, {});
                 return [&dove, &daAccogliere, da, this](std::size_t i) {
