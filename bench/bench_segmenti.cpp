@@ -192,7 +192,7 @@ void memoria(benchmark::State& stato) {
         s->elabora();
         const std::size_t accolto = gInUso;
         gPicco = accolto;
-        const auto& righe = s->elenco();
+        s->elenco();  // kept by the store until its next change
         const std::size_t picco = gPicco;
         const std::size_t dopo = gInUso;
         gConta = false;
