@@ -4,6 +4,7 @@
 #include <unicode/utf8.h>
 
 #include <array>
+#include <bit>
 #include <cstdint>
 #include <cstring>
 #include <type_traits>
@@ -88,7 +89,9 @@ std::optional<std::size_t> decodifica(std::string_view testo, std::uint8_t* dest
     std::size_t i = 0;
     if constexpr (std::is_same_v<Valore, ValoreDaTabella>) {
         // Each group writes four bytes and keeps three: the capacity checked above leaves
-        // room for the fourth.
+        // room for the fourth. The byte swap puts the first byte first on little-endian
+        // machines, the only ones built for.
+        static_assert(std::endian::native == std::endian::little);
         const auto& g = ValoreDaTabella::kGruppo;
         std::uint32_t cattivi = 0;
         for (; i + 4 <= n; i += 4) {
