@@ -10,11 +10,13 @@
 #include "core/crypto/impronte.h"
 #include "core/logins/tempo.h"
 #include "testing/aspetta.h"
+#include "testing/errore_di.h"
 
 namespace tovrin {
 namespace {
 
 using test::aspetta;
+using test::erroreDi;
 using ::testing::ElementsAre;
 using ::testing::HasSubstr;
 
@@ -86,15 +88,6 @@ Corpo corpoCon(std::string_view password) {
 std::string valoreDi(Cassaforte& c, const std::string& rec) {
     const auto corpo = c.corpo(rec);
     return corpo ? std::string(corpo->elementi.front().valore.testo()) : std::string("-");
-}
-
-std::string erroreDi(const std::function<void()>& azione) {
-    try {
-        azione();
-    } catch (const Errore& e) {
-        return std::string(e.nome()) + ": " + e.what();
-    }
-    return "nessun errore";
 }
 
 struct Banco : ::testing::Test {

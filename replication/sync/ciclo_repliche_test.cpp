@@ -18,17 +18,23 @@
 #include "replication/places/formato_file.h"
 #include "replication/places/luogo_file.h"
 #include "replication/places/luogo_memoria.h"
-#include "replication/registry/prova_registro.h"
 #include "replication/replicas/identita.h"
 #include "replication/replicas/prova_repliche.h"
 #include "replication/replicas/sorelle.h"
+#include "replication/sync/prova_gestore.h"
 #include "testing/aspetta.h"
+#include "testing/errore_di.h"
 
 namespace tovrin {
 namespace {
 
+using test::erroreDi;
+
 using Json = nlohmann::ordered_json;
 using test::aspetta;
+using test::nomiIn;
+using test::segmento;
+using test::testoTestata;
 
 const std::string kBunch = "AAECAwQFBgcICQoLDA0ODw";
 const std::string kAltro = "DwAOAQ0CDAMLBAoFCQYIBw";
@@ -40,23 +46,6 @@ Json testata(const std::string& id = kBunch) {
                 {"creata", "2026-01-01T00:00:00.000Z"},
                 {"kdf", {{"alg", "argon2id13"}, {"ops", 1}, {"mem", 8192}, {"sale", "c2FsZQ"}}},
                 {"chiave", "Y2hpYXZl"}};
-}
-
-Byte testoTestata(const Json& t) {
-    return testoInByte(t.dump(2) + "\n");
-}
-
-BloccoNominato segmento(int n) {
-    Byte dati = testoInByte("segmento " + std::to_string(n));
-    const std::string hlc = "00000000" + std::to_string(n % 10) + ".0000.abcd1234";
-    return {percorsoBlocco("seg", nomeSegmento(hlc, improntaDi(dati))), dati};
-}
-
-std::set<std::string> nomiIn(const Byte& contenuto) {
-    std::set<std::string> r;
-    for (const auto& b : leggiBlocchi(contenuto).blocchi)
-        r.insert(b.nome);
-    return r;
 }
 
 // A file the test looks at while the places the engine opens work over it; its appends can
@@ -110,16 +99,7 @@ class CartellaCondivisa : public Luogo {
     std::shared_ptr<LuogoMemoria> m_;
 };
 
-std::string erroreDi(const std::function<void()>& azione) {
-    try {
-        azione();
-    } catch (const Errore& e) {
-        return std::string(e.nome()) + ": " + e.what();
-    }
-    return "nessun errore";
-}
-
-class Ciclo : public testing::Test {
+class Ciclo : public test::ConRegistro {
   protected:
     // A file at that name: missing until given a content.
     FileCondiviso::Stato& file(const std::string& nome, std::optional<Byte> contenuto = {}) {
@@ -210,20 +190,8 @@ class Ciclo : public testing::Test {
             }
         });
     }
-    void avanza(std::chrono::milliseconds quanto) {
-        orario.avanza(quanto);
-        QCoreApplication::processEvents();
-    }
-    void TearDown() override {
-        // Lets every wait still on the clock wake up and find it is no longer wanted.
-        gestore.fermaRiprova();
-        avanza(std::chrono::hours(1));
-    }
+    void TearDown() override { ferma(gestore); }
 
-    test::CartellaTemporanea datiRegistro;
-    ArchivioRegistro archivio{datiRegistro.percorso()};
-    OrarioManuale orario;
-    Registro registro{archivio, orario, casuali, "prova"};
     std::map<std::string, std::shared_ptr<FileCondiviso::Stato>> file_;
     std::map<std::string, std::shared_ptr<LuogoMemoria>> cartelle_;
     int aperture = 0;

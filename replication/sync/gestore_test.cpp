@@ -18,16 +18,18 @@
 #include "replication/places/formato_file.h"
 #include "replication/places/luogo_file.h"
 #include "replication/places/luogo_memoria.h"
-#include "replication/registry/prova_registro.h"
 #include "replication/replicas/identita.h"
 #include "replication/replicas/lapidi.h"
 #include "replication/replicas/prova_repliche.h"
+#include "replication/sync/prova_gestore.h"
 #include "testing/aspetta.h"
 
 namespace tovrin {
 namespace {
 
 using Json = nlohmann::ordered_json;
+using test::segmento;
+using test::testoTestata;
 
 const std::string kBunch = "AAECAwQFBgcICQoLDA0ODw";
 
@@ -37,17 +39,6 @@ Json testata(std::string id = kBunch, std::string sale = "c2FsZQ") {
                 {"etichetta", "Famiglia"},
                 {"kdf", {{"alg", "argon2id"}, {"ops", 3}, {"mem", 134217728}, {"sale", sale}}},
                 {"chiave", "Y2hpYXZl"}};
-}
-
-Byte testoTestata(const Json& t) {
-    return testoInByte(t.dump(2) + "\n");
-}
-
-// A segment block whose name carries the fingerprint of its data.
-BloccoNominato segmento(int n) {
-    Byte dati = testoInByte("segmento " + std::to_string(n));
-    const std::string hlc = "00000000" + std::to_string(n % 10) + ".0000.abcd1234";
-    return {percorsoBlocco("seg", nomeSegmento(hlc, improntaDi(dati))), dati};
 }
 
 // A file shared between the test, which looks at it, and the place the engine opens over it.
@@ -113,7 +104,7 @@ class CartellaCondivisa : public Luogo {
     Orario* orario_;
 };
 
-class Allineamento : public testing::Test {
+class Allineamento : public test::ConRegistro {
   protected:
     // A container replica holding the header (when given), an identity and the blocks.
     std::string contenitore(const std::string& nome, std::optional<Json> t,
@@ -155,9 +146,7 @@ class Allineamento : public testing::Test {
             for (const auto& [percorso, dati] : cartelle_[nome]->blocchi())
                 r.insert(percorso);
         } else {
-            const Byte contenuto = *file_[nome]->contenuto();
-            for (const auto& b : leggiBlocchi(contenuto).blocchi)
-                r.insert(b.nome);
+            r = test::nomiIn(*file_[nome]->contenuto());
         }
         return r;
     }
@@ -172,20 +161,8 @@ class Allineamento : public testing::Test {
     }
 
     void SetUp() override { FileCondiviso::accodati = 0; }
-    void avanza(std::chrono::milliseconds quanto) {
-        orario.avanza(quanto);
-        QCoreApplication::processEvents();
-    }
-    void TearDown() override {
-        // Lets every wait still on the clock wake up and find it is no longer wanted.
-        gestore.fermaRiprova();
-        avanza(std::chrono::hours(1));
-    }
+    void TearDown() override { ferma(gestore); }
 
-    test::CartellaTemporanea datiRegistro;
-    ArchivioRegistro archivio{datiRegistro.percorso()};
-    OrarioManuale orario;
-    Registro registro{archivio, orario, casuali, "prova"};
     std::map<std::string, std::shared_ptr<test::FileRileggibile>> file_;
     std::map<std::string, std::shared_ptr<LuogoMemoria>> cartelle_;
     std::map<std::string, Guasti> guasti_;

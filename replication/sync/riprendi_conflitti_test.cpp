@@ -17,12 +17,15 @@
 #include "replication/registry/prova_registro.h"
 #include "replication/replicas/identita.h"
 #include "replication/replicas/prova_repliche.h"
+#include "replication/sync/prova_gestore.h"
 #include "testing/aspetta.h"
 
 namespace tovrin {
 namespace {
 
 using Json = nlohmann::ordered_json;
+using test::nomiIn;
+using test::segmento;
 
 const std::string kBunch = "AAECAwQFBgcICQoLDA0ODw";
 const std::string kAltro = "DwAOAQ0CDAMLBAoFCQYIBw";
@@ -30,12 +33,6 @@ const std::string kAltro = "DwAOAQ0CDAMLBAoFCQYIBw";
 Byte testata(const std::string& id = kBunch) {
     return testoInByte(
         Json{{"formato", "tovrin/1"}, {"id", id}, {"etichetta", "Famiglia"}}.dump(2) + "\n");
-}
-
-BloccoNominato segmento(int n) {
-    Byte dati = testoInByte("segmento " + std::to_string(n));
-    const std::string hlc = "00000000" + std::to_string(n % 10) + ".0000.abcd1234";
-    return {percorsoBlocco("seg", nomeSegmento(hlc, improntaDi(dati))), dati};
 }
 
 // A block of a content-named family other than segments ("acc", "rec" ...).
@@ -60,13 +57,6 @@ Byte file(const Contenuto& c) {
     for (const auto& b : c.blocchi)
         tutti.push_back({b.nome, b.dati});
     return scriviFile(tutti);
-}
-
-std::set<std::string> nomiIn(const Byte& contenuto) {
-    std::set<std::string> r;
-    for (const auto& b : leggiBlocchi(contenuto).blocchi)
-        r.insert(b.nome);
-    return r;
 }
 
 // The replica's file: counts its appends, keeps versions, fails writes on demand.
