@@ -26,22 +26,23 @@ trap 'rm -rf "$tmp"' EXIT
 export TOVRIN_DATI="$tmp/dati"
 
 # misura NAME COMMAND...: one run under /usr/bin/time -v; appends "wall user+sys rss_kb" to
-# $tmp/NAME. A failed command stops the script.
+# $tmp/NAME. The wall time is the shell's clock around the run (time's own is in hundredths of
+# a second); CPU time and peak memory are time's. A failed command stops the script.
 misura() {
     local nome=$1
     shift
+    local inizio=${EPOCHREALTIME/,/.}
     if ! /usr/bin/time -v -o "$tmp/tempo" "$@" >"$tmp/uscita" 2>"$tmp/errori"; then
         echo "$nome non riuscito:" >&2
         cat "$tmp/errori" "$tmp/tempo" >&2
         exit 1
     fi
-    awk -F': ' '
-        /Elapsed \(wall clock\)/ { n = split($2, p, ":"); s = 0
-                                   for (i = 1; i <= n; i++) s = s * 60 + p[i]; wall = s }
+    local fine=${EPOCHREALTIME/,/.}
+    awk -F': ' -v inizio="$inizio" -v fine="$fine" '
         /User time/   { cpu += $2 }
         /System time/ { cpu += $2 }
         /Maximum resident set size/ { rss = $2 }
-        END { printf "%.2f %.2f %d\n", wall, cpu, rss }' "$tmp/tempo" >>"$tmp/$nome"
+        END { printf "%.3f %.2f %d\n", fine - inizio, cpu, rss }' "$tmp/tempo" >>"$tmp/$nome"
 }
 
 for giro in 1 2 3 4 5; do
@@ -71,6 +72,6 @@ for nome in deriva elenca aggiungi; do
     cpu=$(mediana "$nome" 2)
     rss=$(massimo "$nome")
     awk -v n="$nome" -v w="$wall" -v c="$cpu" -v b="$base" -v r="$rss" \
-        'BEGIN { printf "%-10s %9s %9s %8.2fx %11.1f\n", n, w, c, w / b, r / 1024 }'
+        'BEGIN { printf "%-10s %9.3f %9.2f %8.2fx %11.1f\n", n, w, c, w / b, r / 1024 }'
 done
 echo "obiettivi: elenca <= 1.25x (meta 1.1x), picco <= 256 MiB, aggiungi <= 1.3x"
