@@ -2,8 +2,6 @@
 
 #include <algorithm>
 #include <array>
-#include <cstdint>
-#include <cstring>
 #include <nlohmann/json.hpp>
 
 #include "core/crypto/codifiche.h"
@@ -32,39 +30,10 @@ const std::array<std::string, nomiAttributi.size()>& apertureAttributi() {
     return aperture;
 }
 
-// True when every byte is printable ASCII other than a quote or a backslash: the text goes
-// out as it is. Eight bytes at a time, as most of a header is such text.
-bool senzaEscape(std::string_view s) {
-    constexpr std::uint64_t uni = 0x0101010101010101ULL;
-    constexpr std::uint64_t alti = 0x8080808080808080ULL;
-    const auto zeroIn = [](std::uint64_t x) { return (x - uni) & ~x & alti; };
-    std::size_t i = 0;
-    for (; i + 8 <= s.size(); i += 8) {
-        std::uint64_t x;
-        std::memcpy(&x, s.data() + i, 8);
-        // Below 0x20 (sets the top bit after subtracting), at or above 0x80, '"', '\\'.
-        const std::uint64_t segnali = ((x - uni * 0x20) & ~x & alti) | (x & alti) |
-                                      zeroIn(x ^ (uni * '"')) | zeroIn(x ^ (uni * '\\'));
-        if (segnali != 0) return false;
-    }
-    for (; i < s.size(); ++i) {
-        const auto c = static_cast<unsigned char>(s[i]);
-        if (c < 0x20 || c >= 0x80 || c == '"' || c == '\\') return false;
-    }
-    return true;
-}
-
 }  // namespace
 
 void scriviStringa(std::string& out, std::string_view s) {
-    if (senzaEscape(s)) {
-        out += '"';
-        out += s;
-        out += '"';
-        return;
-    }
-    if (!utf8Valido(s)) throw Errore("Testo UTF-8 non valido in un login.");
-    scriviStringaJson(out, s);
+    if (!scriviTestoJson(out, s)) throw Errore("Testo UTF-8 non valido in un login.");
 }
 
 void scriviTestata(std::string& out, const Testata& t) {

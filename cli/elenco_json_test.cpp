@@ -86,22 +86,6 @@ TEST(ElencoJson, GliStessiByteDiDump) {
     }
 }
 
-// Plain text is copied eight bytes at a time: a character that needs care must be caught in
-// every position of a block and of the tail after the last block.
-TEST(ElencoJson, OgniCarattereDaTrattareInOgniPosizione) {
-    const std::string_view speciali[] = {
-        "\"", "\\", std::string_view("\0", 1), "\x1f", "\n", "\xc3\xa8", "\x7f", " ", "~"};
-    for (const std::string_view c : speciali) {
-        for (std::size_t dove = 0; dove <= 19; ++dove) {
-            std::string testo(19, 'a');
-            testo.replace(dove, std::min<std::size_t>(1, testo.size() - dove), c);
-            std::string out;
-            scriviStringa(out, testo);
-            EXPECT_EQ(out, Json(testo).dump()) << dove;
-        }
-    }
-}
-
 TEST(ElencoJson, UtfNonValidoRifiutatoComeDump) {
     for (const std::string_view cattivo : {"\xff", "a\xc3", "\xed\xa0\x80", "\xc0\xaf"}) {
         std::string out;

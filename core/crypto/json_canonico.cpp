@@ -2,12 +2,40 @@
 
 #include <charconv>
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
+#include <cstring>
 
 #include "core/crypto/codifiche.h"
 #include "core/crypto/errore.h"
 
 namespace tovrin {
+
+namespace {
+
+// True when every byte is printable ASCII other than a quote or a backslash: the text goes
+// out as it is. Eight bytes at a time, as most text written is such.
+bool senzaEscape(std::string_view s) {
+    constexpr std::uint64_t uni = 0x0101010101010101ULL;
+    constexpr std::uint64_t alti = 0x8080808080808080ULL;
+    const auto zeroIn = [](std::uint64_t x) { return (x - uni) & ~x & alti; };
+    std::size_t i = 0;
+    for (; i + 8 <= s.size(); i += 8) {
+        std::uint64_t x;
+        std::memcpy(&x, s.data() + i, 8);
+        // Below 0x20 (sets the top bit after subtracting), at or above 0x80, '"', '\\'.
+        const std::uint64_t segnali = ((x - uni * 0x20) & ~x & alti) | (x & alti) |
+                                      zeroIn(x ^ (uni * '"')) | zeroIn(x ^ (uni * '\\'));
+        if (segnali != 0) return false;
+    }
+    for (; i < s.size(); ++i) {
+        const auto c = static_cast<unsigned char>(s[i]);
+        if (c < 0x20 || c >= 0x80 || c == '"' || c == '\\') return false;
+    }
+    return true;
+}
+
+}  // namespace
 
 void scriviStringaJson(std::string& out, std::string_view s) {
     out.push_back('"');
@@ -51,13 +79,24 @@ void scriviStringaJson(std::string& out, std::string_view s) {
     out.push_back('"');
 }
 
+bool scriviTestoJson(std::string& out, std::string_view s) {
+    if (senzaEscape(s)) {
+        out += '"';
+        out += s;
+        out += '"';
+        return true;
+    }
+    if (!utf8Valido(s)) return false;
+    scriviStringaJson(out, s);
+    return true;
+}
+
 namespace {
 
 using Json = nlohmann::ordered_json;
 
 void scriviStringa(std::string& out, const std::string& s) {
-    if (!utf8Valido(s)) throw Errore("Testo UTF-8 non valido in un valore da firmare.");
-    scriviStringaJson(out, s);
+    if (!scriviTestoJson(out, s)) throw Errore("Testo UTF-8 non valido in un valore da firmare.");
 }
 
 // A fraction as the page's scripts write numbers: the shortest digits that read back the same

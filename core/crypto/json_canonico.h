@@ -18,6 +18,9 @@ namespace tovrin {
 // A string as this writer writes it, quotes included. The text must be valid UTF-8: callers
 // check it (utf8Valido) and say in their own words what was wrong.
 void scriviStringaJson(std::string& out, std::string_view testo);
+// The same for any text: false, with nothing written, when it is not valid UTF-8. Printable
+// ASCII, most of what is written, is checked eight bytes at a time and copied whole.
+bool scriviTestoJson(std::string& out, std::string_view testo);
 
 // The compact text of a signed tuple: ["tovrin-utente/2","…",3,null,["a","b"]].
 std::string testoTupla(const nlohmann::ordered_json& tupla);

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "core/crypto/codifiche.h"
 #include "core/crypto/errore.h"
 
@@ -28,6 +30,30 @@ TEST(TestoTupla, StringEscaping) {
     };
     for (const auto& c : casi) {
         EXPECT_EQ(testoTupla(Json::array({c.valore})), std::string("[") + c.atteso + "]");
+    }
+}
+
+// Plain text is copied eight bytes at a time: a character that needs care must be caught in
+// every position of a block and of the tail after the last block.
+TEST(TestoJson, EveryCharacterNeedingCareInEveryPosition) {
+    const std::string_view speciali[] = {
+        "\"", "\\", std::string_view("\0", 1), "\x1f", "\n", "\xc3\xa8", "\x7f", " ", "~"};
+    for (const std::string_view c : speciali) {
+        for (std::size_t dove = 0; dove <= 19; ++dove) {
+            std::string testo(19, 'a');
+            testo.replace(dove, std::min<std::size_t>(1, testo.size() - dove), c);
+            std::string out;
+            EXPECT_TRUE(scriviTestoJson(out, testo));
+            EXPECT_EQ(out, Json(testo).dump()) << dove;
+        }
+    }
+    // Text that is not UTF-8, in a block or in the tail, writes nothing.
+    for (const std::string_view cattivo : {"\xff", "abcdefgh\xc3",
+                                           "\xed\xa0\x80"
+                                           "abcdefgh"}) {
+        std::string out = "prima";
+        EXPECT_FALSE(scriviTestoJson(out, cattivo));
+        EXPECT_EQ(out, "prima");
     }
 }
 
