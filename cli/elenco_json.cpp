@@ -139,10 +139,4 @@ void scriviElencoJson(const std::vector<VoceElenco>& righe, const InParallelo& p
     scrivi("]");
 }
 
-std::string elencoInJson(const std::vector<VoceElenco>& righe, const InParallelo& parallelo) {
-    std::string out;
-    scriviElencoJson(righe, parallelo, [&out](std::string_view pezzo) { out += pezzo; });
-    return out;
-}
-
 }  // namespace tovrin::cli

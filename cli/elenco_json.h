@@ -16,9 +16,6 @@ namespace tovrin::cli {
 // Pieces of rows are written on the threads lent, then handed to `scrivi` in order.
 void scriviElencoJson(const std::vector<VoceElenco>& righe, const InParallelo& parallelo,
                       const std::function<void(std::string_view)>& scrivi);
-// The same text in one string.
-std::string elencoInJson(const std::vector<VoceElenco>& righe,
-                         const InParallelo& parallelo = inSequenza);
 
 // testataInJson(t).dump(), without building the value.
 void scriviTestata(std::string& out, const Testata& t);

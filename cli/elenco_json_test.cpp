@@ -21,6 +21,14 @@ Testata testataDi(std::string_view testo) {
     return t;
 }
 
+// The list's text in one string, from its pieces in order.
+std::string elencoInJson(const std::vector<VoceElenco>& righe,
+                         const InParallelo& parallelo = inSequenza) {
+    std::string out;
+    scriviElencoJson(righe, parallelo, [&out](std::string_view pezzo) { out += pezzo; });
+    return out;
+}
+
 // The old way: the value built with nlohmann and dumped.
 std::string attesoDi(const std::vector<VoceElenco>& righe) {
     Json lista = Json::array();
