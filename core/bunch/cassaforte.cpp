@@ -400,7 +400,10 @@ QCoro::Task<EsitoElaborazione> Cassaforte::ricarica() {
     std::function<bool(std::string_view)> noto = [s](std::string_view nome) {
         return s->noto(nome);
     };
-    std::vector<SegmentoLetto> letti = co_await leggiSegmenti(*luogo_, std::move(noto));
+    // The engine may move the Bunch to another replica while this one is read: the place
+    // being read stays alive until the reading ends.
+    const std::shared_ptr<Luogo> luogo = luogo_;
+    std::vector<SegmentoLetto> letti = co_await leggiSegmenti(*luogo, std::move(noto));
     // Closed while the place was read: what was read belongs to no one.
     controllaAperta();
     for (auto& l : letti)
@@ -463,7 +466,8 @@ bool Cassaforte::puoModificare(std::string_view) {
 
 QCoro::Task<BloccoNominato> Cassaforte::scriviOperazioni(std::vector<Operazione> ops) {
     BloccoNominato segmento = segmenti_->preparaSegmento(ops);
-    const bool scritto = co_await luogo_->scriviSeNonEsiste(segmento.nome, Byte(segmento.dati));
+    const std::shared_ptr<Luogo> luogo = luogo_;  // alive while written, as in ricarica
+    const bool scritto = co_await luogo->scriviSeNonEsiste(segmento.nome, Byte(segmento.dati));
     // The name is the bytes' fingerprint: a block already there is this one.
     static_cast<void>(scritto);
     controllaAperta();

@@ -3,7 +3,9 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <map>
+#include <utility>
 
 #include "core/bunch/nomi_blocchi.h"
 #include "core/crypto/codifiche.h"
@@ -32,6 +34,7 @@ class LuogoProva : public Luogo {
     int letture = 0;
     int elenchi = 0;
     bool guasto = false;
+    std::function<void()> primaDiLeggere;  // runs once, at the next read
 
     std::string tipo() const override { return "memoria"; }
     std::string descrizione() const override { return "prova"; }
@@ -48,6 +51,7 @@ class LuogoProva : public Luogo {
     }
     QCoro::Task<std::optional<Byte>> leggi(std::string percorso) override {
         if (guasto) throw Errore("luogo irraggiungibile (rete)");
+        if (auto prima = std::exchange(primaDiLeggere, nullptr)) prima();
         ++letture;
         const auto it = blocchi.find(percorso);
         if (it == blocchi.end()) co_return std::nullopt;
@@ -454,6 +458,19 @@ TEST_F(Banco, RicaricaPortaISegmentiArrivatiDopo) {
     EXPECT_EQ(esito.scartati, 0u);
     EXPECT_EQ(b->elenco().size(), 2u);
     EXPECT_EQ(aspetta(b->ricarica()).nuovi, 0u);
+}
+
+TEST_F(Banco, IlLuogoLasciatoMentreSiRicaricaVivePerTuttaLaLettura) {
+    auto a = crea();
+    auto b = apri();
+    aspetta(a->salva(std::nullopt, testataCon("Banca", "banca"), corpoCon("1")));
+    // The engine moves b to another replica while b reads from a place only b holds.
+    auto lasciato = std::make_shared<LuogoProva>();
+    lasciato->blocchi = luogo->blocchi;
+    lasciato->primaDiLeggere = [&] { b->cambiaLuogo(luogo); };
+    b->cambiaLuogo(std::move(lasciato));
+    EXPECT_EQ(aspetta(b->ricarica()).nuovi, 1u);
+    EXPECT_EQ(b->elenco().size(), 1u);
 }
 
 }  // namespace
