@@ -1,6 +1,7 @@
 #include "replication/replicas/famiglie_blocchi.h"
 
 #include "core/bunch/nomi_blocchi.h"
+#include "core/crypto/impronte.h"
 #include "core/crypto/json_canonico.h"
 
 namespace tovrin {
@@ -39,6 +40,11 @@ std::optional<std::string> improntaPercorso(std::string_view percorso) {
     const auto barra = percorso.find('/');
     if (barra == std::string_view::npos) return std::nullopt;
     return improntaInFamiglia(percorso.substr(0, barra), percorso.substr(barra + 1));
+}
+
+bool bloccoSano(std::string_view percorso, VistaByte dati) {
+    const std::optional<std::string> impronta = improntaPercorso(percorso);
+    return impronta && improntaDi(dati) == *impronta;
 }
 
 std::string chiaveTestata(const Json& t) {

@@ -6,6 +6,8 @@
 #include <string>
 #include <string_view>
 
+#include "core/crypto/byte.h"
+
 namespace tovrin {
 
 // The folders whose blocks are listed and copied between replicas. The header, the replica's
@@ -19,6 +21,9 @@ inline constexpr std::array<std::string_view, 7> kFamiglieBlocchi = {"seg", "dep
 std::optional<std::string> improntaInFamiglia(std::string_view famiglia, std::string_view nome);
 // The same from a path "family/name".
 std::optional<std::string> improntaPercorso(std::string_view percorso);
+// Whether a block may travel between replicas: its path has a fingerprint by the rule above and
+// its data has that fingerprint. A damaged copy must never become a replica's first occurrence.
+bool bloccoSano(std::string_view percorso, VistaByte dati);
 
 // Two headers are the same Bunch in the same state when these texts are equal: the compact
 // array of formato, id, kdf.alg, kdf.ops, kdf.mem, kdf.sale and chiave. The label and the

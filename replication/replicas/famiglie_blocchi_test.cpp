@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include "core/crypto/codifiche.h"
+#include "core/crypto/impronte.h"
+
 namespace tovrin {
 namespace {
 
@@ -39,6 +42,26 @@ TEST(FamiglieBlocchi, FingerprintOfAPath) {
     };
     for (const auto& caso : casi)
         EXPECT_EQ(improntaPercorso(caso.percorso), caso.impronta) << caso.percorso;
+}
+
+TEST(FamiglieBlocchi, ASoundBlockHasTheFingerprintOfItsName) {
+    const Byte dati = testoInByte("un blocco cifrato");
+    const std::string f = improntaDi(dati);
+    struct Caso {
+        std::string percorso;
+        bool sano;
+    };
+    const Caso casi[] = {
+        {"dep/00000000a_" + f + ".tvd", true},
+        {"dep/" + f + ".json", true},
+        {"in/00000000a_" + f + ".tvd", true},
+        {"in/" + f + ".json", true},
+        {"in/" + h + ".json", false},     // another block's fingerprint
+        {"altro/" + f + ".json", false},  // no family
+        {"tovrin.json", false},           // travels on its own, never as a block
+    };
+    for (const auto& caso : casi)
+        EXPECT_EQ(bloccoSano(caso.percorso, dati), caso.sano) << caso.percorso;
 }
 
 Json testata() {

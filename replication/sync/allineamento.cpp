@@ -105,7 +105,7 @@ QCoro::Task<std::optional<Byte>> recupera(Contesto& c, std::string nome) {
         if (!fonte.nomi.contains(nome)) continue;
         try {
             std::optional<Byte> dati = co_await fonte.copia.luogo->leggi(nome);
-            if (dati && bloccoIntegro(nome, *dati)) co_return dati;
+            if (dati && bloccoSano(nome, *dati)) co_return dati;
         } catch (const std::exception&) {
             // Another replica may still have it.
         }

@@ -21,12 +21,6 @@ using Json = nlohmann::ordered_json;
 // The families that hold what people wrote: the rest is rebuilt or belongs to one replica.
 constexpr std::array<std::string_view, 4> kFamiglieRiprese = {"seg", "dep", "in", "acc"};
 
-// A name that fits its family and data with the fingerprint in that name: nothing else is
-// ever taken back, so a damaged copy cannot become a replica's first occurrence of a block.
-bool daRiprendere(const std::string& nome, VistaByte dati) {
-    return improntaPercorso(nome).has_value() && bloccoIntegro(nome, dati);
-}
-
 QCoro::Task<std::set<std::string>> nomiRipresi(Luogo& luogo) {
     std::set<std::string> nomi;
     for (const std::string_view famiglia : kFamiglieRiprese) {
@@ -79,7 +73,7 @@ QCoro::Task<std::optional<ConflittoRipreso>> daVicina(const CopiaConflitti& c,
     for (const auto& nome : suoi) {
         if (presenti.contains(nome)) continue;
         std::optional<Byte> dati = co_await vicina.leggi(nome);
-        if (dati && daRiprendere(nome, *dati)) mancanti.push_back({nome, std::move(*dati)});
+        if (dati && bloccoSano(nome, *dati)) mancanti.push_back({nome, std::move(*dati)});
     }
     std::vector<std::string> nomi;
     for (const auto& b : mancanti)
@@ -128,7 +122,7 @@ QCoro::Task<std::optional<ConflittoRipreso>> daVersioni(Registro& registro, cons
     }
     std::vector<BloccoNominato> buoni;
     for (auto& b : persi.blocchi) {
-        if (daRiprendere(b.nome, b.dati)) buoni.push_back(std::move(b));
+        if (bloccoSano(b.nome, b.dati)) buoni.push_back(std::move(b));
     }
     const std::size_t offerti = buoni.size();
     std::size_t scritti = 0;
