@@ -128,7 +128,8 @@ QCoro::Task<CicloRepliche::Riempita> CicloRepliche::riempi(std::string idBunch,
         riferimento = aperta->testata();
     } else {
         Gestore::Raggiungibili raggiungibili = gestore_.copieRaggiungibili(idBunch);
-        std::optional<Json> letta = co_await gestore_.testataDaUnaCopia(raggiungibili.pronte);
+        std::optional<Json> letta =
+            co_await gestore_.testataDaUnaCopia(idBunch, raggiungibili.pronte);
         riferimento = std::move(letta);
     }
     if (!riferimento) throw ErroreCassaforte(kNienteDaCopiare);
@@ -268,12 +269,34 @@ std::vector<std::string> CicloRepliche::dispositiviSoloSu(std::string_view ident
 }
 
 QCoro::Task<Byte> CicloRepliche::fileDiTrasferimento(std::string idBunch) {
-    Gestore::Raggiungibili raggiungibili = gestore_.copieRaggiungibili(idBunch);
-    if (raggiungibili.pronte.empty()) throw ErroreCassaforte(kNienteDaEsportare);
-    std::shared_ptr<Luogo> luogo = raggiungibili.pronte.front().luogo;
-    for (const auto& pronta : raggiungibili.pronte) {
-        if (inUso(idBunch, pronta.id)) luogo = pronta.luogo;
+    std::vector<CopiaPronta> pronte = gestore_.copieRaggiungibili(idBunch).pronte;
+    std::stable_partition(pronte.begin(), pronte.end(),
+                          [&](const CopiaPronta& p) { return inUso(idBunch, p.id); });
+    // The first that holds this Bunch: a place may answer with nothing in it (a file gone with
+    // its stick, a replica still to be created) or with another Bunch, and the file made from
+    // it would hold no Bunch at all.
+    const std::string nomeTestata(blocchi::kTestata);
+    std::shared_ptr<Luogo> luogo;
+    bool senzaTestata = false;
+    for (const auto& pronta : pronte) {
+        try {
+            const std::optional<Byte> dati = co_await pronta.luogo->leggi(nomeTestata);
+            if (!dati) {
+                senzaTestata = true;
+                continue;
+            }
+            const Json testata = Json::parse(byteInTesto(*dati), nullptr, false);
+            const auto id = testata.is_object() ? testata.find("id") : testata.end();
+            if (id != testata.end() && *id == idBunch) {
+                luogo = pronta.luogo;
+                break;
+            }
+        } catch (const std::exception&) {
+            // Not reachable now: the next may be.
+        }
     }
+    if (!luogo && senzaTestata) throw ErroreLuogo(kCartellaSenzaBunch);
+    if (!luogo) throw ErroreCassaforte(kNienteDaEsportare);
 
     // The identity stays with its replica: the file is a replica of its own once added.
     if (auto* contenitore = dynamic_cast<LuogoFile*>(luogo.get())) {
@@ -282,7 +305,6 @@ QCoro::Task<Byte> CicloRepliche::fileDiTrasferimento(std::string idBunch) {
         co_return file;
     }
 
-    const std::string nomeTestata(blocchi::kTestata);
     std::optional<Byte> testata = co_await luogo->leggi(nomeTestata);
     if (!testata) throw ErroreLuogo(kCartellaSenzaBunch);
     std::vector<BloccoNominato> blocchiFile;
@@ -295,7 +317,7 @@ QCoro::Task<Byte> CicloRepliche::fileDiTrasferimento(std::string idBunch) {
             if (!improntaInFamiglia(famiglia, nome)) continue;
             const std::string percorso = percorsoBlocco(famiglia, nome);
             std::optional<Byte> dati = co_await luogo->leggi(percorso);
-            if (dati && bloccoIntegro(percorso, *dati))
+            if (dati && bloccoSano(percorso, *dati))
                 blocchiFile.push_back({percorso, std::move(*dati)});
         }
     }

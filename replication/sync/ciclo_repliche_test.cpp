@@ -465,6 +465,18 @@ TEST_F(Ciclo, TheTransferFileOfAContainerLeavesItsIdentityOut) {
     EXPECT_EQ(nomiIn(trasferimento), attesi({"tovrin.json"}, s));
 }
 
+TEST_F(Ciclo, TheTransferFileComesFromAReplicaThatHoldsTheBunch) {
+    // Listed first: a file gone with its stick, then one that now holds another Bunch.
+    file("via.tovrin");
+    registro.aggiungiCopia(testata(), rifFile("via.tovrin"));
+    file("altro.tovrin", contenuto(testata(kAltro), {segmento(9)}));
+    registro.aggiungiCopia(testata(), rifFile("altro.tovrin"));
+    const auto s = std::vector{segmento(1)};
+    replicaFile("a.tovrin", s);
+
+    EXPECT_EQ(nomiIn(aspetta(ciclo.fileDiTrasferimento(kBunch))), attesi({"tovrin.json"}, s));
+}
+
 TEST_F(Ciclo, TheTransferFileOfAFolderReplicaIsAContainerThatOpens) {
     // A real Bunch with one login, in a folder replica that also holds a stray file.
     auto m = cartella("c", std::nullopt, {});

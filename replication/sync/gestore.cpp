@@ -97,14 +97,16 @@ Gestore::Raggiungibili Gestore::copieRaggiungibili(const std::string& idBunch) {
     return r;
 }
 
-QCoro::Task<std::optional<Json>> Gestore::testataDaUnaCopia(std::vector<CopiaPronta> copie) {
+QCoro::Task<std::optional<Json>> Gestore::testataDaUnaCopia(std::string idBunch,
+                                                            std::vector<CopiaPronta> copie) {
     const std::string nome(blocchi::kTestata);
     for (const auto& copia : copie) {
         try {
             const std::optional<Byte> dati = co_await copia.luogo->leggi(nome);
             if (!dati) continue;
             Json testata = Json::parse(byteInTesto(*dati), nullptr, false);
-            if (testata.is_object()) co_return testata;
+            const auto id = testata.is_object() ? testata.find("id") : testata.end();
+            if (id != testata.end() && *id == idBunch) co_return testata;
         } catch (const std::exception&) {
             // The next replica may answer.
         }
@@ -196,8 +198,9 @@ QCoro::Task<EsitoAllineamento> Gestore::allinea(std::string idBunch, std::option
     if (raggiungibili.pronte.empty() && soloLapidi(registro_, idBunch))
         throw ErroreCassaforte(std::string(kAllineamentoSoloLapidi));
 
+    if (!testata && cassaforte_ && cassaforte_->id() == idBunch) testata = cassaforte_->testata();
     if (!testata) {
-        std::optional<Json> letta = co_await testataDaUnaCopia(raggiungibili.pronte);
+        std::optional<Json> letta = co_await testataDaUnaCopia(idBunch, raggiungibili.pronte);
         testata = std::move(letta);
     }
     if (!testata) throw ErroreCassaforte(kSenzaTestata);

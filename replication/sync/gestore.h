@@ -135,13 +135,15 @@ class Gestore {
     };
     // Opens the places of the Bunch's active replicas, in the registry's order.
     Raggiungibili copieRaggiungibili(const std::string& idBunch);
-    // The first header that can be read from the replicas, or nothing.
+    // The first header of this Bunch that can be read from the replicas, or nothing. A file
+    // put in a replica's place since holds another Bunch's header, which is passed over.
     QCoro::Task<std::optional<nlohmann::ordered_json>> testataDaUnaCopia(
-        std::vector<CopiaPronta> copie);
+        std::string idBunch, std::vector<CopiaPronta> copie);
 
-    // The full alignment of a Bunch against the given header (by default the first readable
-    // one). Every replica gets its outcome in the registry; only a Bunch that cannot be
-    // aligned at all (no replica left, no header) is an error.
+    // The full alignment of a Bunch against the given header (by default the open Bunch's when
+    // it is this one, else the first of this Bunch that a replica answers). Every replica gets its
+    // outcome in the registry; only a Bunch that cannot be aligned at all (no replica left, no
+    // header) is an error.
     QCoro::Task<EsitoAllineamento> riallinea(
         std::string idBunch, std::optional<nlohmann::ordered_json> testata = std::nullopt);
 

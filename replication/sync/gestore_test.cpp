@@ -296,6 +296,28 @@ TEST_F(Allineamento, ABlockIsTakenOnlyFromAnIntactCopy) {
     }
 }
 
+TEST_F(Allineamento, EveryFamilyTravelsUnderEachOfItsNames) {
+    std::vector<BloccoNominato> blocchi;
+    for (const std::string modello :
+         {"dep/00000000a_{}.tvd", "dep/{}.json", "in/00000000a_{}.tvd", "in/{}.json", "acc/{}.json",
+          "ins/a_{}.tvf", "ric/0123456789abcdef_{}.tvr", "rec/{}.json"}) {
+        const Byte dati = testoInByte("blocco per " + modello);
+        std::string nome = modello;
+        nome.replace(nome.find("{}"), 2, improntaDi(dati));
+        blocchi.push_back({nome, dati});
+    }
+    const auto piena = cartella("piena", testata(), blocchi);
+    const auto file = contenitore("file", testata(), {});
+
+    const auto esito = riallinea();
+    EXPECT_TRUE(esito.completo);
+    EXPECT_EQ(di(esito, piena).stato, StatoCopia::allineata);
+    EXPECT_EQ(di(esito, file).stato, StatoCopia::allineata);
+    EXPECT_EQ(di(esito, file).ricevuti, blocchi.size());
+    for (const auto& b : blocchi)
+        EXPECT_TRUE(nomi("file").contains(b.nome)) << b.nome;
+}
+
 TEST_F(Allineamento, AnUnreachableReplicaDoesNotStopTheOthers) {
     const auto a = contenitore("a", testata(), {segmento(1)});
     const auto b = cartella("b", testata(), {segmento(2)});
@@ -353,15 +375,24 @@ TEST_F(Allineamento, HeadersDecideWhoTakesPart) {
          false},
         {"no header, to be created", std::nullopt, true, StatoCopia::allineata, std::nullopt, true},
     };
-    for (const auto& caso : casi) {
-        SCOPED_TRACE(caso.nome);
+    // Either against the header given, or with the replica under test listed first and the
+    // reference left to the replicas: a header of another Bunch is never the reference.
+    for (std::size_t i = 0; i < 2 * casi.size(); ++i) {
+        const Caso& caso = casi[i % casi.size()];
+        const bool provaPrima = i >= casi.size();
+        // Listed first, a header of this Bunch in another state is the reference itself.
+        if (provaPrima && caso.errore == testi_esito::kTestataDiversa) continue;
+        SCOPED_TRACE(std::string(caso.nome) + (provaPrima ? ", listed first" : ""));
         registro.modifica([](ValoreRegistro& v) { v.cassaforti.clear(); });
         file_.clear();
         cartelle_.clear();
-        const auto buona = contenitore("buona", testata(), {segmento(1)});
-        const auto prova = contenitore("prova", caso.testata, {segmento(2)}, caso.daCreare);
+        std::string buona, prova;
+        if (provaPrima) prova = contenitore("prova", caso.testata, {segmento(2)}, caso.daCreare);
+        buona = contenitore("buona", testata(), {segmento(1)});
+        if (!provaPrima) prova = contenitore("prova", caso.testata, {segmento(2)}, caso.daCreare);
 
-        const auto esito = test::aspetta(gestore.riallinea(kBunch, testata()));
+        const auto esito = test::aspetta(
+            gestore.riallinea(kBunch, provaPrima ? std::nullopt : std::optional(testata())));
         const auto& e = di(esito, prova);
         EXPECT_EQ(e.stato, caso.stato);
         EXPECT_EQ(e.errore, caso.errore ? std::optional<std::string>(*caso.errore) : std::nullopt);
