@@ -175,6 +175,8 @@ QCoro::Task<std::unique_ptr<Cassaforte>> Cassaforte::crea(std::shared_ptr<Luogo>
     if (!stimaRobustezza(password.testo()).forte) {
         throw ErroreCassaforte(std::string(testoPasswordDebole));
     }
+    // Refused before the header is written: a Bunch that cannot be opened would stay behind.
+    Orologio::controllaDispositivo(opzioni.dispositivo);
     std::optional<Byte> presente = co_await luogo->leggi(percorsoTestata());
     if (presente) throw ErroreCassaforte("In questo luogo c'è già un Bunch.");
     std::vector<std::string> segmenti = co_await luogo->elenca(std::string(blocchi::kSegmenti));
@@ -507,13 +509,16 @@ QCoro::Task<std::vector<EsitoSalva>> Cassaforte::salvaMolti(std::vector<VoceSalv
         std::shared_ptr<const Testata> testataPrima;
         std::optional<Corpo> corpoPrima;
         if (voce.rec) {
+            // The version the editor started from; a deleted one being restored carries the
+            // header and body of the write it deleted, which the restoring write must respect.
             std::optional<std::string_view> base;
             if (voce.base && segmenti_->trovaOp(*voce.rec)) {
-                if (!segmenti_->trovaOp(*voce.rec, *voce.base)) {
+                const OpAccolta* partenza = segmenti_->scritturaDi(*voce.rec, *voce.base);
+                if (!partenza) {
                     throw ErroreCassaforte("«" + nome +
                                            "»: la versione di partenza non è in questo Bunch.");
                 }
-                base = *voce.base;
+                base = partenza->op.id;
             }
             testataPrima = segmenti_->testataLogin(*voce.rec, base);
             corpoPrima = segmenti_->corpo(*voce.rec, base);

@@ -166,6 +166,7 @@ TEST_F(Banco, CreazioneRifiutataNonScriveNulla) {
         std::function<void(LuogoProva&)> prepara;
         std::string password;
         std::string atteso;
+        std::string dispositivo = "dispaaaa";
     };
     const std::vector<Caso> casi = {
         {"password debole", [](LuogoProva&) {}, "corta",
@@ -178,6 +179,8 @@ TEST_F(Banco, CreazioneRifiutataNonScriveNulla) {
          kPassword, "ErroreCassaforte: In questo luogo c'è già un Bunch."},
         {"segmenti presenti", [](LuogoProva& l) { l.blocchi["seg/x"] = Byte{1}; }, kPassword,
          "ErroreCassaforte: Il luogo non è vuoto."},
+        {"dispositivo non valido", [](LuogoProva&) {}, kPassword,
+         "Error: Identificativo del dispositivo non valido (8 caratteri a-z0-9).", ""},
     };
     for (const auto& caso : casi) {
         SCOPED_TRACE(caso.nome);
@@ -185,7 +188,9 @@ TEST_F(Banco, CreazioneRifiutataNonScriveNulla) {
         caso.prepara(*l);
         const auto prima = l->blocchi;
         const BufferSicuro p = pw(caso.password);
-        EXPECT_EQ(erroreDi([&] { aspetta(Cassaforte::crea(l, p, opzioni())); }), caso.atteso);
+        EXPECT_EQ(
+            erroreDi([&] { aspetta(Cassaforte::crea(l, p, opzioni("Casa", caso.dispositivo))); }),
+            caso.atteso);
         EXPECT_EQ(l->blocchi, prima);
         EXPECT_EQ(l->scritture, 0);
     }
@@ -393,6 +398,20 @@ TEST_F(Banco, EliminareERipristinare) {
 
     aspetta(c->salva(s.rec, *c->testataLogin(s.rec), *c->corpo(s.rec)));
     ASSERT_EQ(c->elenco().size(), 1u);
+    EXPECT_EQ(valoreDi(*c, s.rec), "1");
+
+    // Restored from the deleted row, whose version is the delete: the write it deleted is the
+    // starting point, so its items stay, and the restoring write follows the delete.
+    aspetta(c->elimina(s.rec));
+    const std::string cancellazione = c->elenco(true)[0].versione;
+    EXPECT_THAT(
+        erroreDi([&] {
+            aspetta(c->salva(s.rec, testataCon("Banca", "banca"), Corpo{}, {}, cancellazione));
+        }),
+        HasSubstr("Gli elementi non si cancellano"));
+    aspetta(c->salva(s.rec, *c->testataLogin(s.rec), *c->corpo(s.rec), {}, cancellazione));
+    ASSERT_EQ(c->elenco().size(), 1u);
+    EXPECT_EQ(c->elenco()[0].conflitti, 0u);
     EXPECT_EQ(valoreDi(*c, s.rec), "1");
 }
 

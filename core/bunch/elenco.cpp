@@ -330,6 +330,15 @@ const OpAccolta* Segmenti::trovaOp(std::string_view rec, std::optional<std::stri
     return nullptr;
 }
 
+const OpAccolta* Segmenti::scritturaDi(std::string_view rec, std::string_view idOp) {
+    const OpAccolta* scrittura = nullptr;
+    for (const OpAccolta* op : ordinate(rec)) {
+        if (op->op.id == idOp) return op->op.elimina ? scrittura : op;
+        if (!op->op.elimina) scrittura = op;
+    }
+    return nullptr;
+}
+
 std::shared_ptr<const Testata> Segmenti::testataLogin(std::string_view rec,
                                                       std::optional<std::string_view> idOp) {
     const OpAccolta* op = trovaOp(rec, idOp);

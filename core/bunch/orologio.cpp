@@ -30,7 +30,11 @@ std::uint64_t daBase36(std::string_view cifre) noexcept {
 
 Orologio::Orologio(std::string dispositivo, Adesso adesso)
     : dispositivo_(std::move(dispositivo)), adesso_(std::move(adesso)) {
-    if (!dispositivoValido(dispositivo_)) {
+    controllaDispositivo(dispositivo_);
+}
+
+void Orologio::controllaDispositivo(std::string_view dispositivo) {
+    if (!dispositivoValido(dispositivo)) {
         throw Errore("Identificativo del dispositivo non valido (8 caratteri a-z0-9).");
     }
 }

@@ -20,6 +20,8 @@ class Orologio {
     // adesso gives the current time in milliseconds. An identifier that is not 8 characters
     // of [0-9a-z] raises an Errore.
     Orologio(std::string dispositivo, Adesso adesso);
+    // The same check alone, for who must refuse before doing anything.
+    static void controllaDispositivo(std::string_view dispositivo);
 
     // A new value, above every value returned or observed before.
     std::string avanza();

@@ -184,6 +184,9 @@ class Segmenti {
     std::vector<Versione> versioni(std::string_view rec);
     const OpAccolta* trovaOp(std::string_view rec,
                              std::optional<std::string_view> idOp = std::nullopt);
+    // The write whose header and body the version idOp carries: itself, or for a delete the
+    // last write before it. Nothing when idOp is not among the record's operations.
+    const OpAccolta* scritturaDi(std::string_view rec, std::string_view idOp);
     std::shared_ptr<const Testata> testataLogin(std::string_view rec,
                                                 std::optional<std::string_view> idOp = {});
     std::optional<Corpo> corpo(std::string_view rec, std::optional<std::string_view> idOp = {});
