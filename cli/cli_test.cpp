@@ -1,5 +1,11 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <poll.h>
+#include <pty.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <termios.h>
+#include <unistd.h>
 
 #include <QProcess>
 #include <QProcessEnvironment>
@@ -8,6 +14,7 @@
 #include <fstream>
 #include <nlohmann/json.hpp>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -109,6 +116,10 @@ TEST_F(Cli, ComandiDaCapoAFondo) {
          2,
          "",
          "ETICHETTA=VALORE"},
+        {{"aggiungi", f, "--descrizione", "X", "--elemento", "password=x", "--segreto", "pasword"},
+         2,
+         "",
+         "--segreto pasword: nessun --elemento con questa etichetta."},
         {{"sostituisci", f, "banca", "password", "--valore", "1", "--genera"}, 2, "", "--genera"},
         {{"crea", dir() + "/altro.tovrin", "--kdf-ops", "tre"}, 2, "", "--kdf-ops"},
     };
@@ -208,6 +219,104 @@ TEST_F(Cli, PasswordDaFileESenzaPassword) {
     EXPECT_EQ(e.stato, 0) << e.err;
     std::ofstream(file) << "Sbagliata-42-xx!";
     EXPECT_EQ(esegui({"elenca", bunch(), "--password-file", file}, std::nullopt).stato, 1);
+
+    // From a pipe, whose size is not known before it is read to its end.
+    const std::string tubo = dir() + "/tubo";
+    ASSERT_EQ(::mkfifo(tubo.c_str(), 0600), 0);
+    std::thread scrittore([&] { std::ofstream(tubo) << kPassword << "\n"; });
+    const Esito daTubo = esegui({"elenca", bunch(), "--password-file", tubo}, std::nullopt);
+    scrittore.join();
+    EXPECT_EQ(daTubo.stato, 0) << daTubo.err;
+}
+
+// The command line on a terminal of its own, as a person types at it.
+class Terminale {
+  public:
+    Terminale(std::vector<std::string> argomenti, const std::string& dati) {
+        // Everything exec needs is made before the fork: the child only calls exec.
+        argomenti.insert(argomenti.begin(), TOVRIN_CLI);
+        std::vector<std::string> ambiente = {"TOVRIN_DATI=" + dati, "PATH=/usr/bin:/bin"};
+        std::vector<char*> argv, envp;
+        for (auto& a : argomenti)
+            argv.push_back(a.data());
+        argv.push_back(nullptr);
+        for (auto& e : ambiente)
+            envp.push_back(e.data());
+        envp.push_back(nullptr);
+        figlio_ = ::forkpty(&master_, nullptr, nullptr, nullptr);
+        if (figlio_ == 0) {
+            ::execve(argv[0], argv.data(), envp.data());
+            ::_exit(127);
+        }
+    }
+    ~Terminale() {
+        if (figlio_ > 0 && !finito_) ::kill(figlio_, SIGKILL), attendi();
+        if (master_ >= 0) ::close(master_);
+    }
+    bool avviato() const { return figlio_ > 0; }
+    // Reads what the program writes until `atteso` shows up (or 60 s pass).
+    bool aspettaTesto(const std::string& atteso) {
+        for (int giri = 0; giri < 600 && visto_.find(atteso) == std::string::npos; ++giri) {
+            pollfd p{master_, POLLIN, 0};
+            if (::poll(&p, 1, 100) <= 0) continue;
+            char buf[256];
+            const ssize_t n = ::read(master_, buf, sizeof buf);
+            if (n <= 0) break;
+            visto_.append(buf, static_cast<std::size_t>(n));
+        }
+        return visto_.find(atteso) != std::string::npos;
+    }
+    void scrivi(const std::string& testo) {
+        ASSERT_EQ(::write(master_, testo.data(), testo.size()), static_cast<ssize_t>(testo.size()));
+    }
+    bool eco() const {
+        termios t{};
+        return ::tcgetattr(master_, &t) == 0 && (t.c_lflag & ECHO) != 0;
+    }
+    int attendi() {
+        int stato = 0;
+        ::waitpid(figlio_, &stato, 0);
+        finito_ = true;
+        return stato;
+    }
+
+  private:
+    pid_t figlio_ = -1;
+    int master_ = -1;
+    bool finito_ = false;
+    std::string visto_;
+};
+
+TEST_F(Cli, PasswordDalTerminaleSenzaEco) {
+    creaBunch();
+    {
+        Terminale t({"elenca", bunch()}, dir() + "/dati");
+        ASSERT_TRUE(t.avviato());
+        ASSERT_TRUE(t.aspettaTesto("Password: "));
+        EXPECT_FALSE(t.eco());
+        t.scrivi(kPassword + "\n");
+        const int stato = t.attendi();
+        EXPECT_TRUE(WIFEXITED(stato) && WEXITSTATUS(stato) == 0) << stato;
+        EXPECT_TRUE(t.eco());
+    }
+    {
+        // Ctrl-C at the prompt ends the program and gives the terminal its echo back.
+        Terminale t({"elenca", bunch()}, dir() + "/dati");
+        ASSERT_TRUE(t.aspettaTesto("Password: "));
+        t.scrivi("\x03");
+        const int stato = t.attendi();
+        EXPECT_TRUE(WIFSIGNALED(stato) && WTERMSIG(stato) == SIGINT) << stato;
+        EXPECT_TRUE(t.eco());
+    }
+    {
+        // Longer than the program keeps: refused rather than cut.
+        Terminale t({"elenca", bunch()}, dir() + "/dati");
+        ASSERT_TRUE(t.aspettaTesto("Password: "));
+        t.scrivi(std::string(5000, 'x') + "\n");
+        EXPECT_TRUE(t.aspettaTesto("Password troppo lunga"));
+        const int stato = t.attendi();
+        EXPECT_TRUE(WIFEXITED(stato) && WEXITSTATUS(stato) == 1) << stato;
+    }
 }
 
 // The replicas of one Bunch kept in line from the command line: a sister replica, saves that
@@ -284,6 +393,7 @@ TEST_F(Cli, Repliche) {
     const std::vector<Rifiuto> rifiuti = {
         {{"replica", "aggiungi", "Casa", altro}, 1, "In questo luogo c'è già un altro Bunch."},
         {{"replica", "crea", "Casa", altro}, 1, "esiste già"},
+        {{"replica", "crea", "Casa", dir() + "/manca/sorella.tovrin"}, 1, ""},
         {{"replica", "rimuovi", "Casa", dir() + "/nessuna.tovrin"}, 1, "Replica non trovata."},
         {{"replica", "boh", "Casa", g}, 2, "Azione sconosciuta per replica: boh."},
         {{"replica", "rimuovi", "Casa"}, 2, "Argomenti sbagliati per replica."},
@@ -297,6 +407,20 @@ TEST_F(Cli, Repliche) {
         EXPECT_THAT(e.err, HasSubstr(r.err));
     }
     EXPECT_EQ(Json::parse(esegui({"bunch", "--json"}).out).size(), 2u);
+
+    // A Bunch that cannot be aligned at all does not keep the others from their alignment.
+    std::filesystem::rename(altro, altro + ".via");
+    const Esito tutti = esegui({"sincronizza", "--json"}, std::nullopt);
+    EXPECT_EQ(tutti.stato, 1);
+    const Json lista = Json::parse(tutti.out);
+    ASSERT_EQ(lista.size(), 2u);
+    for (const auto& b : lista) {
+        SCOPED_TRACE(b.dump());
+        EXPECT_EQ(b.contains("errore"), b["etichetta"] == "Altro");
+        if (b["etichetta"] == "Casa") {
+            EXPECT_EQ(esito(Json::array({b}), f), "allineata");
+        }
+    }
 }
 
 // Two devices edit copies of one Bunch apart, then their copies meet: every change of both is

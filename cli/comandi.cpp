@@ -149,6 +149,21 @@ QCoro::Task<int> mostra(Sessione& s, const Riga& riga) {
 
 QCoro::Task<int> aggiungi(Sessione& s, const Riga& riga) {
     if (!riga.ha("--descrizione")) throw ErroreUso("Manca --descrizione.");
+    std::set<std::string> etichette;
+    for (const auto& e : riga.valori("--elemento")) {
+        const auto uguale = e.find('=');
+        if (uguale == std::string::npos) throw ErroreUso("--elemento vuole ETICHETTA=VALORE.");
+        etichette.insert(normalizzaEtichetta(std::string_view(e).substr(0, uguale)));
+    }
+    std::set<std::string> segreti;
+    for (const auto& segreto : riga.valori("--segreto")) {
+        // A mistyped label would leave the value it meant to hide saved in the clear, for good.
+        const std::string etichetta = normalizzaEtichetta(segreto);
+        if (!etichette.contains(etichetta)) {
+            throw ErroreUso("--segreto " + segreto + ": nessun --elemento con questa etichetta.");
+        }
+        segreti.insert(etichetta);
+    }
     Cassaforte* c = co_await s.apri(riga);
     const std::string ora = adessoIso();
     Testata t = nuovaTestata(ora);
@@ -173,15 +188,9 @@ QCoro::Task<int> aggiungi(Sessione& s, const Riga& riga) {
         const auto codici = c->codici();
         t.codice = prossimoCodice({codici.begin(), codici.end()});
     }
-    std::set<std::string> segreti;
-    for (const auto& segreto : riga.valori("--segreto"))
-        segreti.insert(normalizzaEtichetta(segreto));
     Corpo corpo;
     for (const auto& e : riga.valori("--elemento")) {
         const auto uguale = e.find('=');
-        if (uguale == std::string::npos) {
-            throw ErroreUso("--elemento vuole ETICHETTA=VALORE.");
-        }
         Elemento el =
             nuovoElemento(std::string_view(e).substr(0, uguale),
                           BufferSicuro::daTesto(std::string_view(e).substr(uguale + 1)), ora);

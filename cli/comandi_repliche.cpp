@@ -1,5 +1,6 @@
 #include "cli/comandi_repliche.h"
 
+#include <algorithm>
 #include <filesystem>
 #include <iostream>
 #include <nlohmann/json.hpp>
@@ -136,6 +137,13 @@ QCoro::Task<int> replica(Sessione& s, const Riga& riga) {
             const EsitoAllineamento esito =
                 co_await s.ciclo().creaSorella(idBunch, std::move(luogo), rif);
             stampaEsito(s.registro(), idBunch, esito);
+            // A sister that could not be written or filled is not made: it waits in the list.
+            const std::string nuova = s.copia(idBunch, rif.rif).id;
+            const bool riempita =
+                std::any_of(esito.copie.begin(), esito.copie.end(), [&](const EsitoCopia& e) {
+                    return e.id == nuova && e.stato == StatoCopia::allineata;
+                });
+            if (!riempita) co_return kRifiutato;
         }
         co_return kFatto;
     }
@@ -165,8 +173,29 @@ QCoro::Task<int> sincronizza(Sessione& s, const Riga& riga) {
     bool completo = true;
     for (const auto& id : bunch) {
         s.gestore().daUtente();
-        const EsitoAllineamento esito = co_await s.gestore().riallinea(id);
-        completo = completo && esito.completo;
+        std::optional<EsitoAllineamento> allineato;
+        std::string errore;
+        try {
+            EsitoAllineamento e = co_await s.gestore().riallinea(id);
+            allineato = std::move(e);
+        } catch (const std::exception& e) {
+            // One Bunch that cannot be aligned at all does not keep the others from it.
+            if (riga.posizionali.size() == 1) throw;
+            errore = e.what();
+        }
+        completo = completo && allineato && allineato->completo;
+        if (!allineato) {
+            if (riga.ha("--json")) {
+                lista.push_back({{"bunch", id},
+                                 {"etichetta", s.registro().voce(id)->etichetta},
+                                 {"errore", errore}});
+            } else {
+                std::cout << s.registro().voce(id)->etichetta << '\n'
+                          << "errore: " << errore << '\n';
+            }
+            continue;
+        }
+        const EsitoAllineamento& esito = *allineato;
         if (riga.ha("--json")) {
             Json o = Json::object();
             o["bunch"] = id;
