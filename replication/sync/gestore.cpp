@@ -51,6 +51,7 @@ std::optional<CopiaRegistro> Gestore::copiaAttuale() const {
 }
 
 void Gestore::chiudi() {
+    ++aperture_;
     if (cassaforte_) cassaforte_->chiudi();
     cassaforte_.reset();
     copiaInUso_.reset();

@@ -232,6 +232,9 @@ class Gestore {
     // Shared so a job still waiting on a place keeps the object it works on alive after
     // chiudi; the keys are wiped at once all the same.
     std::shared_ptr<Cassaforte> cassaforte_;
+    // Moves on at every chiudi: an opening that finds it moved when its Bunch is ready was
+    // locked, or overtaken by a later opening, while it waited.
+    std::uint64_t aperture_ = 0;
     std::optional<CopiaRegistro> copiaInUso_;
     std::optional<EsitoAllineamento> ultimoAllineamento_;
     Orario& orario_;

@@ -46,6 +46,7 @@ QCoro::Task<Cassaforte*> Gestore::apri(std::string idBunch, BufferSicuro passwor
                                        std::optional<std::string> copiaScelta,
                                        OpzioniApertura opzioni) {
     chiudi();
+    const std::uint64_t apertura = aperture_;
     const std::optional<VoceRegistro> voce = registro_.voce(idBunch);
     if (!voce) throw ErroreCassaforte(kSconosciuto);
 
@@ -111,9 +112,11 @@ QCoro::Task<Cassaforte*> Gestore::apri(std::string idBunch, BufferSicuro passwor
     }
     password.azzera();
     if (!aperta) throw ErroreCassaforte(kNessunaRaggiungibile + note);
-
-    // Another opening may have finished while this one waited: one Bunch open at a time.
-    if (cassaforte_) cassaforte_->chiudi();
+    // Locked while it waited (or another opening started since): its keys go at once.
+    if (aperture_ != apertura) {
+        aperta->chiudi();
+        throw ErroreCassaforte(std::string(Cassaforte::kChiuso));
+    }
     cassaforte_ = aperta;
     copiaInUso_ = usata;
     registro_.segnaApertura(idBunch);
@@ -133,6 +136,7 @@ QCoro::Task<VoceRegistro> Gestore::crea(std::shared_ptr<Luogo> luogo, Riferiment
                                         std::string etichetta, BufferSicuro password,
                                         ParametriKdf kdf) {
     chiudi();
+    const std::uint64_t apertura = aperture_;
     OpzioniCrea opzioni{std::move(etichetta), registro_.dispositivo(), kdf, &orario_};
     std::unique_ptr<Cassaforte> creata =
         co_await Cassaforte::crea(luogo, password, std::move(opzioni));
@@ -141,8 +145,13 @@ QCoro::Task<VoceRegistro> Gestore::crea(std::shared_ptr<Luogo> luogo, Riferiment
     const std::string idBunch = cassaforte->id();
     const Registro::Aggiunta aggiunta = registro_.aggiungiCopia(cassaforte->testata(), rif);
     luoghi_[{idBunch, aggiunta.copia.id}] = luogo;
+    // The new Bunch is known here either way; it is left open only if nothing locked it since.
+    if (aperture_ != apertura) {
+        cassaforte->chiudi();
+        cambio();
+        co_return *registro_.voce(idBunch);
+    }
     cassaforte->cambiaLuogo(luogoInUso(idBunch, luogo));
-    if (cassaforte_) cassaforte_->chiudi();
     cassaforte_ = std::move(cassaforte);
     copiaInUso_ = aggiunta.copia;
     registro_.segnaApertura(idBunch);

@@ -687,6 +687,21 @@ TEST_F(Aperto, AWrongPasswordEndsTheOpeningAtOnce) {
     EXPECT_FALSE(gestore.aperta());
 }
 
+TEST_F(Aperto, LockedWhileOpeningStaysLocked) {
+    crea("primo");
+    // Argon2id runs on the pool: the opening waits there when the lock comes.
+    QCoro::Task<Cassaforte*> apertura = gestore.apri(id, BufferSicuro::daTesto(kPassword));
+    gestore.chiudi();
+    EXPECT_EQ(messaggio([&] { test::aspetta(std::move(apertura)); }), "Il Bunch è chiuso.");
+    EXPECT_FALSE(gestore.aperta());
+
+    // Of two openings, the later one is the one left open.
+    QCoro::Task<Cassaforte*> prima = gestore.apri(id, BufferSicuro::daTesto(kPassword));
+    Cassaforte& seconda = apri();
+    EXPECT_EQ(messaggio([&] { test::aspetta(std::move(prima)); }), "Il Bunch è chiuso.");
+    EXPECT_EQ(gestore.aperta(), &seconda);
+}
+
 TEST_F(Aperto, OpeningRefusals) {
     EXPECT_EQ(messaggio([&] { apri(); }), "Bunch sconosciuto su questo dispositivo.");
     const auto primo = crea("primo");
