@@ -147,7 +147,11 @@ QCoro::Task<EsitoAllineamento> Gestore::riallinea(std::string idBunch,
         ultimoAllineamento_ = risposta;
         const std::shared_ptr<Cassaforte> cassaforte = cassaforte_;
         try {
-            co_await dopoAllineamentoAperto(cassaforte);
+            std::set<std::string> inLinea;
+            for (const auto& e : risposta.copie) {
+                if (e.stato == StatoCopia::allineata) inLinea.insert(e.id);
+            }
+            co_await dopoAllineamentoAperto(cassaforte, std::move(inLinea));
         } catch (const std::exception&) {
             // Reloading and the sights are done again after the next alignment.
         }

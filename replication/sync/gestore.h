@@ -10,6 +10,7 @@
 #include <memory>
 #include <nlohmann/json.hpp>
 #include <optional>
+#include <set>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -197,8 +198,10 @@ class Gestore {
     QCoro::Task<EsitoAllineamento> allinea(std::string idBunch,
                                            std::optional<nlohmann::ordered_json> testata,
                                            std::shared_ptr<Sincronizzazione> record);
-    // After an alignment of the open Bunch: reload it and record the sights.
-    QCoro::Task<void> dopoAllineamentoAperto(std::shared_ptr<Cassaforte> cassaforte);
+    // After an alignment of the open Bunch: reload it and record the sights of the replicas
+    // that alignment found in line.
+    QCoro::Task<void> dopoAllineamentoAperto(std::shared_ptr<Cassaforte> cassaforte,
+                                             std::set<std::string> inLinea);
     QCoro::Task<void> lavoroDopoApertura(std::shared_ptr<Cassaforte> cassaforte);
     QCoro::Task<void> lavoroInSottofondo(std::shared_ptr<Cassaforte> cassaforte,
                                          std::function<void()> dopo);

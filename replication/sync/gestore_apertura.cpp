@@ -336,7 +336,8 @@ QCoro::Task<void> Gestore::conCopiaInUso(Lavoro lavoro) {
     co_await lavoro(*cassaforte);
 }
 
-QCoro::Task<void> Gestore::dopoAllineamentoAperto(std::shared_ptr<Cassaforte> cassaforte) {
+QCoro::Task<void> Gestore::dopoAllineamentoAperto(std::shared_ptr<Cassaforte> cassaforte,
+                                                  std::set<std::string> inLinea) {
     bool guasta = false;
     try {
         co_await cassaforte->ricarica();
@@ -351,9 +352,11 @@ QCoro::Task<void> Gestore::dopoAllineamentoAperto(std::shared_ptr<Cassaforte> ca
         cambio();
     }
     if (cassaforte_ != cassaforte) co_return;
+    // Only what this device saw just now: an absent stick recorded as seen would hide, from
+    // the check before a replica is deleted, the devices that use nothing else.
     std::vector<CopiaRegistro> identificate;
     for (const auto& copia : registro_.copieAttive(cassaforte->id())) {
-        if (copia.idGlobale) identificate.push_back(copia);
+        if (copia.idGlobale && inLinea.contains(copia.id)) identificate.push_back(copia);
     }
     Json voci =
         nuoveViste(cassaforte->mappa(mappe::kSorelle), identificate, registro_.dispositivo(),

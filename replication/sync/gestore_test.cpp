@@ -732,6 +732,28 @@ TEST_F(Aperto, OpeningAlignsEveryReplicaAndNamedReplicaGoesFirst) {
     static_cast<void>(primo);
 }
 
+TEST_F(Aperto, OnlyReplicasReachedJustNowAreRecordedAsSeen) {
+    crea("primo");
+    const auto secondo = copia("secondo", "primo");
+    apri();
+    const std::string identita = *registro.copia(id, secondo)->idGlobale;
+    const auto vistaDiSecondo = [&](const Json& sorelle) {
+        for (const auto& [chiave, voce] : sorelle.items()) {
+            if (chiave.starts_with("v:" + identita + "@")) return voce.value("quando", "");
+        }
+        return std::string();
+    };
+    const std::string primaVista = vistaDiSecondo(gestore.aperta()->mappa("sorelle"));
+    ASSERT_FALSE(primaVista.empty());
+
+    // Seven hours on, the second replica is out of reach: its sight stays as it was.
+    gestore.chiudi();
+    avanza(std::chrono::hours(7));
+    guasti_["secondo"].tutto = true;
+    Cassaforte& c = apri();
+    EXPECT_EQ(vistaDiSecondo(c.mappa("sorelle")), primaVista);
+}
+
 TEST_F(Aperto, InTheBackgroundTheWorkAfterOpeningEndsWithDopo) {
     crea("primo");
     copia("secondo", "primo");
