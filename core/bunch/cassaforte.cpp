@@ -472,8 +472,9 @@ QCoro::Task<BloccoNominato> Cassaforte::scriviOperazioni(std::vector<Operazione>
     const bool scritto = co_await luogo->scriviSeNonEsiste(segmento.nome, Byte(segmento.dati));
     // The name is the bytes' fingerprint: a block already there is this one.
     static_cast<void>(scritto);
-    controllaAperta();
-    segmenti_->accogliProprio(segmento);
+    // Locked while it was written: the block is in the replica all the same, and the caller
+    // still sends it to the others; only this closed state does not take it in.
+    if (!chiusa_) segmenti_->accogliProprio(segmento);
     co_return segmento;
 }
 

@@ -200,6 +200,16 @@ class Gestore {
                                            std::shared_ptr<Sincronizzazione> record);
     // After an alignment of the open Bunch: reload it and record the sights of the replicas
     // that alignment found in line.
+    // Where a save's block goes: taken before the save, so that a Bunch locked while its
+    // block was being written still sends it to the other replicas (that needs no key).
+    struct Destinazione {
+        std::string idBunch;
+        nlohmann::ordered_json testata;
+    };
+    Destinazione destinazioneAperta() const;
+    QCoro::Task<void> diffondiSegmentoIn(Destinazione d, BloccoNominato segmento);
+    void diffondiInSottofondoIn(Destinazione d, BloccoNominato segmento);
+    QCoro::Task<void> diffusioneInSottofondo(Destinazione d, BloccoNominato segmento);
     QCoro::Task<void> dopoAllineamentoAperto(std::shared_ptr<Cassaforte> cassaforte,
                                              std::set<std::string> inLinea);
     QCoro::Task<void> lavoroDopoApertura(std::shared_ptr<Cassaforte> cassaforte);
@@ -214,7 +224,6 @@ class Gestore {
     // failing that, from the next active replica holding it, which becomes the one in use.
     // True when one reloaded.
     QCoro::Task<bool> ricaricaConRitorno(std::shared_ptr<Cassaforte> cassaforte);
-    QCoro::Task<void> diffusioneInSottofondo(BloccoNominato segmento);
     // Counts a running job for as long as it lives.
     struct Lavorando {
         explicit Lavorando(Gestore& g);

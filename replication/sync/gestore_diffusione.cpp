@@ -71,13 +71,24 @@ QCoro::Task<EsitoCopia> diffondiIn(CopiaPronta copia, Json testata, BloccoNomina
 
 }  // namespace
 
-QCoro::Task<void> Gestore::diffondiSegmento(BloccoNominato segmento) {
+Gestore::Destinazione Gestore::destinazioneAperta() const {
     if (!cassaforte_) throw ErroreCassaforte(kNessunoAperto);
+    return {cassaforte_->id(), cassaforte_->testata()};
+}
+
+QCoro::Task<void> Gestore::diffondiSegmento(BloccoNominato segmento) {
+    co_await diffondiSegmentoIn(destinazioneAperta(), std::move(segmento));
+}
+
+QCoro::Task<void> Gestore::diffondiSegmentoIn(Destinazione d, BloccoNominato segmento) {
     const std::shared_ptr<bool> vivo = vivo_;
-    const std::string idBunch = cassaforte_->id();
-    const Json testata = cassaforte_->testata();
+    const std::string& idBunch = d.idBunch;
+    const Json& testata = d.testata;
+    // The replica the save wrote to, while its Bunch is still the open one.
     const std::optional<std::string> inUso =
-        copiaInUso_ ? std::optional<std::string>(copiaInUso_->id) : std::nullopt;
+        cassaforte_ && cassaforte_->id() == idBunch && copiaInUso_
+            ? std::optional<std::string>(copiaInUso_->id)
+            : std::nullopt;
 
     // Replicas that missed an earlier change: this one block does not bring them into line.
     std::set<std::string> indietro;
@@ -134,13 +145,17 @@ QCoro::Task<void> Gestore::diffondiSegmento(BloccoNominato segmento) {
 }
 
 void Gestore::diffondiInSottofondo(BloccoNominato segmento) {
-    std::erase_if(diffusioni_, [](const QCoro::Task<void>& d) { return d.isReady(); });
-    diffusioni_.push_back(diffusioneInSottofondo(std::move(segmento)));
+    diffondiInSottofondoIn(destinazioneAperta(), std::move(segmento));
 }
 
-QCoro::Task<void> Gestore::diffusioneInSottofondo(BloccoNominato segmento) {
+void Gestore::diffondiInSottofondoIn(Destinazione d, BloccoNominato segmento) {
+    std::erase_if(diffusioni_, [](const QCoro::Task<void>& t) { return t.isReady(); });
+    diffusioni_.push_back(diffusioneInSottofondo(std::move(d), std::move(segmento)));
+}
+
+QCoro::Task<void> Gestore::diffusioneInSottofondo(Destinazione d, BloccoNominato segmento) {
     try {
-        co_await diffondiSegmento(std::move(segmento));
+        co_await diffondiSegmentoIn(std::move(d), std::move(segmento));
     } catch (const std::exception&) {
         // The replicas stay waiting; retries and the next alignment bring them the block.
     }
@@ -165,6 +180,7 @@ QCoro::Task<void> Gestore::diffondiTutti(std::vector<BloccoNominato> segmenti) {
 
 QCoro::Task<std::string> Gestore::salva(std::optional<std::string> rec, Testata testata,
                                         Corpo corpo, OpzioniSalva opzioni) {
+    const Destinazione d = destinazioneAperta();
     std::optional<EsitoSalva> fatto;
     Lavoro lavoro = [&](Cassaforte& c) -> QCoro::Task<void> {
         Corpo copia = corpo.copia();
@@ -176,14 +192,15 @@ QCoro::Task<std::string> Gestore::salva(std::optional<std::string> rec, Testata 
     cambio();
     const std::string salvato = fatto->rec;
     if (opzioni.sottofondo) {
-        diffondiInSottofondo(std::move(fatto->segmento));
+        diffondiInSottofondoIn(d, std::move(fatto->segmento));
     } else {
-        co_await diffondiSegmento(std::move(fatto->segmento));
+        co_await diffondiSegmentoIn(d, std::move(fatto->segmento));
     }
     co_return salvato;
 }
 
 QCoro::Task<void> Gestore::elimina(std::string rec) {
+    const Destinazione d = destinazioneAperta();
     std::optional<BloccoNominato> fatto;
     Lavoro lavoro = [&](Cassaforte& c) -> QCoro::Task<void> {
         BloccoNominato segmento = co_await c.elimina(rec);
@@ -191,10 +208,11 @@ QCoro::Task<void> Gestore::elimina(std::string rec) {
     };
     co_await conCopiaInUso(std::move(lavoro));
     cambio();
-    co_await diffondiSegmento(std::move(*fatto));
+    co_await diffondiSegmentoIn(d, std::move(*fatto));
 }
 
 QCoro::Task<void> Gestore::scriviMappa(std::string nome, Json voci) {
+    const Destinazione d = destinazioneAperta();
     std::optional<BloccoNominato> fatto;
     Lavoro lavoro = [&](Cassaforte& c) -> QCoro::Task<void> {
         BloccoNominato segmento = co_await c.scriviMappa(nome, voci);
@@ -202,7 +220,7 @@ QCoro::Task<void> Gestore::scriviMappa(std::string nome, Json voci) {
     };
     co_await conCopiaInUso(std::move(lavoro));
     cambio();
-    co_await diffondiSegmento(std::move(*fatto));
+    co_await diffondiSegmentoIn(d, std::move(*fatto));
 }
 
 QCoro::Task<void> Gestore::preferenza(std::string etichetta, bool preferita) {

@@ -69,6 +69,7 @@ struct Guasti {
     bool tutto = false;
     bool dopoScrittura = false;
     bool lento = false;
+    bool scritturaLenta = false;
 };
 
 class CartellaCondivisa : public Luogo {
@@ -90,6 +91,7 @@ class CartellaCondivisa : public Luogo {
     }
     QCoro::Task<bool> scriviSeNonEsiste(std::string percorso, Byte dati) override {
         controlla();
+        if (guasti_ && guasti_->scritturaLenta) co_await orario_->attendi(std::chrono::seconds(1));
         const bool scritto = co_await m_->scriviSeNonEsiste(std::move(percorso), std::move(dati));
         if (guasti_ && guasti_->dopoScrittura) throw ErroreLuogo("Scrittura non confermata (rete)");
         co_return scritto;
@@ -857,6 +859,19 @@ TEST_F(Salvataggi, ThreeSavesGiveThreePropagationsAndOneAlignmentAfterTheLast) {
     avanza(std::chrono::minutes(10));
     EXPECT_EQ(allineamenti.size(), 1u);
     EXPECT_EQ(gestore.aperta()->elenco().size(), 3u);
+}
+
+TEST_F(Salvataggi, ASaveWrittenWhileTheBunchIsLockedStillReachesEveryReplica) {
+    guasti_["a"].scritturaLenta = true;
+    QCoro::Task<std::string> salvataggio =
+        gestore.salva(std::nullopt, testataLogin("salvato alla chiusura"), Corpo{});
+    gestore.chiudi();
+    for (int i = 0; i < 5 && !salvataggio.isReady(); ++i)
+        avanza(std::chrono::seconds(1));
+    EXPECT_EQ(messaggio([&] { test::aspetta(std::move(salvataggio)); }), "nessun errore");
+    EXPECT_EQ(segmenti("a"), segmenti("b"));
+    EXPECT_FALSE(registro.copia(id, b)->daAllineare);
+    EXPECT_FALSE(gestore.aperta());
 }
 
 TEST_F(Salvataggi, AReplicaThatMissedASaveWaitsForAFullAlignment) {
