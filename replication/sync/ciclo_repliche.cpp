@@ -137,6 +137,15 @@ QCoro::Task<CicloRepliche::Riempita> CicloRepliche::riempi(std::string idBunch,
     // An empty place is marked to be created, so that the alignment writes the header there;
     // one that already holds it only receives what it lacks.
     Registro::Aggiunta aggiunta = registro_.aggiungiCopia(*riferimento, rif, !presente);
+    if (!presente && !aggiunta.copia.daCreare) {
+        // A replica already listed whose file is gone, asked for again: it is made anew there,
+        // and a detached one is attached again, as the person asked.
+        const std::string idCopia = aggiunta.copia.id;
+        registro_.modifica([&](ValoreRegistro& v) {
+            if (CopiaRegistro* c = v.voce(idBunch)->trova(idCopia)) c->daCreare = true;
+        });
+        registro_.riassocia(idBunch, idCopia);
+    }
     gestore_.notificaCambio();
     EsitoAllineamento esito = co_await gestore_.riallinea(idBunch, *riferimento);
     co_return Riempita{std::move(esito), aggiunta.copia.id};
@@ -214,15 +223,17 @@ QCoro::Task<CicloRepliche::Cancellata> CicloRepliche::cancellaReplica(std::strin
     if (std::none_of(attive.begin(), attive.end(), vivaAltrove)) {
         throw ErroreCassaforte(kUnicaReplica);
     }
-    const std::string identita = copia->idGlobale.value_or("");
-    if (const auto soli = dispositiviSoloSu(identita); !soli.empty()) {
+    const auto nessunoSoloSu = [&](const std::string& identita) {
+        const auto soli = dispositiviSoloSu(identita);
+        if (soli.empty()) return;
         std::string nomi;
         for (const auto& nome : soli)
             nomi += (nomi.empty() ? "" : "», «") + nome;
         throw ErroreCassaforte("«" + nomi +
                                "» usa soltanto questa replica: collegalo prima a un'altra, "
                                "altrimenti resta senza dati.");
-    }
+    };
+    nessunoSoloSu(copia->idGlobale.value_or(""));
 
     // It may hold changes only it has: this one and another must be in line right now.
     const EsitoAllineamento esito = co_await gestore_.riallinea(idBunch);
@@ -235,6 +246,12 @@ QCoro::Task<CicloRepliche::Cancellata> CicloRepliche::cancellaReplica(std::strin
         if (c && c->attiva() && vivaAltrove(*c)) altra = true;
     }
     if (!questa || !altra) throw ErroreCassaforte(kNonAllineate);
+    // The alignment gives a replica without one its identity: the devices that use only it
+    // are asked with that, and it is that identity that is declared dead.
+    const auto dopo = registro_.copia(idBunch, idCopia);
+    if (!dopo) throw ErroreCassaforte(kNonTrovata);
+    const std::string identita = dopo->idGlobale.value_or("");
+    if (identita != copia->idGlobale.value_or("")) nessunoSoloSu(identita);
 
     if (!identita.empty()) {
         aperta = gestore_.aperta();

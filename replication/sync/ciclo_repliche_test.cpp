@@ -276,6 +276,15 @@ TEST_F(Ciclo, ASisterInAnEmptyPlaceGetsTheHeaderAndEveryBlock) {
     EXPECT_TRUE(di(esito, nuova).testataCreata);
     EXPECT_EQ(di(esito, nuova).ricevuti, 2u);
     EXPECT_EQ(nomi("n.tovrin"), attesi({"tovrin.json", "copia.json"}, s));
+
+    // Listed already, detached, its file gone: asked for again, it is made anew and attached.
+    registro.dissocia(kBunch, nuova);
+    file_.at("n.tovrin")->file.imposta(std::nullopt);
+    const auto ancora = aspetta(ciclo.creaSorella(kBunch, luogo("n.tovrin"), rifFile("n.tovrin")));
+    EXPECT_EQ(idDi("n.tovrin"), nuova);
+    EXPECT_EQ(di(ancora, nuova).stato, StatoCopia::allineata);
+    EXPECT_TRUE(di(ancora, nuova).testataCreata);
+    EXPECT_FALSE(registro.copia(kBunch, nuova)->dissociata);
 }
 
 TEST_F(Ciclo, ASisterWhereThisBunchAlreadyIsOnlyReceivesWhatItLacks) {
@@ -638,6 +647,12 @@ TEST_F(Ciclo, DeletingAReplicaOnlyWhenItAndAnotherAreInLineAndNoDeviceNeedsItAlo
         EXPECT_EQ(rifiuto(r.copia), "ErroreCassaforte: " + r.errore);
         EXPECT_EQ(registro.valore(), prima);
     }
+    // The same when this device has not learnt b's identity yet: the alignment before the
+    // deletion reads it from b's file, and the devices are asked again with it.
+    registro.modifica([&](ValoreRegistro& v) { v.voce(id)->trova(b)->idGlobale.reset(); });
+    EXPECT_EQ(rifiuto(b), "ErroreCassaforte: " + rifiuti[3].errore);
+    EXPECT_EQ(registro.copia(id, b)->idGlobale, identitaB);
+    EXPECT_TRUE(file_.at("b.tovrin")->file.contenuto());
 
     // Once that device has seen another replica too, b may only go while it is in line: here
     // it misses that change.

@@ -691,16 +691,23 @@ TEST_F(Aperto, AWrongPasswordEndsTheOpeningAtOnce) {
 
 TEST_F(Aperto, LockedWhileOpeningStaysLocked) {
     crea("primo");
-    // Argon2id runs on the pool: the opening waits there when the lock comes.
+    // The opening waits for a slow replica when the lock comes.
+    const auto fine = [&](QCoro::Task<Cassaforte*>& apertura) {
+        for (int i = 0; i < 30 && !apertura.isReady(); ++i)
+            avanza(std::chrono::seconds(1));
+        return messaggio([&] { test::aspetta(std::move(apertura)); });
+    };
+    guasti_["primo"].lento = true;
     QCoro::Task<Cassaforte*> apertura = gestore.apri(id, BufferSicuro::daTesto(kPassword));
     gestore.chiudi();
-    EXPECT_EQ(messaggio([&] { test::aspetta(std::move(apertura)); }), "Il Bunch è chiuso.");
+    EXPECT_EQ(fine(apertura), "Il Bunch è chiuso.");
     EXPECT_FALSE(gestore.aperta());
 
     // Of two openings, the later one is the one left open.
     QCoro::Task<Cassaforte*> prima = gestore.apri(id, BufferSicuro::daTesto(kPassword));
+    guasti_["primo"].lento = false;
     Cassaforte& seconda = apri();
-    EXPECT_EQ(messaggio([&] { test::aspetta(std::move(prima)); }), "Il Bunch è chiuso.");
+    EXPECT_EQ(fine(prima), "Il Bunch è chiuso.");
     EXPECT_EQ(gestore.aperta(), &seconda);
 }
 
