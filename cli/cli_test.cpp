@@ -122,6 +122,7 @@ TEST_F(Cli, ComandiDaCapoAFondo) {
          "--segreto pasword: nessun --elemento con questa etichetta."},
         {{"sostituisci", f, "banca", "password", "--valore", "1", "--genera"}, 2, "", "--genera"},
         {{"crea", dir() + "/altro.tovrin", "--kdf-ops", "tre"}, 2, "", "--kdf-ops"},
+        {{"elenca", ""}, 2, "", "Percorso vuoto."},
     };
     for (const auto& passo : passi) {
         std::string riga;

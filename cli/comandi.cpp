@@ -18,6 +18,7 @@
 #include "core/bunch/cassaforte.h"
 #include "core/bunch/parallelo_pool.h"
 #include "core/crypto/buffer_sicuro.h"
+#include "core/crypto/codifiche.h"
 #include "core/crypto/errore.h"
 #include "core/crypto/impronte.h"
 #include "core/logins/normalizza.h"
@@ -75,17 +76,16 @@ QCoro::Task<int> crea(Sessione& s, const Riga& riga) {
     if (std::filesystem::exists(percorso)) {
         throw Errore("Il file " + percorso + " esiste già: non lo sovrascrivo.");
     }
-    OpzioniCrea opzioni;
-    opzioni.etichetta = riga.valore("--etichetta").value_or("");
-    if (const auto ops = riga.valore("--kdf-ops")) opzioni.kdf.ops = intero(*ops, "--kdf-ops");
-    if (const auto mem = riga.valore("--kdf-mem")) opzioni.kdf.mem = intero(*mem, "--kdf-mem");
-    const BufferSicuro p = password(riga, true);
-    opzioni.dispositivo = s.registro().dispositivo();
+    const std::string etichetta = riga.valore("--etichetta").value_or("");
+    ParametriKdf kdf = kKdfPredefinito;
+    if (const auto ops = riga.valore("--kdf-ops")) kdf.ops = intero(*ops, "--kdf-ops");
+    if (const auto mem = riga.valore("--kdf-mem")) kdf.mem = intero(*mem, "--kdf-mem");
+    if (!utf8Valido(etichetta)) throw ErroreUso("--etichetta non è testo UTF-8.");
+    BufferSicuro p = password(riga, true);
     const RiferimentoLuogo rif = Sessione::riferimentoFile(percorso);
-    std::unique_ptr<Cassaforte> c =
-        co_await Cassaforte::crea(s.luogoFile(rif), p, std::move(opzioni));
-    s.registro().aggiungiCopia(c->testata(), rif);
-    std::cout << "id: " << c->id() << '\n' << "impronta: " << improntaBunch(c->id()) << '\n';
+    const VoceRegistro voce =
+        co_await s.gestore().crea(s.luogoFile(rif), rif, etichetta, std::move(p), kdf);
+    std::cout << "id: " << voce.id << '\n' << "impronta: " << improntaBunch(voce.id) << '\n';
     co_return kFatto;
 }
 

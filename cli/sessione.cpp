@@ -8,7 +8,9 @@
 #include <iostream>
 
 #include "cli/password.h"
+#include "cli/riga.h"
 #include "core/bunch/errori.h"
+#include "core/crypto/codifiche.h"
 #include "replication/registry/cartella_dati.h"
 
 namespace tovrin::cli {
@@ -28,6 +30,10 @@ bool sembraPercorso(const std::string& testo) {
 }  // namespace
 
 std::string assoluto(const std::string& percorso) {
+    // The registry keeps paths as text: one it could not write would be refused only after
+    // the file was made.
+    if (percorso.empty()) throw ErroreUso("Percorso vuoto.");
+    if (!utf8Valido(percorso)) throw ErroreUso("Percorso non valido: non è testo UTF-8.");
     return std::filesystem::absolute(percorso).lexically_normal().string();
 }
 
