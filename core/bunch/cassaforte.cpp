@@ -544,6 +544,9 @@ QCoro::Task<std::vector<EsitoSalva>> Cassaforte::salvaMolti(std::vector<VoceSalv
         if (const auto it = presi.find(codice); it != presi.end()) {
             doppio = doppio || it->second.empty() || it->second != proprio;
         }
+        if (const auto it = codiciInScrittura_.find(codice); it != codiciInScrittura_.end()) {
+            doppio = doppio || it->second.empty() || it->second != proprio;
+        }
         if (doppio)
             throw ErroreCassaforte("Il codice «" + codice + "» esiste già in questo Bunch.");
         presi.insert_or_assign(codice, proprio);
@@ -565,6 +568,20 @@ QCoro::Task<std::vector<EsitoSalva>> Cassaforte::salvaMolti(std::vector<VoceSalv
     recs.reserve(ops.size());
     for (const auto& op : ops)
         recs.push_back(op.rec);
+    // Another save may run while this one waits for its write: until the write ends, the
+    // codes of this batch count as taken, so that both cannot write the same code.
+    struct Prenotazione {
+        std::map<std::string, std::string, std::less<>>& inScrittura;
+        std::vector<std::string> codici;
+        ~Prenotazione() {
+            for (const auto& c : codici)
+                inScrittura.erase(c);
+        }
+    } prenotazione{codiciInScrittura_, {}};
+    for (const auto& [codice, rec] : presi) {
+        codiciInScrittura_.emplace(codice, rec);
+        prenotazione.codici.push_back(codice);
+    }
     BloccoNominato segmento = co_await scriviOperazioni(std::move(ops));
 
     std::vector<EsitoSalva> esiti;

@@ -199,6 +199,8 @@ class Cassaforte {
     std::unique_ptr<RegoleAccesso> regole_;
     std::unique_ptr<Segmenti> segmenti_;
     bool chiusa_ = false;
+    // Codes of saves whose segment is being written, with their record (empty: a new login).
+    std::map<std::string, std::string, std::less<>> codiciInScrittura_;
 };
 
 }  // namespace tovrin

@@ -2,7 +2,9 @@
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <qcoro/qcorotimer.h>
 
+#include <chrono>
 #include <functional>
 #include <map>
 #include <utility>
@@ -35,6 +37,7 @@ class LuogoProva : public Luogo {
     int elenchi = 0;
     bool guasto = false;
     std::function<void()> primaDiLeggere;  // runs once, at the next read
+    bool scritturaLenta = false;           // a write waits a moment, as on a network
 
     std::string tipo() const override { return "memoria"; }
     std::string descrizione() const override { return "prova"; }
@@ -59,6 +62,7 @@ class LuogoProva : public Luogo {
     }
     QCoro::Task<bool> scriviSeNonEsiste(std::string percorso, Byte dati) override {
         if (guasto) throw Errore("luogo irraggiungibile (rete)");
+        if (scritturaLenta) co_await QCoro::sleepFor(std::chrono::milliseconds(20));
         if (blocchi.contains(percorso)) co_return false;
         ++scritture;
         blocchi.emplace(std::move(percorso), std::move(dati));
@@ -382,6 +386,21 @@ TEST_F(Banco, UnAggiornamentoConcorrenteRestaComeVersioneInConflitto) {
                                    sconosciuta));
               }),
               "ErroreCassaforte: «Banca»: la versione di partenza non è in questo Bunch.");
+}
+
+TEST_F(Banco, UnCodiceInScritturaNonSiPuoPrendereDaUnAltroSalvataggio) {
+    auto c = crea();
+    luogo->scritturaLenta = true;
+    auto primo = c->salva(std::nullopt, testataCon("Banca", "banca"), corpoCon("1"));
+    EXPECT_EQ(erroreDi([&] {
+                  aspetta(c->salva(std::nullopt, testataCon("Banca bis", "banca"), corpoCon("2")));
+              }),
+              "ErroreCassaforte: Il codice «banca» esiste già in questo Bunch.");
+    const auto s = aspetta(std::move(primo));
+    // Written, the code is the list's: its own login keeps it.
+    aspetta(c->salva(s.rec, *c->testataLogin(s.rec), *c->corpo(s.rec)));
+    ASSERT_EQ(c->elenco().size(), 1u);
+    EXPECT_EQ(c->elenco()[0].testata->codice, "banca");
 }
 
 TEST_F(Banco, EliminareERipristinare) {
