@@ -80,6 +80,22 @@ Json jsonDecifrato(std::string_view testo, std::size_t capacita) {
     }
 }
 
+// A body, a secret: decrypted in its guarded memory with the reader's zeros after it and read
+// where it is, so that no copy of its text is left unwiped. The value is wiped when done
+// (JsonAzzerato).
+Json corpoDecifrato(VistaByte chiave, const Operazione& op) {
+    const Byte blocco = daTestoCifrato(op.corpo);
+    const std::size_t lunghezza = lunghezzaInChiaro(blocco);
+    BufferSicuro testo(lunghezza + kMargineJson);
+    decifraIn(chiave, blocco, legameCorpoRec(op.rec, op.id), {testo.data(), lunghezza});
+    return jsonDecifrato(testo.testo().substr(0, lunghezza), testo.size());
+}
+
+struct JsonAzzerato {
+    Json valore;
+    ~JsonAzzerato() { azzeraJson(valore); }
+};
+
 // A decrypted header in memory wiped when freed, followed by the zeros the JSON reader reads
 // past the end of a text, so it is read where it is.
 struct TestataInChiaro {
@@ -145,21 +161,9 @@ std::shared_ptr<const Testata> Segmenti::testataDi(const OpAccolta& op) {
         op.testata = std::make_shared<const Testata>(normalizzaTestata(grezza, Json(), ora()));
         return op.testata;
     }
-    // A version written before headers stood alone: its body completes it. A secret: read in
-    // its guarded memory, with the reader's zeros after it; the reader's copies are wiped.
-    const Byte bloccoCorpo = daTestoCifrato(op.op.corpo);
-    const std::size_t lunghezzaCorpo = lunghezzaInChiaro(bloccoCorpo);
-    BufferSicuro corpo(lunghezzaCorpo + kMargineJson);
-    decifraIn(chiave.vista, bloccoCorpo, legameCorpoRec(op.op.rec, op.op.id),
-              {corpo.data(), lunghezzaCorpo});
-    Json corpoGrezzo = jsonDecifrato(corpo.testo().substr(0, lunghezzaCorpo), corpo.size());
-    try {
-        op.testata = std::make_shared<const Testata>(normalizzaTestata(grezza, corpoGrezzo, ora()));
-    } catch (...) {
-        azzeraJson(corpoGrezzo);
-        throw;
-    }
-    azzeraJson(corpoGrezzo);
+    // A version written before headers stood alone: its body completes it.
+    const JsonAzzerato corpo{corpoDecifrato(chiave.vista, op.op)};
+    op.testata = std::make_shared<const Testata>(normalizzaTestata(grezza, corpo.valore, ora()));
     return op.testata;
 }
 
@@ -357,10 +361,9 @@ std::optional<Corpo> Segmenti::corpo(std::string_view rec, std::optional<std::st
     const auto testata = testataLogin(rec, op->op.id);
     if (!testata) return std::nullopt;
     const ChiaveLogin chiave = chiaveDi(*op);
-    const BufferSicuro testo =
-        decifra(chiave.vista, daTestoCifrato(op->op.corpo), legameCorpoRec(op->op.rec, op->op.id));
+    const JsonAzzerato grezzo{corpoDecifrato(chiave.vista, op->op)};
     try {
-        return leggiCorpo(testo.testo(), testata->modificato);
+        return normalizzaCorpo(grezzo.valore, testata->modificato);
     } catch (const Json::exception&) {
         throw ErroreCifratura();
     }

@@ -385,19 +385,6 @@ Corpo normalizzaCorpo(const Json& grezzo, std::string_view tempoPredefinito) {
     return corpo;
 }
 
-// The parser's own scratch text is beyond reach; the parsed strings are not.
-Corpo leggiCorpo(std::string_view testo, std::string_view tempoPredefinito) {
-    Json grezzo = Json::parse(testo);
-    try {
-        Corpo corpo = normalizzaCorpo(grezzo, tempoPredefinito);
-        azzeraJson(grezzo);
-        return corpo;
-    } catch (...) {
-        azzeraJson(grezzo);
-        throw;
-    }
-}
-
 Json testataInJson(const Testata& t) {
     Json j = Json::object();
     j["v"] = 2;

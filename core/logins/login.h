@@ -106,8 +106,6 @@ Elemento nuovoElemento(std::string_view etichetta, BufferSicuro valore, std::str
 Testata normalizzaTestata(const nlohmann::ordered_json& grezza,
                           const nlohmann::ordered_json& corpoGrezzo, std::string_view ora);
 Corpo normalizzaCorpo(const nlohmann::ordered_json& grezzo, std::string_view tempoPredefinito);
-// The body's decrypted JSON text, normalised; the parsed strings are wiped before returning.
-Corpo leggiCorpo(std::string_view testo, std::string_view tempoPredefinito);
 
 nlohmann::ordered_json testataInJson(const Testata& testata);
 // The body's JSON text ({"v":2,"elementi":[…]}), written straight into guarded memory.

@@ -208,7 +208,7 @@ TEST(Login, TestoDelCorpo) {
     EXPECT_EQ(letto["elementi"][0]["valore"], "a\"b\\c\n\x01é😀");
     EXPECT_NE(testo.testo().find("\\u0001"), std::string_view::npos);
 
-    const Corpo riletto = leggiCorpo(testo.testo(), "ignorato");
+    const Corpo riletto = normalizzaCorpo(letto, "ignorato");
     ASSERT_EQ(riletto.elementi.size(), 2u);
     for (std::size_t i = 0; i < 2; ++i) {
         EXPECT_TRUE(stessoElemento(riletto.elementi[i], c.elementi[i])) << i;
