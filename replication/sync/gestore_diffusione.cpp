@@ -92,10 +92,13 @@ QCoro::Task<void> Gestore::diffondiSegmentoIn(Destinazione d, BloccoNominato seg
 
     // Replicas that missed an earlier change: this one block does not bring them into line.
     std::set<std::string> indietro;
-    for (const auto& copia : registro_.copieAttive(idBunch)) {
-        if (copia.id != inUso && copia.ultimoEsito != testoStato(StatoCopia::allineata))
-            indietro.insert(copia.id);
-    }
+    const auto notaIndietro = [&] {
+        for (const auto& copia : registro_.copieAttive(idBunch)) {
+            if (copia.id != inUso && copia.ultimoEsito != testoStato(StatoCopia::allineata))
+                indietro.insert(copia.id);
+        }
+    };
+    notaIndietro();
     registro_.segnaDaAllineare(idBunch);
     programmaDopoModifica(idBunch);
     Lavorando lavorando(*this);
@@ -125,6 +128,9 @@ QCoro::Task<void> Gestore::diffondiSegmentoIn(Destinazione d, BloccoNominato seg
     for (auto& mancata : raggiungibili.mancate)
         esiti.push_back(std::move(mancata));
 
+    // A replica another job found out of line while this one wrote (an earlier block that
+    // did not reach it) lags as much as one that did before.
+    notaIndietro();
     bool fuori = !indietro.empty();
     std::vector<Registro::EsitoDaSegnare> daSegnare;
     for (const auto& esito : esiti) {

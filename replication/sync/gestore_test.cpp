@@ -90,8 +90,8 @@ class CartellaCondivisa : public Luogo {
         co_return dati;
     }
     QCoro::Task<bool> scriviSeNonEsiste(std::string percorso, Byte dati) override {
-        controlla();
         if (guasti_ && guasti_->scritturaLenta) co_await orario_->attendi(std::chrono::seconds(1));
+        controlla();
         const bool scritto = co_await m_->scriviSeNonEsiste(std::move(percorso), std::move(dati));
         if (guasti_ && guasti_->dopoScrittura) throw ErroreLuogo("Scrittura non confermata (rete)");
         co_return scritto;
@@ -879,6 +879,25 @@ TEST_F(Salvataggi, ASaveWrittenWhileTheBunchIsLockedStillReachesEveryReplica) {
     EXPECT_EQ(segmenti("a"), segmenti("b"));
     EXPECT_FALSE(registro.copia(id, b)->daAllineare);
     EXPECT_FALSE(gestore.aperta());
+}
+
+TEST_F(Salvataggi, AReplicaThatMissedAnOverlappingPropagationKeepsWaiting) {
+    using namespace std::chrono_literals;
+    // Two saves propagated in the background, both writing to a slow b: the first fails there
+    // while the second is still on its way.
+    guasti_["b"].scritturaLenta = true;
+    OpzioniSalva inSottofondo;
+    inSottofondo.sottofondo = true;
+    test::aspetta(gestore.salva(std::nullopt, testataLogin("primo"), Corpo{}, inSottofondo));
+    avanza(500ms);
+    test::aspetta(gestore.salva(std::nullopt, testataLogin("secondo"), Corpo{}, inSottofondo));
+    guasti_["b"].tutto = true;
+    avanza(500ms);
+    guasti_["b"].tutto = false;
+    avanza(500ms);
+    EXPECT_EQ(segmenti("b").size() + 1, segmenti("a").size());
+    EXPECT_TRUE(registro.copia(id, b)->daAllineare);
+    EXPECT_NE(registro.copia(id, b)->ultimoEsito, "allineata");
 }
 
 TEST_F(Salvataggi, AReplicaThatMissedASaveWaitsForAFullAlignment) {
