@@ -36,10 +36,29 @@ std::string destinazioneDi(const std::string& percorso) {
     return reale ? std::string(reale.get()) : percorso;
 }
 
+// A file this call created and then did not fill goes again, so that a refused or failed
+// write leaves nothing behind. Still under its lock, so nobody else has written to it.
+class CreatoDaTogliere {
+  public:
+    CreatoDaTogliere(const FileBloccato& file, const std::string& percorso)
+        : percorso_(percorso), attivo_(file.creato) {}
+    CreatoDaTogliere(const CreatoDaTogliere&) = delete;
+    CreatoDaTogliere& operator=(const CreatoDaTogliere&) = delete;
+    ~CreatoDaTogliere() {
+        if (attivo_) unlink(percorso_.c_str());
+    }
+    void tieni() noexcept { attivo_ = false; }
+
+  private:
+    const std::string& percorso_;
+    bool attivo_;
+};
+
 // Replaces the locked file's content with dati without ever writing over it: a new file in
 // the same folder, synced, renamed over the old one while its lock is held, then the folder
 // synced. Until the rename the old file is untouched; after it the new one is complete.
-void sostituisciConNuovo(const FileBloccato& file, const std::string& percorso, VistaByte dati) {
+void sostituisciConNuovo(const FileBloccato& file, const std::string& percorso, VistaByte dati,
+                         CreatoDaTogliere& creato) {
     const std::string destinazione = destinazioneDi(percorso);
     const std::string cartella = madreDi(destinazione);
     Temporaneo nuovo(cartella, nomeDi(destinazione));
@@ -53,6 +72,9 @@ void sostituisciConNuovo(const FileBloccato& file, const std::string& percorso, 
     if (const int e = rinomina(nuovo.percorso(), destinazione))
         throw erroreIo("Scrittura", percorso, e);
     nuovo.consegnato();
+    // Under the name now is the new, complete file, which others may open as soon as its lock
+    // goes: whatever happens next, it is not taken away again.
+    creato.tieni();
     if (const int e = sincronizzaCartella(cartella))
         throw erroreIo("Scrittura su disco", cartella, e);
 }
@@ -77,24 +99,6 @@ Byte leggiDa(int fd, std::uint64_t da, std::uint64_t a, const std::string& perco
     dati.resize(letti);
     return dati;
 }
-
-// A file this call created and then did not fill goes again, so that a refused or failed
-// write leaves nothing behind. Still under its lock, so nobody else has written to it.
-class CreatoDaTogliere {
-  public:
-    CreatoDaTogliere(const FileBloccato& file, const std::string& percorso)
-        : percorso_(percorso), attivo_(file.creato) {}
-    CreatoDaTogliere(const CreatoDaTogliere&) = delete;
-    CreatoDaTogliere& operator=(const CreatoDaTogliere&) = delete;
-    ~CreatoDaTogliere() {
-        if (attivo_) unlink(percorso_.c_str());
-    }
-    void tieni() noexcept { attivo_ = false; }
-
-  private:
-    const std::string& percorso_;
-    bool attivo_;
-};
 
 }  // namespace
 
@@ -130,8 +134,7 @@ bool fileAccoda(const std::string& percorso, std::uint64_t posizione, VistaByte 
     if (lunghezza != lunghezzaVista || posizione > lunghezza) return false;
 
     if (posizione == 0) {
-        sostituisciConNuovo(file, percorso, dati);
-        creato.tieni();
+        sostituisciConNuovo(file, percorso, dati, creato);
         return true;
     }
     if (posizione < lunghezza) {
@@ -155,8 +158,7 @@ bool fileSostituisci(const std::string& percorso, VistaByte dati,
     const FileBloccato file = apriBloccato(percorso, !lunghezzaVista, kOccupato);
     CreatoDaTogliere creato(file, percorso);
     if (lunghezzaVista && lunghezzaDi(file, percorso) != *lunghezzaVista) return false;
-    sostituisciConNuovo(file, percorso, dati);
-    creato.tieni();
+    sostituisciConNuovo(file, percorso, dati, creato);
     return true;
 }
 

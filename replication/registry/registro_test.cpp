@@ -417,6 +417,11 @@ TEST_F(RegistroTest, UnreadableStoredValueFails) {
     EXPECT_THROW(nuovo(), Errore);
     archivio.salva("[]");
     EXPECT_THROW(nuovo(), Errore);
+    // A later version's registry is neither read nor written back without what it added.
+    const std::string piuNuovo = R"({"v":2,"dispositivo":"abcd1234","cassaforti":[],"altro":1})";
+    archivio.salva(piuNuovo);
+    EXPECT_THROW(nuovo(), Errore);
+    EXPECT_EQ(archivio.carica(), piuNuovo);
 }
 
 }  // namespace

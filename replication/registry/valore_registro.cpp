@@ -223,6 +223,12 @@ ValoreRegistro valoreDaJson(const Json& j) {
     if (!j.is_object()) throw Errore("Il registro del dispositivo non è leggibile.");
     ValoreRegistro valore;
     if (auto v = j.find("v"); v != j.end() && v->is_number_integer()) valore.v = v->get<int>();
+    // What a later version keeps here would be lost at the next change, written back without it.
+    if (valore.v > 1) {
+        throw Errore(
+            "Il registro di questo dispositivo è di una versione più nuova di tovrin: aggiorna "
+            "l'app.");
+    }
     valore.dispositivo = testo(j, "dispositivo").value_or("");
     valore.nomeDispositivo = testo(j, "nomeDispositivo");
     perOgni(j, "cassaforti", [&](const Json& v) {

@@ -142,7 +142,8 @@ QCoro::Task<CicloRepliche::Riempita> CicloRepliche::riempi(std::string idBunch,
         // and a detached one is attached again, as the person asked.
         const std::string idCopia = aggiunta.copia.id;
         registro_.modifica([&](ValoreRegistro& v) {
-            if (CopiaRegistro* c = v.voce(idBunch)->trova(idCopia)) c->daCreare = true;
+            VoceRegistro* voce = v.voce(idBunch);  // another program may have removed it since
+            if (CopiaRegistro* c = voce ? voce->trova(idCopia) : nullptr) c->daCreare = true;
         });
         registro_.riassocia(idBunch, idCopia);
     }
