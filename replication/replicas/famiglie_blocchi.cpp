@@ -58,4 +58,9 @@ bool stessaTestata(const Json& a, const Json& b) {
     return chiaveTestata(a) == chiaveTestata(b);
 }
 
+bool testataDelBunch(const Json& testata, std::string_view idBunch) {
+    const Json id = membro(testata, "id");
+    return id.is_string() && id.get_ref<const std::string&>() == idBunch;
+}
+
 }  // namespace tovrin

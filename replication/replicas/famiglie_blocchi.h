@@ -30,5 +30,7 @@ bool bloccoSano(std::string_view percorso, VistaByte dati);
 // creation time do not count.
 std::string chiaveTestata(const nlohmann::ordered_json& testata);
 bool stessaTestata(const nlohmann::ordered_json& a, const nlohmann::ordered_json& b);
+// Whether a header read from a place (any JSON, or none) is the one of Bunch idBunch.
+bool testataDelBunch(const nlohmann::ordered_json& testata, std::string_view idBunch);
 
 }  // namespace tovrin

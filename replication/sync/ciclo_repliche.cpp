@@ -117,10 +117,8 @@ QCoro::Task<CicloRepliche::Riempita> CicloRepliche::riempi(std::string idBunch,
     const std::string nomeTestata(blocchi::kTestata);
     const std::optional<Byte> presente = co_await luogo->leggi(nomeTestata);
     if (presente) {
-        const Json sua = Json::parse(byteInTesto(*presente), nullptr, false);
-        const bool nostra = sua.is_object() && sua.contains("id") && sua["id"].is_string() &&
-                            sua["id"].get<std::string>() == idBunch;
-        if (!nostra) throw ErroreCassaforte(kAltroBunch);
+        if (!testataDelBunch(Json::parse(byteInTesto(*presente), nullptr, false), idBunch))
+            throw ErroreCassaforte(kAltroBunch);
     }
 
     std::optional<Json> riferimento;
@@ -303,9 +301,7 @@ QCoro::Task<Byte> CicloRepliche::fileDiTrasferimento(std::string idBunch) {
                 senzaTestata = true;
                 continue;
             }
-            const Json testata = Json::parse(byteInTesto(*dati), nullptr, false);
-            const auto id = testata.is_object() ? testata.find("id") : testata.end();
-            if (id != testata.end() && *id == idBunch) {
+            if (testataDelBunch(Json::parse(byteInTesto(*dati), nullptr, false), idBunch)) {
                 luogo = pronta.luogo;
                 break;
             }

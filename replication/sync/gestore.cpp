@@ -7,6 +7,7 @@
 #include "core/bunch/errori.h"
 #include "core/bunch/nomi_blocchi.h"
 #include "core/crypto/codifiche.h"
+#include "replication/replicas/famiglie_blocchi.h"
 #include "replication/replicas/identita.h"
 
 namespace tovrin {
@@ -106,8 +107,7 @@ QCoro::Task<std::optional<Json>> Gestore::testataDaUnaCopia(std::string idBunch,
             const std::optional<Byte> dati = co_await copia.luogo->leggi(nome);
             if (!dati) continue;
             Json testata = Json::parse(byteInTesto(*dati), nullptr, false);
-            const auto id = testata.is_object() ? testata.find("id") : testata.end();
-            if (id != testata.end() && *id == idBunch) co_return testata;
+            if (testataDelBunch(testata, idBunch)) co_return testata;
         } catch (const std::exception&) {
             // The next replica may answer.
         }
