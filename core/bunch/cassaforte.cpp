@@ -578,9 +578,9 @@ QCoro::Task<std::vector<EsitoSalva>> Cassaforte::salvaMolti(std::vector<VoceSalv
                 inScrittura.erase(c);
         }
     } prenotazione{codiciInScrittura_, {}};
+    // A code another save of the same login holds already stays that save's to give back.
     for (const auto& [codice, rec] : presi) {
-        codiciInScrittura_.emplace(codice, rec);
-        prenotazione.codici.push_back(codice);
+        if (codiciInScrittura_.emplace(codice, rec).second) prenotazione.codici.push_back(codice);
     }
     BloccoNominato segmento = co_await scriviOperazioni(std::move(ops));
 
