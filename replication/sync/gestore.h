@@ -108,8 +108,6 @@ class Gestore {
     // Propagation of a new block of the open Bunch to all its other replicas; a replica
     // that missed an earlier change stays waiting until a full alignment.
     QCoro::Task<void> diffondiSegmento(BloccoNominato segmento);
-    // The same without waiting; its failure is ignored.
-    void diffondiInSottofondo(BloccoNominato segmento);
     // Waits until no background propagation is left.
     QCoro::Task<void> attendiDiffusioni();
     // Propagates the blocks in order.
@@ -208,7 +206,8 @@ class Gestore {
     };
     Destinazione destinazioneAperta() const;
     QCoro::Task<void> diffondiSegmentoIn(Destinazione d, BloccoNominato segmento);
-    void diffondiInSottofondoIn(Destinazione d, BloccoNominato segmento);
+    // Propagation without waiting (attendiDiffusioni waits for it); its failure is ignored.
+    void diffondiInSottofondo(Destinazione d, BloccoNominato segmento);
     QCoro::Task<void> diffusioneInSottofondo(Destinazione d, BloccoNominato segmento);
     QCoro::Task<void> dopoAllineamentoAperto(std::shared_ptr<Cassaforte> cassaforte,
                                              std::set<std::string> inLinea);

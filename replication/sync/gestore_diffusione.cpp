@@ -150,11 +150,7 @@ QCoro::Task<void> Gestore::diffondiSegmentoIn(Destinazione d, BloccoNominato seg
     cambio();
 }
 
-void Gestore::diffondiInSottofondo(BloccoNominato segmento) {
-    diffondiInSottofondoIn(destinazioneAperta(), std::move(segmento));
-}
-
-void Gestore::diffondiInSottofondoIn(Destinazione d, BloccoNominato segmento) {
+void Gestore::diffondiInSottofondo(Destinazione d, BloccoNominato segmento) {
     std::erase_if(diffusioni_, [](const QCoro::Task<void>& t) { return t.isReady(); });
     diffusioni_.push_back(diffusioneInSottofondo(std::move(d), std::move(segmento)));
 }
@@ -198,7 +194,7 @@ QCoro::Task<std::string> Gestore::salva(std::optional<std::string> rec, Testata 
     cambio();
     const std::string salvato = fatto->rec;
     if (opzioni.sottofondo) {
-        diffondiInSottofondoIn(d, std::move(fatto->segmento));
+        diffondiInSottofondo(d, std::move(fatto->segmento));
     } else {
         co_await diffondiSegmentoIn(d, std::move(fatto->segmento));
     }
