@@ -10,9 +10,14 @@
 #include <cstdlib>
 #include <new>
 
+#include "core/bunch/legami.h"
+#include "core/bunch/nomi_blocchi.h"
 #include "core/bunch/parallelo_pool.h"
 #include "core/bunch/segmenti.h"
+#include "core/bunch/segmento.h"
 #include "core/crypto/chiavi.h"
+#include "core/crypto/cifratura.h"
+#include "core/crypto/codifiche.h"
 #include "core/logins/login.h"
 
 // Heap use, for the size of the folded state and the peak of the list building; counted only
@@ -217,6 +222,53 @@ void elencaDiNuovo(benchmark::State& stato) {
     }
 }
 BENCHMARK(elencaDiNuovo)->Unit(benchmark::kMillisecond);
+
+// The floor under any way of opening and listing: for every login only its three authenticated
+// decryptions (segment, login key, header) and the base64 of the two inner pieces, with no
+// parsing and nothing kept. Argument 1: on the thread pool, as the engine splits them.
+void soloDecifrature(benchmark::State& stato) {
+    Bunch& b = conCinqueElementi();
+    struct Pezzi {
+        std::string legameSegmento, legameChiave, legameTestata, chiave, testata;
+        VistaByte segmento;
+    };
+    std::vector<Pezzi> pezzi;
+    for (const auto& seg : b.segmenti) {
+        const std::string hlc = leggiNomeSegmento(seg.nome.substr(4))->hlc;
+        Pezzi p{legameSegmento(kIdBunch, hlc), {}, {}, {}, {}, seg.dati};
+        const BufferSicuro chiaro = decifra(b.chiave.vista(), seg.dati, p.legameSegmento);
+        std::string testo(reinterpret_cast<const char*>(chiaro.data()), chiaro.size());
+        const ContenutoSegmento c = leggiSegmento(testo, testo.size());
+        const Operazione& op = *c.ops.at(0);
+        p.legameChiave = legameChiaveRec(kIdBunch, op.rec);
+        p.legameTestata = legameTestataRec(op.rec, op.id);
+        p.chiave = op.chiave;
+        p.testata = op.testata;
+        pezzi.push_back(std::move(p));
+    }
+    const auto apri = [&](std::size_t i) {
+        thread_local Byte chiaro(8192);
+        thread_local BufferSicuro chiaveLogin(32);
+        const Pezzi& p = pezzi[i];
+        decifraIn(b.chiave.vista(), p.segmento, p.legameSegmento,
+                  {chiaro.data(), lunghezzaInChiaro(p.segmento)});
+        decifraIn(b.chiave.vista(), daBase64Url(p.chiave), p.legameChiave,
+                  {chiaveLogin.data(), chiaveLogin.size()});
+        const Byte testata = daBase64Url(p.testata);
+        decifraIn(chiaveLogin.vista(), testata, p.legameTestata,
+                  {chiaro.data(), lunghezzaInChiaro(testata)});
+    };
+    for (auto _ : stato) {
+        if (stato.range(0) == 1) {
+            inParalleloSulPool(pezzi.size(), apri);
+        } else {
+            for (std::size_t i = 0; i < pezzi.size(); ++i)
+                apri(i);
+        }
+    }
+    stato.SetItemsProcessed(stato.iterations() * static_cast<std::int64_t>(pezzi.size()));
+}
+BENCHMARK(soloDecifrature)->Arg(0)->Arg(1)->UseRealTime()->Unit(benchmark::kMillisecond);
 
 // Seconds of processor time and of the clock a step takes; the processor's own is the figure
 // to compare on a machine shared with other work.
