@@ -114,6 +114,20 @@ TestataInChiaro decifraTestata(VistaByte chiave, const Operazione& op) {
     return t;
 }
 
+// A stable sort of two halves at once on the threads lent, then one merge.
+template <typename It, typename Prima>
+void ordinaInDue(const InParallelo& parallelo, It inizio, It fine, Prima primaDi) {
+    const It meta = inizio + (fine - inizio) / 2;
+    parallelo(2, [&](std::size_t i) {
+        if (i == 0) {
+            std::stable_sort(inizio, meta, primaDi);
+        } else {
+            std::stable_sort(meta, fine, primaDi);
+        }
+    });
+    std::inplace_merge(inizio, meta, fine, primaDi);
+}
+
 // Operations lie scattered in memory, and reading a header waits on each of them and on the
 // texts it decrypts: the ones after it are fetched meanwhile, the operation two ahead and the
 // texts of the next one (whose operation is in cache by then).
@@ -208,8 +222,8 @@ std::vector<VoceElenco> Segmenti::calcolaElenco(bool eliminati) {
         inOrdine_.clear();
         for (auto& voce : opsPerRec_)
             inOrdine_.push_back(&voce);
-        std::sort(inOrdine_.begin(), inOrdine_.end(),
-                  [](const auto* a, const auto* b) { return a->first < b->first; });
+        ordinaInDue(parallelo_, inOrdine_.begin(), inOrdine_.end(),
+                    [](const auto* a, const auto* b) { return a->first < b->first; });
     }
 
     // Each record folded once: the version its row shows (the current one, or the last before
@@ -243,8 +257,14 @@ std::vector<VoceElenco> Segmenti::calcolaElenco(bool eliminati) {
     }
     preparaTestate(daLeggere);
 
-    std::vector<VoceElenco> righe;
-    righe.reserve(mostrate.size());
+    // The rows' headers, on this thread: a header not read above is decrypted here, which
+    // touches the key caches.
+    struct Pronta {
+        const Mostrata* m;
+        std::shared_ptr<const Testata> testata;
+    };
+    std::vector<Pronta> pronte;
+    pronte.reserve(mostrate.size());
     // The sort keys side by side, so sorting reads one block of memory instead of every
     // operation's.
     struct Chiave {
@@ -269,41 +289,47 @@ std::vector<VoceElenco> Segmenti::calcolaElenco(bool eliminati) {
             }
             continue;
         }
-        VoceElenco riga;
-        riga.rec = *m.rec;
-        riga.versione = m.corrente->op.id;
-        riga.hlc = m.corrente->op.hlc;
-        riga.eliminato = m.corrente->op.elimina;
-        riga.conflitti = m.conflitti;
         if (m.mostrata->chiaveOrdine.empty()) {
             m.mostrata->chiaveOrdine = ordineItaliano().chiave(testata->attributo("descrizione").v);
         }
         chiaviRighe.push_back({chiavi.size(), m.mostrata->chiaveOrdine.size()});
         chiavi += m.mostrata->chiaveOrdine;
-        riga.testata = std::move(testata);
-        righe.push_back(std::move(riga));
+        pronte.push_back({&m, std::move(testata)});
     }
 
     std::unordered_map<std::string_view, std::size_t> perCodice;
-    for (const auto& r : righe) {
-        if (!r.eliminato) ++perCodice[r.testata->codice];
-    }
-    for (auto& r : righe) {
-        r.codiceDoppio = !r.eliminato && perCodice[r.testata->codice] > 1;
+    for (const Pronta& p : pronte) {
+        if (!p.m->corrente->op.elimina) ++perCodice[p.testata->codice];
     }
 
-    std::vector<std::size_t> ordine(righe.size());
+    // Stable: equal keys keep the records' order.
+    std::vector<std::size_t> ordine(pronte.size());
     for (std::size_t i = 0; i < ordine.size(); ++i)
         ordine[i] = i;
     const std::string_view tutte(chiavi);
-    std::stable_sort(ordine.begin(), ordine.end(), [&](std::size_t a, std::size_t b) {
+    const auto primaDi = [&](std::size_t a, std::size_t b) {
         return tutte.substr(chiaviRighe[a].da, chiaviRighe[a].lunghezza) <
                tutte.substr(chiaviRighe[b].da, chiaviRighe[b].lunghezza);
+    };
+    ordinaInDue(parallelo_, ordine.begin(), ordine.end(), primaDi);
+
+    // The rows made in their final places, a stretch per thread.
+    std::vector<VoceElenco> ordinate(pronte.size());
+    constexpr std::size_t kTratto = 512;
+    parallelo_((ordinate.size() + kTratto - 1) / kTratto, [&](std::size_t t) {
+        const std::size_t fine = std::min(ordinate.size(), (t + 1) * kTratto);
+        for (std::size_t k = t * kTratto; k < fine; ++k) {
+            Pronta& p = pronte[ordine[k]];  // each taken once: ordine is a permutation
+            VoceElenco& riga = ordinate[k];
+            riga.rec = *p.m->rec;
+            riga.versione = p.m->corrente->op.id;
+            riga.hlc = p.m->corrente->op.hlc;
+            riga.eliminato = p.m->corrente->op.elimina;
+            riga.conflitti = p.m->conflitti;
+            riga.codiceDoppio = !riga.eliminato && perCodice.find(p.testata->codice)->second > 1;
+            riga.testata = std::move(p.testata);
+        }
     });
-    std::vector<VoceElenco> ordinate;
-    ordinate.reserve(righe.size());
-    for (std::size_t i : ordine)
-        ordinate.push_back(std::move(righe[i]));
 
     if (!eliminati) nascosti_ = nascosti;
     return ordinate;

@@ -105,12 +105,14 @@ void Segmenti::aggiungi(std::string_view nome, Byte dati) {
 }
 
 void Segmenti::aggiungi(SegmentoLetto letto) {
-    if (noto(letto.nome)) return;
+    // Read in name order, so a new one usually goes after every other: no search then.
+    const bool inCoda = grezzi_.empty() || grezzi_.rbegin()->first < letto.nome;
+    if ((!inCoda && grezzi_.contains(letto.nome)) || definitivi_.contains(letto.nome)) return;
     if (!letto.scarto.empty()) {
         scartaPerSempre(letto.nome, letto.scarto);
     } else {
-        // Read in name order, so a new one usually goes at the end.
-        grezzi_.emplace_hint(grezzi_.end(), std::move(letto.nome),
+        grezzi_.emplace_hint(inCoda ? grezzi_.end() : grezzi_.lower_bound(letto.nome),
+                             std::move(letto.nome),
                              Grezzo{std::move(letto.dati), std::move(letto.hlc)});
     }
 }
