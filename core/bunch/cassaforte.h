@@ -68,6 +68,9 @@ struct OpzioniApri {
     bool pretendiRadice = false;
     // Asks the user to compare the founder's fingerprint; true when confirmed.
     std::function<QCoro::Task<bool>(std::string impronta)> confermaFondatore;
+    // Asks whether to derive with a header's unusually costly parameters; true to go on.
+    // Without it such a header is refused before any derivation.
+    std::function<QCoro::Task<bool>(ParametriKdf)> confermaKdfAlto;
     Orario* orario = nullptr;  // the system clock when none
 };
 

@@ -34,6 +34,8 @@ namespace tovrin {
 struct OpzioniApertura {
     // Asks the user to compare the founder's fingerprint; true when confirmed.
     std::function<QCoro::Task<bool>(std::string impronta)> confermaFondatore;
+    // Asks whether to derive with a header's unusually costly parameters (OpzioniApri).
+    std::function<QCoro::Task<bool>(ParametriKdf)> confermaKdfAlto;
     // Answer as soon as the Bunch is open and finish the work after opening meanwhile.
     bool sottofondo = false;
     // Called when that background work ends, if the same Bunch is still open.

@@ -97,6 +97,7 @@ QCoro::Task<Cassaforte*> Gestore::apri(std::string idBunch, BufferSicuro passwor
         perAprire.radiceAttesa = voce->radice;
         perAprire.pretendiRadice = true;
         perAprire.confermaFondatore = opzioni.confermaFondatore;
+        perAprire.confermaKdfAlto = opzioni.confermaKdfAlto;
         perAprire.orario = &orario_;
         // The recovery key will open here too, in place of the password.
         auto inUso = luogoInUso(idBunch, luogo);
