@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -23,16 +24,18 @@ std::atomic<milliseconds::rep> limiteMs{10'000};
 // The open of apri_bloccato, telling whether it created the file.
 Descrittore apri(const std::string& percorso, bool crea, bool& creato) {
     creato = false;
-    for (int prova = 0;; ++prova) {
-        const int fd = open(percorso.c_str(), O_RDWR | O_CLOEXEC);
+    for (;;) {
+        const int fd = open(percorso.c_str(), O_RDWR | O_CLOEXEC | O_NOFOLLOW);
         if (fd >= 0) return Descrittore(fd);
-        if (errno != ENOENT || !crea) throw erroreIo("Apertura", percorso, errno);
-        // A name that is there and yet cannot be opened is a link to a missing file: create
-        // that file, as a plain open would; it is not known to be ours to remove.
-        const int esclusivo = prova == 0 ? O_EXCL : 0;
-        const int nuovo = open(percorso.c_str(), O_RDWR | O_CREAT | esclusivo | O_CLOEXEC, 0666);
+        if (errno != ENOENT || !crea) throw erroreApertura("Apertura", percorso, errno);
+        // O_EXCL does not follow a link either: a dangling one is EEXIST, then refused above.
+        const int nuovo =
+            open(percorso.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, kModoFile);
         if (nuovo >= 0) {
-            creato = esclusivo != 0;
+            creato = true;
+            // The umask may have taken the owner's bits; it never adds others'. A file system
+            // with no modes (FAT) keeps its own.
+            (void)fchmod(nuovo, kModoFile);
             return Descrittore(nuovo);
         }
         // Someone else created it in between: open theirs.
@@ -85,7 +88,7 @@ FileBloccato apriBloccato(const std::string& percorso, bool crea, std::string_vi
         if (fstat(file.fd.fd(), &file.st) != 0)
             throw erroreIo("Lettura delle dimensioni", percorso, errno);
         struct stat ora {};
-        if (stat(percorso.c_str(), &ora) == 0) {
+        if (lstat(percorso.c_str(), &ora) == 0) {
             if (ora.st_dev == file.st.st_dev && ora.st_ino == file.st.st_ino) return file;
         } else if (errno != ENOENT) {
             throw erroreIo("Apertura", percorso, errno);

@@ -8,6 +8,11 @@
 
 namespace tovrin {
 
+// Replicas hold a Bunch's salt and wrapped key, which allow guessing the password offline:
+// what the disk commands create is the user's alone, whatever the umask.
+inline constexpr mode_t kModoFile = 0600;
+inline constexpr mode_t kModoCartella = 0700;
+
 // An open file descriptor, closed on destruction (which also releases a flock).
 class Descrittore {
   public:
@@ -40,11 +45,13 @@ inline constexpr std::string_view kOccupato =
 inline constexpr std::string_view kOccupatoBunch =
     "Il file del Bunch è occupato da un altro programma: riprova fra poco.";
 
-// Opens percorso for reading and writing (creating it, 0666 before the umask, when crea),
-// then tries the exclusive flock every 100 ms until 10 s have passed since the first try.
-// Once locked, the path must still name that file: a writer that replaced it (rename) or a
-// deletion in the meantime means starting again, or this call would write to a file nobody
-// sees any more. Failures: "Apertura" or "Blocco del file", or testoOccupato.
+// Opens percorso for reading and writing (creating it kModoFile when crea), then tries the
+// exclusive flock every 100 ms until 10 s have passed since the first try. Once locked, the path
+// must still name that file: a writer that replaced it (rename) or a deletion in the meantime means
+// starting again, or this call would write to a file nobody sees any more. A symbolic link in the
+// path's place is refused, never followed, and a new file is created only where no name is (not at
+// a dangling link's target). Failures: "Apertura" (erroreApertura) or "Blocco del file", or
+// testoOccupato.
 FileBloccato apriBloccato(const std::string& percorso, bool crea, std::string_view testoOccupato);
 
 // Tests: a shorter wait for a busy file.

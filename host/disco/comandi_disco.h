@@ -19,6 +19,10 @@ namespace tovrin {
 //
 // Paths are UTF-8. cartella and the percorso of the file_ commands must be absolute; the
 // percorso of a block is one or two components of ASCII letters, digits, "-", "." and "_".
+// A file is read, locked or replaced only when the path's last component is the file itself:
+// a symbolic link there is refused, so that whoever can put one in a shared folder cannot
+// lead a write to another of the user's files. Files are created kModoFile and folders
+// kModoCartella (host/disco/blocco.h); a replaced file keeps its mode.
 
 // luogo_elenca: the regular files directly in cartella/sotto (no links, folders, names
 // beginning with "." or invalid UTF-8), in directory order. A missing subfolder is empty

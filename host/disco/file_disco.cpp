@@ -27,13 +27,16 @@ constexpr std::string_view kCodaConBlocchi =
     "Il file del Bunch è guasto: dopo il punto in cui scriverei ci sono ancora blocchi "
     "integri, che andrebbero persi. Non scrivo: usa «Verifica e ripara».";
 
-// The file the path leads to, so that replacing it keeps a symbolic link a link.
+// The path through the real folder: a new file must be renamed within the folder that holds
+// the name, which links among the folders above may lead elsewhere. The last component is
+// never resolved: a link put there meanwhile is replaced, not written through.
 std::string destinazioneDi(const std::string& percorso) {
     struct Libera {
         void operator()(char* p) const noexcept { free(p); }
     };
-    const std::unique_ptr<char, Libera> reale(realpath(percorso.c_str(), nullptr));
-    return reale ? std::string(reale.get()) : percorso;
+    const std::string madre = madreDi(percorso);
+    const std::unique_ptr<char, Libera> reale(realpath(madre.c_str(), nullptr));
+    return reale ? unisci(reale.get(), nomeDi(percorso)) : percorso;
 }
 
 // A file this call created and then did not fill goes again, so that a refused or failed
@@ -61,10 +64,9 @@ void sostituisciConNuovo(const FileBloccato& file, const std::string& percorso, 
                          CreatoDaTogliere& creato) {
     const std::string destinazione = destinazioneDi(percorso);
     const std::string cartella = madreDi(destinazione);
-    Temporaneo nuovo(cartella, nomeDi(destinazione));
-    // The replacement keeps the permissions the file had; where the file system has none
-    // to keep, the default is as good.
-    if (!file.creato) (void)fchmod(nuovo.fd(), file.st.st_mode & 07777);
+    // The replacement keeps the permissions the file had, from its creation on.
+    Temporaneo nuovo(cartella, nomeDi(destinazione),
+                     file.creato ? kModoFile : file.st.st_mode & 07777);
     nuovo.scrivi(dati);
     // Locked before it appears under the name: a writer that opens it at once waits until
     // the rename is durable, so its own append cannot land in a file the folder forgets.

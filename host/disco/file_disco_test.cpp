@@ -151,31 +151,23 @@ TEST_F(ComandiFile, RewritingFromTheStartReplacesTheFileWhole) {
         unisci({firmaContenitore(), blocco("tovrin.json", "{}"), blocco("a", "1")});
     const Byte nuovo = unisci({firmaContenitore(), blocco("tovrin.json", "{}")});
     scriviTuttoProva(file, vecchio);
-    ASSERT_EQ(chmod(file.c_str(), 0640), 0);
-    // Appends and rewrites go through a link to the file the user keeps elsewhere.
-    const std::string collegamento = cartella / "link.tovrin";
-    ASSERT_EQ(symlink(file.c_str(), collegamento.c_str()), 0);
     const ino_t prima = inodeDi(file);
 
-    EXPECT_FALSE(fileAccoda(collegamento, 0, nuovo, vecchio.size() + 1));
-    EXPECT_TRUE(fileAccoda(collegamento, 0, nuovo, vecchio.size()));
+    EXPECT_FALSE(fileAccoda(file, 0, nuovo, vecchio.size() + 1));
+    EXPECT_TRUE(fileAccoda(file, 0, nuovo, vecchio.size()));
     EXPECT_EQ(leggiTutto(file), nuovo);
     EXPECT_NE(inodeDi(file), prima);  // a new file took the name; the old one was never cut
-    EXPECT_TRUE(std::filesystem::is_symlink(collegamento));
-    EXPECT_EQ(std::filesystem::status(file).permissions(), std::filesystem::perms(0640));
-    EXPECT_EQ(contenuto(cartella.str()), (std::vector<std::string>{"casa.tovrin", "link.tovrin"}));
+    EXPECT_EQ(contenuto(cartella.str()), std::vector<std::string>{"casa.tovrin"});
 }
 
-TEST_F(ComandiFile, ALinkToAMissingFileIsFollowed) {
-    const std::string altrove = cartella / "altrove.tovrin";
-    const std::string collegamento = cartella / "link.tovrin";
-    ASSERT_EQ(symlink(altrove.c_str(), collegamento.c_str()), 0);
-    EXPECT_TRUE(fileAccoda(collegamento, 0, firmaContenitore(), 0));
-    EXPECT_EQ(leggiTutto(altrove), firmaContenitore());
-    EXPECT_TRUE(std::filesystem::is_symlink(collegamento));
-    ASSERT_TRUE(std::filesystem::remove(altrove));
-    EXPECT_TRUE(fileSostituisci(collegamento, testoByte("x"), std::nullopt));
-    EXPECT_EQ(leggiTutto(altrove), testoByte("x"));
+// The file's name may be reached through linked folders: the new file goes into the real one.
+TEST_F(ComandiFile, ReplacementThroughALinkedFolder) {
+    scriviTuttoProva(file, firmaContenitore());
+    const std::string scorciatoia = cartella / "scorciatoia";
+    ASSERT_EQ(symlink(cartella.str().c_str(), scorciatoia.c_str()), 0);
+    EXPECT_TRUE(fileSostituisci(scorciatoia + "/casa.tovrin", testoByte("x"), std::nullopt));
+    EXPECT_EQ(leggiTutto(file), testoByte("x"));
+    EXPECT_EQ(contenuto(cartella.str()), (std::vector<std::string>{"casa.tovrin", "scorciatoia"}));
 }
 
 TEST_F(ComandiFile, ReplacementWithAndWithoutTheLengthSeen) {

@@ -40,7 +40,8 @@ bool mettiAlPosto(Temporaneo& nuovo, const std::string& destinazione) {
     if (e == EEXIST) return false;
     if (!nonSupportato(e)) throw erroreIo("Scrittura", destinazione, e);
 
-    const int riserva = open(destinazione.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    const int riserva =
+        open(destinazione.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, kModoFile);
     if (riserva < 0) {
         if (errno == EEXIST) return false;
         throw erroreIo("Scrittura", destinazione, errno);

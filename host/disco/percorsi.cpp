@@ -2,6 +2,7 @@
 
 #include <sys/stat.h>
 
+#include <cerrno>
 #include <system_error>
 #include <vector>
 
@@ -102,6 +103,15 @@ ErroreDisco erroreIo(std::string_view operazione, std::string_view percorso, int
     testo += "): ";
     testo += std::generic_category().message(errore);
     return ErroreDisco(ErroreDisco::Tipo::io, testo);
+}
+
+ErroreDisco erroreApertura(std::string_view operazione, const std::string& percorso, int errore) {
+    struct stat st {};
+    if (errore != ELOOP || lstat(percorso.c_str(), &st) != 0 || !S_ISLNK(st.st_mode))
+        return erroreIo(operazione, percorso, errore);
+    return ErroreDisco(ErroreDisco::Tipo::rifiutato,
+                       std::string(operazione) + " non riuscita (" + percorso +
+                           "): è un collegamento simbolico, e tovrin non lo segue");
 }
 
 ErroreDisco nonTrovato() {

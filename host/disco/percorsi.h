@@ -29,6 +29,8 @@ bool esiste(const std::string& percorso) noexcept;
 
 // "{operazione} non riuscita ({percorso}): {system reason}".
 ErroreDisco erroreIo(std::string_view operazione, std::string_view percorso, int errore);
+// erroreIo, except that a symbolic link refused by O_NOFOLLOW says so, as a refusal.
+ErroreDisco erroreApertura(std::string_view operazione, const std::string& percorso, int errore);
 ErroreDisco nonTrovato();
 ErroreDisco cartellaNonTrovata(std::string_view cartella);
 

@@ -25,7 +25,9 @@ std::string nomeTemporaneo(const std::string& cartella, const std::string& nome)
 
 // Creates one folder; ENOENT when its parent is missing too.
 int creaUna(const std::string& cartella) {
-    if (mkdir(cartella.c_str(), 0777) == 0) {
+    if (mkdir(cartella.c_str(), kModoCartella) == 0) {
+        // The umask may have taken the owner's bits; a link put in its place is not followed.
+        (void)fchmodat(AT_FDCWD, cartella.c_str(), kModoCartella, AT_SYMLINK_NOFOLLOW);
         const std::string madre = madreDi(cartella);
         return madre.empty() ? 0 : sincronizzaCartella(madre);
     }
@@ -48,10 +50,10 @@ int creaConMadri(const std::string& cartella) {
 
 std::optional<Byte> leggiFile(const std::string& percorso, std::size_t massimo) {
     // O_NONBLOCK: a path that names a pipe must not hang the open; it is refused below.
-    const Descrittore fd(open(percorso.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
+    const Descrittore fd(open(percorso.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOFOLLOW));
     if (!fd) {
         if (errno == ENOENT) return std::nullopt;
-        throw erroreIo("Lettura", percorso, errno);
+        throw erroreApertura("Lettura", percorso, errno);
     }
     struct stat st {};
     if (fstat(fd.fd(), &st) != 0) throw erroreIo("Lettura", percorso, errno);
@@ -77,12 +79,16 @@ std::optional<Byte> leggiFile(const std::string& percorso, std::size_t massimo) 
     return dati;
 }
 
-Temporaneo::Temporaneo(const std::string& cartella, const std::string& nome) {
+Temporaneo::Temporaneo(const std::string& cartella, const std::string& nome, mode_t modo) {
     for (;;) {
         percorso_ = nomeTemporaneo(cartella, nome);
-        const int fd = open(percorso_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        const int fd =
+            open(percorso_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, modo);
         if (fd >= 0) {
             fd_ = Descrittore(fd);
+            // The umask only takes bits away, so until here it was never more open than modo;
+            // this gives back what it took. A file system with no modes (FAT) keeps its own.
+            (void)fchmod(fd, modo);
             return;
         }
         if (errno != EEXIST) throw erroreIo("Scrittura", percorso_, errno);

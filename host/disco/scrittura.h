@@ -11,16 +11,18 @@
 namespace tovrin {
 
 // The whole file, or its first `massimo` bytes, read without a lock; nothing when it does not
-// exist. Other failures: "Lettura" on the path.
+// exist. A symbolic link in its place is refused (erroreApertura). Other failures: "Lettura"
+// on the path.
 std::optional<Byte> leggiFile(const std::string& percorso,
                               std::size_t massimo = std::numeric_limits<std::size_t>::max());
 
 // A new file next to the one it will become, invisible to listings (its name begins with
-// "."): "." + nome + "." + pid + "-" + nanoseconds + ".tmp", created exclusively, 0666
-// before the umask. The destructor removes it unless it was handed on.
+// "."): "." + nome + "." + pid + "-" + nanoseconds + ".tmp", created exclusively with modo,
+// the final file's, so that it is never open to more people than the file it becomes. The
+// destructor removes it unless it was handed on.
 class Temporaneo {
   public:
-    Temporaneo(const std::string& cartella, const std::string& nome);
+    Temporaneo(const std::string& cartella, const std::string& nome, mode_t modo = kModoFile);
     Temporaneo(const Temporaneo&) = delete;
     Temporaneo& operator=(const Temporaneo&) = delete;
     ~Temporaneo();
@@ -39,7 +41,7 @@ class Temporaneo {
     bool consegnato_ = false;
 };
 
-// mkdir -p with 0777 before the umask; every folder made is synced into its parent. A
+// mkdir -p, each folder made kModoCartella; every folder made is synced into its parent. A
 // failure is "Creazione della cartella" on cartella.
 void creaCartelle(const std::string& cartella);
 
