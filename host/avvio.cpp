@@ -3,9 +3,11 @@
 #include <sys/prctl.h>
 #include <sys/resource.h>
 
+#include <cctype>
 #include <charconv>
 #include <cstdlib>
 #include <sstream>
+#include <utility>
 
 namespace tovrin {
 
@@ -27,24 +29,48 @@ std::optional<int> portaDevTools(const char* valore) {
     return porta;
 }
 
+namespace {
+
+bool debugRemoto(std::string_view parola) {
+    if (!parola.starts_with('-')) return false;
+    parola.remove_prefix(parola.starts_with("--") ? 2 : 1);
+    constexpr std::string_view kPrefisso = "remote-debugging";
+    if (parola.size() < kPrefisso.size()) return false;
+    for (std::size_t i = 0; i < kPrefisso.size(); ++i)
+        if (std::tolower(static_cast<unsigned char>(parola[i])) != kPrefisso[i]) return false;
+    return true;
+}
+
+}  // namespace
+
 std::string senzaDebugRemoto(std::string_view flag) {
     std::istringstream parole{std::string(flag)};
     std::string risultato;
+    bool valoreDaTogliere = false;
     for (std::string parola; parole >> parola;) {
-        if (parola.starts_with("--remote-debugging")) continue;
+        // "--remote-debugging-port 9557": the port as a word of its own goes with the switch.
+        if (std::exchange(valoreDaTogliere, false) && !parola.starts_with('-')) continue;
+        if (debugRemoto(parola)) {
+            valoreDaTogliere = parola.find('=') == std::string::npos;
+            continue;
+        }
         if (!risultato.empty()) risultato += ' ';
         risultato += parola;
     }
     return risultato;
 }
 
-void preparaDevTools() {
+std::optional<int> preparaDevTools() {
+    const auto porta = portaDevTools(std::getenv("TOVRIN_TEST_DEVTOOLS"));
+    if (!porta) {
+        unsetenv("QTWEBENGINE_CHROMIUM_FLAGS");
+        unsetenv("QTWEBENGINE_REMOTE_DEBUGGING");
+        return std::nullopt;
+    }
     if (const char* flag = std::getenv("QTWEBENGINE_CHROMIUM_FLAGS"))
         setenv("QTWEBENGINE_CHROMIUM_FLAGS", senzaDebugRemoto(flag).c_str(), 1);
-    if (const auto porta = portaDevTools(std::getenv("TOVRIN_TEST_DEVTOOLS")))
-        setenv("QTWEBENGINE_REMOTE_DEBUGGING", ("127.0.0.1:" + std::to_string(*porta)).c_str(), 1);
-    else
-        unsetenv("QTWEBENGINE_REMOTE_DEBUGGING");
+    setenv("QTWEBENGINE_REMOTE_DEBUGGING", ("127.0.0.1:" + std::to_string(*porta)).c_str(), 1);
+    return porta;
 }
 
 }  // namespace tovrin

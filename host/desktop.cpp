@@ -10,8 +10,7 @@
 #include <QWebEngineView>
 #include <stdexcept>
 
-#include "host/comandi_file.h"
-#include "host/comandi_minori.h"
+#include "host/comandi_pagina.h"
 #include "host/configurazione.h"
 #include "host/schema.h"
 
@@ -63,9 +62,7 @@ Desktop::Desktop()
     if (!QFile::exists(":/assets/index.html") || !QFile::exists(":/qtwebchannel/qwebchannel.js"))
         throw std::runtime_error("risorse della pagina mancanti");
 
-    registro_.aggiungi(guardia_.comandi());
-    registro_.aggiungi(comandiMinori());
-    registro_.aggiungi(comandiFile());
+    registro_.aggiungi(comandiPagina(guardia_));
     connect(&guardia_, &GuardiaUscita::richiestaChiusura, this,
             [this] { canale_.emetti("richiesta-chiusura"); });
 

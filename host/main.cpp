@@ -34,7 +34,11 @@ int main(int argc, char** argv) {
         return 1;
     }
 
-    tovrin::preparaDevTools();
+    if (const auto porta = tovrin::preparaDevTools())
+        std::fprintf(stderr,
+                     "tovrin: modalità di prova: il protocollo DevTools è aperto su "
+                     "127.0.0.1:%d\n",
+                     *porta);
     registraSchema();
     QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
     // The web engine reads Chromium switches from the command line too; the window takes

@@ -1,0 +1,15 @@
+#pragma once
+
+#include <vector>
+
+#include "host/registro_comandi.h"
+#include "host/uscita.h"
+
+namespace tovrin {
+
+// Every command the window's page may call. No row takes a file or folder path: the page
+// runs whatever code reaches it, so the disk commands (host/disco) stay with the C++ engine,
+// which calls them directly.
+std::vector<Comando> comandiPagina(GuardiaUscita& guardia);
+
+}  // namespace tovrin
