@@ -7,6 +7,7 @@
 #include <QFuture>
 #include <QtConcurrent/QtConcurrentRun>
 #include <algorithm>
+#include <atomic>
 #include <exception>
 #include <utility>
 
@@ -76,6 +77,42 @@ std::vector<BufferSicuro> formeDa(const BufferSicuro& password) {
     if (auto nfc = formaNfc(password)) forme.push_back(std::move(*nfc));
     forme.push_back(password.copia());
     return forme;
+}
+
+bool kdfAlto(ParametriKdf p) {
+    return p.ops > kKdfMassimoRichieste.ops || p.mem > kKdfMassimoRichieste.mem;
+}
+
+// The one costly derivation of this process: two at once, each asking gigabytes, could take
+// all the machine's memory.
+std::atomic<bool> kdfAltoInCorso{false};
+
+struct LasciaTurno {
+    void operator()(std::atomic<bool>* turno) const noexcept { turno->store(false); }
+};
+// Held while a costly derivation runs; empty for an ordinary one.
+using TurnoKdf = std::unique_ptr<std::atomic<bool>, LasciaTurno>;
+
+// Asks before a costly derivation, then takes the process's one turn for it.
+QCoro::Task<TurnoKdf> turnoKdf(ParametriKdf p, const ConfermaKdfAlto& conferma) {
+    if (!kdfAlto(p)) co_return TurnoKdf();
+    const std::string memoria = p.mem >= 1024 * 1024
+                                    ? std::to_string(p.mem / (1024 * 1024)) + " MiB"
+                                    : std::to_string(p.mem / 1024) + " KiB";
+    const std::string richiesta =
+        "La testata del Bunch chiede una derivazione della chiave insolitamente costosa (" +
+        std::to_string(p.ops) + " passaggi, " + memoria + ")";
+    if (!conferma) throw ErroreCassaforte(richiesta + ": senza una conferma non la eseguo.");
+    QCoro::Task<bool> domanda = conferma(p);
+    const bool si = co_await std::move(domanda);
+    if (!si) throw ErroreCassaforte(richiesta + ": non confermata.");
+    bool libero = false;
+    if (!kdfAltoInCorso.compare_exchange_strong(libero, true)) {
+        throw ErroreCassaforte(
+            "È già in corso un'altra derivazione della chiave insolitamente costosa: riprova "
+            "quando sarà finita.");
+    }
+    co_return TurnoKdf(&kdfAltoInCorso);
 }
 
 struct EsitoKdf {
@@ -222,9 +259,35 @@ Sblocco Cassaforte::sbloccaDaKek(const TestataBunch& testata, VistaByte kek) {
     return s;
 }
 
-QCoro::Task<BufferSicuro> Cassaforte::kekDa(const TestataBunch& testata,
-                                            const BufferSicuro& password) {
+namespace {
+
+// The derivations themselves, once a costly header was allowed.
+QCoro::Task<Sblocco> sbloccaConsentito(const TestataBunch& testata, const BufferSicuro& password) {
     const ParametriKdf p = parametriKdf(testata);
+    if (p.ops < kKdfMinimo.ops || p.mem < kKdfMinimo.mem) {
+        throw ErroreCassaforte("Parametri della testata non accettabili.");
+    }
+    const std::vector<BufferSicuro> forme = formeDa(password);
+    for (std::size_t i = 0; i < forme.size(); ++i) {
+        BufferSicuro kek = co_await derivaSuPool(forme[i], saleDi(testata), p);
+        try {
+            Sblocco s = Cassaforte::sbloccaDaKek(testata, kek);
+            co_return s;
+        } catch (const ErroreCassaforte&) {
+            // A Bunch from a version that did not normalise opens with the typed form.
+            if (i + 1 == forme.size()) throw;
+        }
+    }
+    throw ErroreCassaforte(std::string(Cassaforte::kPasswordSbagliata));
+}
+
+}  // namespace
+
+QCoro::Task<BufferSicuro> Cassaforte::kekDa(const TestataBunch& testata,
+                                            const BufferSicuro& password,
+                                            ConfermaKdfAlto conferma) {
+    const ParametriKdf p = parametriKdf(testata);
+    const TurnoKdf turno = co_await turnoKdf(p, conferma);
     for (const BufferSicuro& forma : formeDa(password)) {
         BufferSicuro kek = co_await derivaSuPool(forma, saleDi(testata), p);
         try {
@@ -238,28 +301,18 @@ QCoro::Task<BufferSicuro> Cassaforte::kekDa(const TestataBunch& testata,
 }
 
 QCoro::Task<Sblocco> Cassaforte::sbloccaCompleto(const TestataBunch& testata,
-                                                 const BufferSicuro& password) {
+                                                 const BufferSicuro& password,
+                                                 ConfermaKdfAlto conferma) {
     const ParametriKdf p = parametriKdf(testata);
-    if (p.ops < kKdfMinimo.ops || p.mem < kKdfMinimo.mem) {
-        throw ErroreCassaforte("Parametri della testata non accettabili.");
-    }
-    const std::vector<BufferSicuro> forme = formeDa(password);
-    for (std::size_t i = 0; i < forme.size(); ++i) {
-        BufferSicuro kek = co_await derivaSuPool(forme[i], saleDi(testata), p);
-        try {
-            Sblocco s = sbloccaDaKek(testata, kek);
-            co_return s;
-        } catch (const ErroreCassaforte&) {
-            // A Bunch from a version that did not normalise opens with the typed form.
-            if (i + 1 == forme.size()) throw;
-        }
-    }
-    throw ErroreCassaforte(std::string(kPasswordSbagliata));
+    const TurnoKdf turno = co_await turnoKdf(p, conferma);
+    Sblocco s = co_await sbloccaConsentito(testata, password);
+    co_return s;
 }
 
 QCoro::Task<BufferSicuro> Cassaforte::sblocca(const TestataBunch& testata,
-                                              const BufferSicuro& password) {
-    Sblocco s = co_await sbloccaCompleto(testata, password);
+                                              const BufferSicuro& password,
+                                              ConfermaKdfAlto conferma) {
+    Sblocco s = co_await sbloccaCompleto(testata, password, std::move(conferma));
     co_return std::move(s.chiave);
 }
 
@@ -276,9 +329,13 @@ QCoro::Task<std::unique_ptr<Cassaforte>> Cassaforte::apri(std::shared_ptr<Luogo>
     std::optional<TestataBunch> testata = co_await leggiTestata(*luogo);
     if (!testata) throw ErroreCassaforte("In questo luogo non c'è un Bunch tovrin.");
 
+    // Asked before anything else is read: a costly header refused costs nothing more.
+    const ParametriKdf kdf = parametriKdf(*testata);
+    const TurnoKdf turno = co_await turnoKdf(kdf, opzioni.confermaKdfAlto);
+
     // The segments are read while Argon2id runs; a failure to read them is told only after
     // the password proved right, as when they are read after it.
-    QCoro::Task<Sblocco> sblocco = sbloccaCompleto(*testata, password);
+    QCoro::Task<Sblocco> sblocco = sbloccaConsentito(*testata, password);
     std::vector<SegmentoLetto> letti;
     std::exception_ptr erroreLettura;
     try {

@@ -61,6 +61,10 @@ struct OpzioniCrea {
     Orario* orario = nullptr;  // the system clock when none
 };
 
+// Asks whether to derive with a header's unusually costly parameters (above
+// kKdfMassimoRichieste); true to go on.
+using ConfermaKdfAlto = std::function<QCoro::Task<bool>(ParametriKdf)>;
+
 struct OpzioniApri {
     bool conUtenti = false;
     std::vector<std::string> accessiNoti;
@@ -70,7 +74,7 @@ struct OpzioniApri {
     std::function<QCoro::Task<bool>(std::string impronta)> confermaFondatore;
     // Asks whether to derive with a header's unusually costly parameters; true to go on.
     // Without it such a header is refused before any derivation.
-    std::function<QCoro::Task<bool>(ParametriKdf)> confermaKdfAlto;
+    ConfermaKdfAlto confermaKdfAlto;
     Orario* orario = nullptr;  // the system clock when none
 };
 
@@ -114,13 +118,20 @@ class Cassaforte {
 
     // The password is tried in NFC first, then as typed, so a Bunch from a version that did
     // not normalise still opens. Each attempt costs one Argon2id run on the thread pool.
+    // A header asking for more than kKdfMassimoRichieste is derived only once `conferma` says
+    // yes (refused without it), and never beside another such derivation in this process:
+    // anyone who can write a place can write such a header, and each wrong password would
+    // cost minutes and gigabytes.
     static QCoro::Task<BufferSicuro> sblocca(const TestataBunch& testata,
-                                             const BufferSicuro& password);
+                                             const BufferSicuro& password,
+                                             ConfermaKdfAlto conferma = {});
     static QCoro::Task<Sblocco> sbloccaCompleto(const TestataBunch& testata,
-                                                const BufferSicuro& password);
+                                                const BufferSicuro& password,
+                                                ConfermaKdfAlto conferma = {});
     static Sblocco sbloccaDaKek(const TestataBunch& testata, VistaByte kek);
     static QCoro::Task<BufferSicuro> kekDa(const TestataBunch& testata,
-                                           const BufferSicuro& password);
+                                           const BufferSicuro& password,
+                                           ConfermaKdfAlto conferma = {});
 
     // Read-outs.
     const std::string& id() const noexcept { return id_; }

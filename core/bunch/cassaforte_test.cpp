@@ -277,6 +277,75 @@ TEST_F(Banco, AperturaRifiutataNonCambiaNullaSulLuogo) {
     }
 }
 
+QCoro::Task<bool> rispondi(std::vector<ParametriKdf>* chieste, ParametriKdf kdf, bool si) {
+    chieste->push_back(kdf);
+    co_return si;
+}
+
+// A header asking for more than any request may is derived only once the caller said yes, and
+// two such derivations never run at once in one process. 13 passes over 8 KiB: above the
+// limit, yet cheap here.
+TEST_F(Banco, UnaDerivazioneInsolitamenteCostosaSoloConConferma) {
+    constexpr ParametriKdf kCostosa{13, 8192};
+    const BufferSicuro p = pw(kPassword);
+    std::vector<ParametriKdf> chieste;
+    const auto conRisposta = [&](bool si) -> ConfermaKdfAlto {
+        return [&chieste, si](ParametriKdf kdf) { return rispondi(&chieste, kdf, si); };
+    };
+    const auto apriCon = [&](ConfermaKdfAlto conferma, std::string_view password = kPassword) {
+        OpzioniApri o;
+        o.confermaKdfAlto = std::move(conferma);
+        const BufferSicuro digitata = pw(password);
+        return aspetta(Cassaforte::apri(luogo, digitata, "dispbbbb", std::move(o)));
+    };
+    const std::string richiesta =
+        "ErroreCassaforte: La testata del Bunch chiede una derivazione della chiave "
+        "insolitamente costosa (13 passaggi, 8 KiB)";
+
+    // At the limit nothing is asked.
+    OpzioniCrea alLimite = opzioni();
+    alLimite.kdf = {kKdfMassimoRichieste.ops, 8192};
+    aspetta(Cassaforte::crea(luogo, p, alLimite));
+    EXPECT_TRUE(apriCon(conRisposta(false)));
+    EXPECT_TRUE(chieste.empty());
+
+    luogo = std::make_shared<LuogoProva>();
+    OpzioniCrea costosa = opzioni();
+    costosa.kdf = kCostosa;
+    auto c = aspetta(Cassaforte::crea(luogo, p, costosa));
+    aspetta(c->salva(std::nullopt, testataCon("Banca", "banca"), corpoCon("1234")));
+    const int letture = luogo->letture;
+    EXPECT_EQ(erroreDi([&] { apriCon({}); }), richiesta + ": senza una conferma non la eseguo.");
+    EXPECT_EQ(erroreDi([&] { apriCon(conRisposta(false)); }), richiesta + ": non confermata.");
+    // Refused before any segment was read.
+    EXPECT_EQ(luogo->letture, letture + 2);
+    EXPECT_EQ(erroreDi([&] { aspetta(Cassaforte::kekDa(c->testata(), p)); }),
+              richiesta + ": senza una conferma non la eseguo.");
+    EXPECT_EQ(erroreDi([&] { apriCon(conRisposta(true), "Sbagliata-Davvero-42!"); }),
+              "ErroreCassaforte: Password sbagliata.");
+    EXPECT_EQ(valoreDi(*apriCon(conRisposta(true)), c->elenco().front().rec), "1234");
+    ASSERT_EQ(chieste.size(), 3u);
+    EXPECT_EQ(chieste.front(), kCostosa);
+
+    // A second opening asked for while the first holds the turn (it reads the segments after
+    // taking it) is refused; once the first is over the turn is free again.
+    std::optional<QCoro::Task<std::unique_ptr<Cassaforte>>> seconda;
+    ConfermaKdfAlto siEAncora = [&](ParametriKdf kdf) {
+        luogo->primaDiLeggere = [&] {
+            OpzioniApri o;
+            o.confermaKdfAlto = conRisposta(true);
+            seconda.emplace(Cassaforte::apri(luogo, p, "dispcccc", std::move(o)));
+        };
+        return rispondi(&chieste, kdf, true);
+    };
+    EXPECT_TRUE(apriCon(siEAncora));
+    ASSERT_TRUE(seconda);
+    EXPECT_EQ(erroreDi([&] { aspetta(std::move(*seconda)); }),
+              "ErroreCassaforte: È già in corso un'altra derivazione della chiave insolitamente "
+              "costosa: riprova quando sarà finita.");
+    EXPECT_TRUE(apriCon(conRisposta(true)));
+}
+
 TEST_F(Banco, UnSegmentoIlleggibileCostaSoloSeStesso) {
     auto c = crea();
     const auto buono =

@@ -2,6 +2,7 @@
 
 #include <sodium.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <string>
@@ -296,6 +297,32 @@ Json leggiJson(std::string_view testo, std::size_t capacita) {
         lettura.fine();
         return v;
     });
+}
+
+Json leggiJson(VistaByte byte) {
+    return leggiJson(std::string_view(reinterpret_cast<const char*>(byte.data()), byte.size()));
+}
+
+std::size_t profonditaJson(const Json& valore) {
+    std::size_t massima = 0;
+    std::vector<std::pair<const Json*, std::size_t>> daVedere = {{&valore, 0}};
+    while (!daVedere.empty()) {
+        const auto [v, livello] = daVedere.back();
+        daVedere.pop_back();
+        if (!v->is_structured()) continue;
+        massima = std::max(massima, livello + 1);
+        for (const Json& figlio : *v)
+            daVedere.emplace_back(&figlio, livello + 1);
+    }
+    return massima;
+}
+
+Json leggiJsonOScarto(VistaByte byte) {
+    try {
+        return leggiJson(byte);
+    } catch (const Errore&) {
+        return Json(Json::value_t::discarded);
+    }
 }
 
 }  // namespace tovrin

@@ -95,5 +95,14 @@ void saltaJson(LetturaJson& lettura);  // the whole text
 // UTF-8 only, nothing after the value (and no deeper than kProfonditaJson). Raises an Errore
 // for any malformed text.
 nlohmann::ordered_json leggiJson(std::string_view testo, std::size_t capacita = 0);
+nlohmann::ordered_json leggiJson(VistaByte byte);
+// The same reading, with a discarded value (is_discarded()) for a malformed text instead of an
+// Errore, as nlohmann's parse(testo, nullptr, false) gives: for the readers of blocks from a
+// place that pass over what they cannot read.
+nlohmann::ordered_json leggiJsonOScarto(VistaByte byte);
+
+// How deeply a value nests (0 for a scalar, 1 for [1]), counted without recursion: copying or
+// writing a value nested past kProfonditaJson could run out of stack.
+std::size_t profonditaJson(const nlohmann::ordered_json& valore);
 
 }  // namespace tovrin

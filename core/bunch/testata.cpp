@@ -8,6 +8,7 @@
 
 #include "core/bunch/errori.h"
 #include "core/bunch/legami.h"
+#include "core/bunch/lettura_json.h"
 #include "core/crypto/casuali.h"
 #include "core/crypto/cifratura.h"
 #include "core/crypto/codifiche.h"
@@ -130,12 +131,11 @@ Byte testataInByte(const TestataBunch& testata) {
 }
 
 TestataBunch leggiTestataDaByte(VistaByte byte) {
+    // Read from a place anyone may have written: nesting is bounded, not the stack's to find.
     TestataBunch t;
     try {
-        t = TestataBunch::parse(byteInTesto(byte));
+        t = leggiJson(byte);
     } catch (const Errore&) {
-        throw ErroreCassaforte("Il file tovrin.json non è leggibile.");
-    } catch (const nlohmann::json::exception&) {
         throw ErroreCassaforte("Il file tovrin.json non è leggibile.");
     }
     validaTestata(t);

@@ -101,11 +101,17 @@ TEST(ValidaTestata, OneRowPerCheckInOrder) {
 }
 
 TEST(LeggiTestata, UnreadableBytes) {
+    // Nested deeper than anyone's stack: refused as unreadable, not a crash.
+    std::string profonda = "{\"formato\": \"tovrin/1\", \"x\": ";
+    for (int i = 0; i < 100000; ++i)
+        profonda += "{\"a\":[";
     for (std::string male :
-         {"", "{", "non json", "{\"formato\": \"tovrin/1\xff\"}", "{\"a\": 1} x"}) {
+         {std::string(), std::string("{"), std::string("non json"),
+          std::string("{\"formato\": \"tovrin/1\xff\"}"), std::string("{\"a\": 1} x"),
+          std::string(100000, '[') + std::string(100000, ']'), profonda}) {
         try {
             leggiTestataDaByte(testoInByte(male));
-            ADD_FAILURE() << "read: " << male;
+            ADD_FAILURE() << "read: " << male.substr(0, 40);
         } catch (const ErroreCassaforte& e) {
             EXPECT_STREQ(e.what(), "Il file tovrin.json non è leggibile.");
             EXPECT_EQ(e.nome(), "ErroreCassaforte");
