@@ -83,6 +83,27 @@ TEST(FileDisco, ConditionalWritesAndFailures) {
     EXPECT_FALSE(fs::exists(c / "x.tovrin"));
 }
 
+// A file past the largest replica (sparse: it takes no disk) is refused at once, with what
+// it is in the message, and never read into memory.
+TEST(FileDisco, AFileLargerThanAnyReplicaIsRefusedUnread) {
+    Cartella c;
+    const std::string percorso = c / "enorme.tovrin";
+    scrivi(percorso, byte("TOVRIN-F1\n"));
+    fs::resize_file(percorso, 3 * kMassimoFileReplica);
+    Fabbrica fabbrica;
+    const RiferimentoLuogo rif{"disco", percorso, percorso, "file", std::nullopt};
+    auto luogo = fabbrica.apri(rif);
+    const std::string atteso = "Il file " + percorso +
+                               " è più grande di 1 GiB: non è una replica di un Bunch, e non lo "
+                               "leggo.";
+    FileDisco file(percorso);
+    EXPECT_EQ(erroreDi(file.leggi()), atteso);
+    EXPECT_EQ(erroreDi(luogo->elenca("seg")), atteso);
+
+    fs::resize_file(percorso, kMassimoFileReplica + 1);
+    EXPECT_EQ(erroreDi(file.leggi()), atteso);
+}
+
 TEST(FileDisco, NeverWritesIntoGoogleDriveForDesktop) {
     Cartella c;
     const std::string dentro = c / "Library/CloudStorage/GoogleDrive-a@b.it/Il mio Drive";

@@ -1,17 +1,42 @@
 #include "replication/places/file_disco.h"
 
+#include <sys/stat.h>
+
+#include "core/crypto/errore.h"
 #include "host/disco/comandi_disco.h"
 #include "replication/places/drive_desktop.h"
 #include "replication/places/su_disco.h"
 
 namespace tovrin {
 
+namespace {
+
+[[noreturn]] void troppoGrande(const std::string& percorso) {
+    throw Errore("Il file " + percorso +
+                 " è più grande di 1 GiB: non è una replica di un Bunch, e non lo leggo.");
+}
+
+// The size is looked at before anything is read; the read itself stops one byte past the
+// largest, for a file that grows meanwhile.
+Byte leggiEntroIlMassimo(const std::string& percorso) {
+    struct stat info {};
+    if (::stat(percorso.c_str(), &info) == 0 && S_ISREG(info.st_mode) &&
+        static_cast<std::uint64_t>(info.st_size) > kMassimoFileReplica) {
+        troppoGrande(percorso);
+    }
+    Byte dati = fileLeggiInizio(percorso, kMassimoFileReplica + 1);
+    if (dati.size() > kMassimoFileReplica) troppoGrande(percorso);
+    return dati;
+}
+
+}  // namespace
+
 FileDisco::FileDisco(std::string percorso, std::string etichetta)
     : percorso_(std::move(percorso)),
       etichetta_(etichetta.empty() ? percorso_ : std::move(etichetta)) {}
 
 QCoro::Task<std::optional<Byte>> FileDisco::leggi() {
-    auto comando = [p = percorso_] { return fileLeggi(p); };
+    auto comando = [p = percorso_] { return leggiEntroIlMassimo(p); };
     co_return co_await suDisco(std::move(comando));
 }
 

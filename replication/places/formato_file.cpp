@@ -1,8 +1,10 @@
 #include "replication/places/formato_file.h"
 
+#include <algorithm>
 #include <cmath>
 #include <unordered_set>
 
+#include "core/bunch/lettura_json.h"
 #include "core/bunch/nomi_blocchi.h"
 #include "core/crypto/codifiche.h"
 #include "core/crypto/impronte.h"
@@ -71,13 +73,8 @@ std::optional<TestataBlocco> testataCanonica(std::string_view t) {
 // Any other header: valid UTF-8 JSON object whose `l` is a whole number of 0 or more.
 // Nothing means unreadable.
 std::optional<TestataBlocco> testataGenerica(std::string_view t) {
-    if (!utf8Valido(t)) return std::nullopt;
-    nlohmann::json v;
-    try {
-        v = nlohmann::json::parse(t);
-    } catch (const nlohmann::json::exception&) {
-        return std::nullopt;
-    }
+    const auto v =
+        leggiJsonOScarto(VistaByte(reinterpret_cast<const std::uint8_t*>(t.data()), t.size()));
     if (!v.is_object()) return std::nullopt;
     auto l = v.find("l");
     if (l == v.end() || !l->is_number()) return std::nullopt;

@@ -138,6 +138,12 @@ TEST(LeggiBlocchi, ParsingTable) {
         {"invalid UTF-8 in the header",
          conA().grezzo(testataGrezza("{\"n\":\"a\xff\",\"l\":0,\"h\":\"x\"}")).file(),
          {{"tovrin.json"}, dopoA, 0, false, true}},
+        {"a header nested past the reader's depth",
+         conA()
+             .grezzo(testataGrezza(R"({"n":"a","l":0,"h":"x","z":)" + std::string(30000, '[') +
+                                   std::string(30000, ']') + "}"))
+             .file(),
+         {{"tovrin.json"}, dopoA, 0, false, true}},
         {"members in another order",
          Costruttore()
              .grezzo(testataGrezza(R"({"h":")" + improntaDi(byte("q")) + R"(","l":1,"n":"z"})"))

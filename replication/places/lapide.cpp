@@ -1,17 +1,13 @@
 #include "replication/places/lapide.h"
 
-#include "core/crypto/codifiche.h"
+#include "core/bunch/lettura_json.h"
 
 namespace tovrin {
 
 std::optional<nlohmann::ordered_json> leggiLapide(VistaByte dati) {
     using Json = nlohmann::ordered_json;
-    Json v;
-    try {
-        v = Json::parse(byteInTesto(dati));
-    } catch (const std::exception&) {
-        return std::nullopt;
-    }
+    // Anyone may have written it: nesting is bounded by the reader, not by the stack.
+    const Json v = leggiJsonOScarto(dati);
     if (!v.is_object()) return std::nullopt;
     const auto testo = [&](const char* campo) -> const Json* {
         auto it = v.find(campo);

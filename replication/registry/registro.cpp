@@ -4,6 +4,7 @@
 #include <limits>
 
 #include "core/bunch/errori.h"
+#include "core/bunch/lettura_json.h"
 #include "core/crypto/casuali.h"
 #include "core/crypto/errore.h"
 #include "core/crypto/spazi_js.h"
@@ -23,6 +24,14 @@ bool idValido(std::string_view id) {
     return id.size() == kLunghezzaId && std::all_of(id.begin(), id.end(), [](char c) {
                return kAlfabetoId.find(c) != std::string_view::npos;
            });
+}
+
+// A header is copied and written out with the registry, both by recursion: one nested deeper
+// than any reader of this program takes came from elsewhere and is not kept.
+void controllaTestata(const Json& testata) {
+    if (profonditaJson(testata) > kProfonditaJson) {
+        throw ErroreCassaforte("Il file tovrin.json non è leggibile.");
+    }
 }
 
 std::string testoDi(const Json& j, const char* campo) {
@@ -219,6 +228,7 @@ std::vector<CopiaRegistro> Registro::copieAttive(std::string_view idBunch) const
 
 Registro::Aggiunta Registro::aggiungiCopia(const Json& testata, const RiferimentoLuogo& luogo,
                                            bool daCreare) {
+    controllaTestata(testata);
     const std::string idBunch = testoDi(testata, "id");
     return modifica([&](ValoreRegistro& v) {
         if (const Cancellazione* c = v.cancellato(idBunch)) {
@@ -413,6 +423,7 @@ void Registro::impostaRevisioneVista(std::string_view idBunch, std::string_view 
 }
 
 void Registro::ricordaTestata(const Json& testata) {
+    controllaTestata(testata);
     const std::string idBunch = testoDi(testata, "id");
     const VoceRegistro* attuale = valore().voce(idBunch);
     if (!attuale || attuale->testata.dump() == testata.dump()) return;

@@ -105,6 +105,27 @@ TEST_F(RegistroTest, AddingReplicas) {
     EXPECT_EQ(registro.cassaforti().size(), 1u);
 }
 
+// A header is kept whole in the registry: one nested past what any reader here takes (built
+// without recursion, as no reader of this program would give it) is refused before it is
+// copied, and the registry stays as it was.
+TEST_F(RegistroTest, HeaderNestedTooDeepIsNotKept) {
+    repliche(1);
+    for (const std::size_t livelli : {std::size_t{513}, std::size_t{100000}}) {
+        Json profondo = 1;
+        for (std::size_t i = 1; i < livelli; ++i) {
+            Json sopra = Json::array();
+            sopra.push_back(std::move(profondo));
+            profondo = std::move(sopra);
+        }
+        Json t = testata("B");
+        t["extra"] = std::move(profondo);
+        EXPECT_THROW(registro.aggiungiCopia(t, file("/r/z.tovrin")), ErroreCassaforte);
+        EXPECT_THROW(registro.ricordaTestata(t), ErroreCassaforte);
+    }
+    EXPECT_EQ(registro.voce("B")->copie.size(), 1u);
+    EXPECT_EQ(registro.voce("B")->testata, testata("B"));
+}
+
 TEST_F(RegistroTest, DeletedBunchIsRefusedUntilForgotten) {
     repliche(2);
     const auto canc = registro.iniziaCancellazione("B", "TE9QSURF",

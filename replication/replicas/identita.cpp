@@ -3,12 +3,13 @@
 #include <set>
 
 #include "core/bunch/errori.h"
+#include "core/bunch/lettura_json.h"
 #include "core/bunch/nomi_blocchi.h"
 #include "core/crypto/casuali.h"
 #include "core/crypto/codifiche.h"
 #include "core/crypto/json_canonico.h"
-#include "replication/places/luogo_file.h"
 #include "core/logins/tempo.h"
+#include "replication/places/luogo_file.h"
 
 namespace tovrin {
 
@@ -30,12 +31,7 @@ Byte bloccoIdentita(std::string_view idBunch, std::string_view identita, std::st
 }
 
 std::optional<std::string> leggiIdentita(VistaByte dati, std::string_view idBunch) {
-    Json j;
-    try {
-        j = Json::parse(byteInTesto(dati));
-    } catch (const std::exception&) {
-        return std::nullopt;
-    }
+    const Json j = leggiJsonOScarto(dati);
     if (!j.is_object()) return std::nullopt;
     const auto testo = [&](const char* campo) -> const Json* {
         auto it = j.find(campo);

@@ -41,6 +41,9 @@ TEST(Identita, ValidOnlyForThisBunchAndFormat) {
         {"not an object", R"(["tovrin-copia/1"])"},
         {"unreadable JSON", R"({"formato":)"},
         {"not UTF-8", "\xff\xfe"},
+        {"nested past the reader's depth",
+         R"({"formato":"tovrin-copia/1","cassaforte":"B","copia":"x","z":)" +
+             std::string(100000, '[') + std::string(100000, ']') + "}"},
     };
     for (const auto& caso : casi)
         EXPECT_FALSE(leggiIdentita(testo(caso.dati), "B")) << caso.nome;

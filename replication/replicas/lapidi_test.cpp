@@ -61,6 +61,25 @@ TEST(Lapidi, RecordLayout) {
     EXPECT_FALSE(creaLapide(chiave, campi()).contains("firma"));
 }
 
+// A tombstone comes from a place anyone may write: one nested past the reader's depth is no
+// tombstone, and reading it ends without running out of stack.
+TEST(Lapidi, NestingBeyondTheReadersDepth) {
+    const std::string inizio =
+        R"({"formato":"tovrin-lapide/1","bunch":"b","prova":"p","quando":"q","testata":)";
+    struct Caso {
+        std::size_t livelli;
+        bool letta;
+    };
+    for (const Caso c : {Caso{1, true}, Caso{400, true}, Caso{600, false}, Caso{100000, false}}) {
+        std::string testata;
+        for (std::size_t i = 0; i < c.livelli; ++i)
+            testata += R"({"a":)";
+        testata += "1" + std::string(c.livelli, '}');
+        EXPECT_EQ(leggiLapide(testoInByte(inizio + testata + "}")).has_value(), c.letta)
+            << c.livelli;
+    }
+}
+
 TEST(Lapidi, Verification) {
     const BufferSicuro chiave = BufferSicuro::casuale(32);
     const BufferSicuro altraChiave = BufferSicuro::casuale(32);
