@@ -2,6 +2,7 @@
 // the quit handshake.
 
 import assert from "node:assert/strict";
+import { existsSync } from "node:fs";
 import { createServer } from "node:http";
 import { after, before, describe, test } from "node:test";
 import { Programma } from "./programma.mjs";
@@ -128,6 +129,35 @@ describe("application mode", () => {
         } finally {
             sito.close();
         }
+    });
+
+    // The page runs whatever code reaches it: it must not read, overwrite or create files.
+    test("the page gets no file or place commands", async () => {
+        const casa = p.casa;
+        const casi = [
+            ["file_leggi", { percorso: "/etc/passwd" }],
+            ["file_accoda", { percorso: `${casa}/x.tovrin`, posizione: 0, dati: "QQ", lunghezzaVista: 0 }],
+            ["file_sostituisci", { percorso: `${casa}/y`, dati: "QQ" }],
+            ["file_distruggi", { percorso: `${casa}/x.tovrin` }],
+            ["file_tovrin_in", { cartella: casa }],
+            ["luogo_leggi", { cartella: "/etc", percorso: "passwd" }],
+            ["luogo_elenca", { cartella: casa, sotto: "dati" }],
+            [
+                "luogo_scrivi_se_non_esiste",
+                { cartella: `${casa}/.config`, percorso: "autostart/x.desktop", dati: "QQ" },
+            ],
+            ["luogo_sottocartelle_tovrin", { cartella: casa }],
+            ["cerca_bunch", { cartella: casa }],
+            ["in_cartella_google_drive", { percorso: casa }],
+            ["cartelle_drive", {}],
+            ["cartella_telefono", {}],
+        ];
+        for (const [nome, argomenti] of casi) {
+            const atteso = { errore: `comando sconosciuto: ${nome}` };
+            assert.deepEqual(await p.comando(nome, argomenti), atteso, nome);
+        }
+        for (const nome of ["x.tovrin", "y", ".config/autostart"])
+            assert.equal(existsSync(`${casa}/${nome}`), false, nome);
     });
 
     // Last: it ends the program.

@@ -2,7 +2,7 @@
 // protocol.
 
 import { spawn } from "node:child_process";
-import { mkdtempSync, readdirSync, readFileSync, rmSync } from "node:fs";
+import { mkdtempSync, readdirSync, readFileSync, readlinkSync, rmSync } from "node:fs";
 import { createServer } from "node:net";
 import { tmpdir } from "node:os";
 import { join, resolve } from "node:path";
@@ -14,7 +14,7 @@ export const PROGRAMMA = resolve(
 
 const pausa = (ms) => new Promise((r) => setTimeout(r, ms));
 
-async function portaLibera() {
+export async function portaLibera() {
     const server = createServer();
     await new Promise((r) => server.listen(0, "127.0.0.1", r));
     const { port } = server.address();
@@ -23,13 +23,15 @@ async function portaLibera() {
 }
 
 export class Programma {
-    static async avvia(argomenti = []) {
+    // ambiente: variables added to the program's environment. prova: false starts it outside
+    // test mode (no TOVRIN_TEST_DEVTOOLS), where nothing can drive its page.
+    static async avvia(argomenti = [], { ambiente = {}, prova = true } = {}) {
         const p = new Programma();
-        await p.#avvia(argomenti);
+        await p.#avvia(argomenti, ambiente, prova);
         return p;
     }
 
-    async #avvia(argomenti) {
+    async #avvia(argomenti, ambiente, prova) {
         this.porta = await portaLibera();
         this.casa = mkdtempSync(join(tmpdir(), "tovrin-e2e-"));
         const env = {
@@ -38,8 +40,10 @@ export class Programma {
             XDG_RUNTIME_DIR: this.casa,
             TOVRIN_DATI: join(this.casa, "dati"),
             QT_QPA_PLATFORM: "offscreen",
-            TOVRIN_TEST_DEVTOOLS: String(this.porta),
+            ...ambiente,
         };
+        if (prova) env.TOVRIN_TEST_DEVTOOLS = String(this.porta);
+        else if (!("TOVRIN_TEST_DEVTOOLS" in ambiente)) delete env.TOVRIN_TEST_DEVTOOLS;
         if (process.getuid?.() === 0) env.QTWEBENGINE_DISABLE_SANDBOX = "1";
         this.avviatoAlle = Date.now();
         this.processo = spawn(PROGRAMMA, argomenti, { env, stdio: ["ignore", "pipe", "pipe"] });
@@ -116,8 +120,8 @@ export class Programma {
         }
     }
 
-    // Resident and proportional memory of the program and every process it started, in MiB.
-    memoria() {
+    // The program and every process it started (down to profondita generations), by pid.
+    processi({ profondita = Infinity } = {}) {
         const figli = new Map();
         for (const voce of readdirSync("/proc")) {
             if (!/^\d+$/.test(voce)) continue;
@@ -130,8 +134,71 @@ export class Programma {
                 // gone meanwhile
             }
         }
-        const albero = [this.processo.pid];
-        for (let i = 0; i < albero.length; i++) albero.push(...(figli.get(albero[i]) ?? []));
+        let generazione = [this.processo.pid];
+        const albero = [...generazione];
+        for (let g = 0; g < profondita && generazione.length > 0; g++) {
+            generazione = generazione.flatMap((pid) => figli.get(pid) ?? []);
+            albero.push(...generazione);
+        }
+        return albero;
+    }
+
+    // Waits until the web engine runs a renderer, that is, it is loading the page. Renderers
+    // are forked by a zygote and keep its command line: they are the program's grandchildren.
+    async attendiRenderer(limiteMs = 60000) {
+        const fine = Date.now() + limiteMs;
+        for (;;) {
+            if (this.finito) throw new Error(`il programma è uscito: ${this.stderr}`);
+            const figli = new Set(this.processi({ profondita: 1 }));
+            if (this.processi().some((pid) => !figli.has(pid))) return;
+            if (Date.now() > fine) throw new Error("nessun renderer");
+            await pausa(100);
+        }
+    }
+
+    // The TCP sockets listening in the program or any process it started, as "address:port"
+    // (IPv4 dotted, IPv6 in the kernel's hexadecimal form).
+    porteInAscolto() {
+        const inAscolto = new Map();
+        for (const tabella of ["/proc/net/tcp", "/proc/net/tcp6"]) {
+            let righe = [];
+            try {
+                righe = readFileSync(tabella, "utf8").trim().split("\n").slice(1);
+            } catch {
+                continue; // no IPv6
+            }
+            for (const riga of righe) {
+                const campi = riga.trim().split(/\s+/);
+                if (campi[3] !== "0A") continue; // LISTEN
+                let [indirizzo, porta] = campi[1].split(":");
+                if (indirizzo.length === 8)
+                    indirizzo = indirizzo.match(/../g).reverse().map((b) => parseInt(b, 16)).join(".");
+                inAscolto.set(campi[9], `${indirizzo}:${parseInt(porta, 16)}`);
+            }
+        }
+        const trovate = new Set();
+        for (const pid of this.processi()) {
+            let fd = [];
+            try {
+                fd = readdirSync(`/proc/${pid}/fd`);
+            } catch {
+                continue; // gone meanwhile
+            }
+            for (const f of fd) {
+                try {
+                    const inode = /^socket:\[(\d+)\]$/.exec(readlinkSync(`/proc/${pid}/fd/${f}`))?.[1];
+                    if (inode && inAscolto.has(inode)) trovate.add(inAscolto.get(inode));
+                } catch {
+                    // closed meanwhile
+                }
+            }
+        }
+        return [...trovate];
+    }
+
+    // Resident and proportional memory of the program and every process it started, in MiB.
+    memoria() {
+        const albero = this.processi();
         let rss = 0;
         let pss = 0;
         for (const pid of albero) {
