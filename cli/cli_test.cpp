@@ -10,6 +10,7 @@
 #include <QProcess>
 #include <QProcessEnvironment>
 #include <QTemporaryDir>
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <nlohmann/json.hpp>
@@ -39,24 +40,29 @@ class Cli : public ::testing::Test {
     // Each data folder is a device of its own.
     Esito esegui(const std::vector<std::string>& argomenti,
                  const std::optional<std::string>& password = kPassword,
-                 const std::string& dati = "dati") const {
+                 const std::string& dati = "dati",
+                 const std::optional<std::string>& ingresso = std::nullopt) const {
         QProcess p;
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         env.remove("TOVRIN_PASSWORD");
         if (password) env.insert("TOVRIN_PASSWORD", QString::fromStdString(*password));
         env.insert("TOVRIN_DATI", QString::fromStdString(dir() + "/" + dati));
         p.setProcessEnvironment(env);
-        p.setStandardInputFile(QProcess::nullDevice());
+        if (!ingresso) p.setStandardInputFile(QProcess::nullDevice());
         QStringList args;
         for (const auto& a : argomenti)
             args << QString::fromStdString(a);
         p.start(TOVRIN_CLI, args);
+        if (ingresso) {
+            p.write(ingresso->data(), static_cast<qint64>(ingresso->size()));
+            p.closeWriteChannel();
+        }
         p.waitForFinished(120000);
         return {p.exitCode(), p.readAllStandardOutput().toStdString(),
                 p.readAllStandardError().toStdString()};
     }
 
-    std::string contenuto(const std::string& percorso) const {
+    static std::string contenuto(const std::string& percorso) {
         std::ifstream f(percorso, std::ios::binary);
         return {std::istreambuf_iterator<char>(f), {}};
     }
@@ -112,10 +118,15 @@ TEST_F(Cli, ComandiDaCapoAFondo) {
         {{"elenca", f, "--rivela"}, 2, "", "Opzione sconosciuta: --rivela."},
         {{"elenca", f, "--password", "x"}, 2, "", "La password non si passa come argomento"},
         {{"aggiungi", f, "--codice", "x"}, 2, "", "Manca --descrizione."},
-        {{"aggiungi", f, "--descrizione", "X", "--elemento", "senza-uguale"},
+        {{"aggiungi", f, "--descrizione", "X", "--elemento", "=senza-etichetta"},
          2,
          "",
          "ETICHETTA=VALORE"},
+        {{"aggiungi", f, "--descrizione", "X", "--elemento", "pin=1", "--segreto", "PIN",
+          "--chiaro", "pin"},
+         2,
+         "",
+         "«pin» non può essere sia segreto sia in chiaro."},
         {{"aggiungi", f, "--descrizione", "X", "--elemento", "password=x", "--segreto", "pasword"},
          2,
          "",
@@ -139,11 +150,11 @@ TEST_F(Cli, ComandiDaCapoAFondo) {
 TEST_F(Cli, UscitaJson) {
     creaBunch();
     const std::string f = bunch();
-    ASSERT_EQ(
-        esegui({"aggiungi", f, "--descrizione", "Banca", "--codice", "banca", "--utente", "mario",
-                "--elemento", "password=1234", "--segreto", "password", "--elemento", "cliente=77"})
-            .stato,
-        0);
+    ASSERT_EQ(esegui({"aggiungi", f, "--descrizione", "Banca", "--codice", "banca", "--utente",
+                      "mario", "--elemento", "password=1234", "--segreto", "password", "--elemento",
+                      "cliente=77", "--chiaro", "cliente"})
+                  .stato,
+              0);
     const Json lista = Json::parse(esegui({"elenca", f, "--json"}).out);
     ASSERT_EQ(lista.size(), 1u);
     std::vector<std::string> campi;
@@ -221,6 +232,16 @@ TEST_F(Cli, PasswordDaFileESenzaPassword) {
     std::ofstream(file) << "Sbagliata-42-xx!";
     EXPECT_EQ(esegui({"elenca", bunch(), "--password-file", file}, std::nullopt).stato, 1);
 
+    // Readable by others: the user hears of it; the user's own file goes without a word.
+    std::ofstream(file) << kPassword;
+    const std::string avviso = "è leggibile da altri utenti; rendilo solo tuo (chmod 600).";
+    for (const auto& [modo, avvisato] : {std::pair{0640, true}, {0604, true}, {0600, false}}) {
+        ASSERT_EQ(::chmod(file.c_str(), static_cast<mode_t>(modo)), 0);
+        const Esito letto = esegui({"elenca", bunch(), "--password-file", file}, std::nullopt);
+        EXPECT_EQ(letto.stato, 0) << letto.err;
+        EXPECT_EQ(letto.err.find(avviso) != std::string::npos, avvisato) << modo;
+    }
+
     // From a pipe, whose size is not known before it is read to its end.
     const std::string tubo = dir() + "/tubo";
     ASSERT_EQ(::mkfifo(tubo.c_str(), 0600), 0);
@@ -233,10 +254,12 @@ TEST_F(Cli, PasswordDaFileESenzaPassword) {
 // The command line on a terminal of its own, as a person types at it.
 class Terminale {
   public:
-    Terminale(std::vector<std::string> argomenti, const std::string& dati) {
+    Terminale(std::vector<std::string> argomenti, const std::string& dati,
+              std::vector<std::string> ambiente = {}) {
         // Everything exec needs is made before the fork: the child only calls exec.
         argomenti.insert(argomenti.begin(), TOVRIN_CLI);
-        std::vector<std::string> ambiente = {"TOVRIN_DATI=" + dati, "PATH=/usr/bin:/bin"};
+        ambiente.push_back("TOVRIN_DATI=" + dati);
+        ambiente.push_back("PATH=/usr/bin:/bin");
         std::vector<char*> argv, envp;
         for (auto& a : argomenti)
             argv.push_back(a.data());
@@ -255,6 +278,7 @@ class Terminale {
         if (master_ >= 0) ::close(master_);
     }
     bool avviato() const { return figlio_ > 0; }
+    pid_t pid() const { return figlio_; }
     // Reads what the program writes until `atteso` shows up (or 60 s pass).
     bool aspettaTesto(const std::string& atteso) {
         for (int giri = 0; giri < 600 && visto_.find(atteso) == std::string::npos; ++giri) {
@@ -318,6 +342,218 @@ TEST_F(Cli, PasswordDalTerminaleSenzaEco) {
         const int stato = t.attendi();
         EXPECT_TRUE(WIFEXITED(stato) && WEXITSTATUS(stato) == 1) << stato;
     }
+}
+
+// The values of a login as `mostra --json --rivela` gives them: label → {value, secret}.
+std::map<std::string, std::pair<std::string, bool>> valoriDi(const std::string& json) {
+    std::map<std::string, std::pair<std::string, bool>> v;
+    const Json login = Json::parse(json);
+    for (const auto& e : login["corpo"]["elementi"]) {
+        if (e.contains("obsoletoDal")) continue;
+        v[e["etichetta"]] = {e["valore"].get<std::string>(), e.value("segreto", false)};
+    }
+    return v;
+}
+
+// Values reach the program outside its arguments, each item's flag follows its label unless
+// named, and a secret given in the arguments is warned about.
+TEST_F(Cli, SegretiFuoriDagliArgomenti) {
+    creaBunch();
+    const std::string f = bunch();
+    const std::string avviso = "è negli argomenti, visibile nell'elenco dei processi";
+    struct Caso {
+        std::vector<std::string> argomenti;
+        std::optional<std::string> ingresso;
+        int stato;
+        std::string err;
+        std::map<std::string, std::pair<std::string, bool>> valori;  // of login "l"
+    };
+    const std::vector<Caso> casi = {
+        // One line of standard input per item asked, in order; flags by the import rule.
+        {{"aggiungi", f, "--descrizione", "L", "--codice", "l", "--elemento", "password",
+          "--elemento", "utente=mario", "--elemento", "pin", "--elemento", "cliente=77"},
+         "s3greto!\r\n1234\n",
+         0,
+         "il valore segreto di «cliente» " + avviso,
+         {{"password", {"s3greto!", true}},
+          {"utente", {"mario", false}},
+          {"pin", {"1234", true}},
+          {"cliente", {"77", true}}}},
+        {{"sostituisci", f, "l", "password", "--valore-file", "-"},
+         "dal-tubo\n",
+         0,
+         "",
+         {{"password", {"dal-tubo", true}},
+          {"utente", {"mario", false}},
+          {"pin", {"1234", true}},
+          {"cliente", {"77", true}}}},
+        {{"sostituisci", f, "l", "pin", "--valore", "9999"},
+         std::nullopt,
+         0,
+         "Attenzione: il valore segreto di «pin» " + avviso,
+         {{"password", {"dal-tubo", true}},
+          {"utente", {"mario", false}},
+          {"pin", {"9999", true}},
+          {"cliente", {"77", true}}}},
+        // Refusals.
+        {{"sostituisci", f, "l", "pin"}, std::nullopt, 2, "Serve il nuovo valore", {}},
+        {{"sostituisci", f, "l", "pin", "--valore-file", "-", "--genera"},
+         "x\n",
+         2,
+         "Serve uno solo fra --valore-file, --genera e --valore.",
+         {}},
+        {{"aggiungi", f, "--descrizione", "M", "--elemento", "password"},
+         "",
+         1,
+         "Manca il valore di «password»: lo standard input è finito.",
+         {}},
+        {{"aggiungi", f, "--descrizione", "M", "--elemento", "pin", "--chiaro", "segreto"},
+         "",
+         2,
+         "--chiaro segreto: nessun --elemento con questa etichetta.",
+         {}},
+    };
+    for (const auto& c : casi) {
+        std::string riga;
+        for (const auto& a : c.argomenti)
+            riga += a + " ";
+        SCOPED_TRACE(riga);
+        const Esito e = esegui(c.argomenti, kPassword, "dati", c.ingresso);
+        EXPECT_EQ(e.stato, c.stato) << e.err;
+        EXPECT_THAT(e.err, HasSubstr(c.err));
+        if (c.err.empty()) {
+            EXPECT_EQ(e.err, "");
+        }
+        if (!c.valori.empty()) {
+            EXPECT_EQ(valoriDi(esegui({"mostra", f, "l", "--json", "--rivela"}).out), c.valori);
+        }
+    }
+
+    // --segreto and --chiaro name the flag; a secret in the arguments is warned about, a clear
+    // value is not.
+    const Esito nominati = esegui({"aggiungi", f, "--descrizione", "N", "--codice", "n",
+                                   "--elemento", "note=x", "--chiaro", "note", "--elemento",
+                                   "url=y", "--segreto", "URL", "--elemento", "password=z"});
+    EXPECT_EQ(nominati.stato, 0) << nominati.err;
+    EXPECT_THAT(nominati.err, HasSubstr("il valore segreto di «url» " + avviso));
+    EXPECT_THAT(nominati.err, HasSubstr("il valore segreto di «password» " + avviso));
+    EXPECT_THAT(nominati.err, ::testing::Not(HasSubstr("«note»")));
+    EXPECT_EQ(valoriDi(esegui({"mostra", f, "n", "--json", "--rivela"}).out),
+              (std::map<std::string, std::pair<std::string, bool>>{
+                  {"note", {"x", false}}, {"url", {"y", true}}, {"password", {"z", true}}}));
+
+    // A value file: one line ending goes; one readable by others is the user's to know of.
+    const std::string file = dir() + "/valore";
+    std::ofstream(file) << "dal-file\n";
+    ::chmod(file.c_str(), 0644);
+    const Esito daFile = esegui({"sostituisci", f, "n", "password", "--valore-file", file});
+    EXPECT_EQ(daFile.stato, 0) << daFile.err;
+    EXPECT_THAT(daFile.err, HasSubstr("è leggibile da altri utenti"));
+    EXPECT_EQ(valoriDi(esegui({"mostra", f, "n", "--json", "--rivela"}).out)["password"].first,
+              "dal-file");
+}
+
+// A person at a terminal: the values asked without echo, and while the program waits, nothing
+// secret in its arguments or its environment, and no core file it could leave.
+TEST_F(Cli, ValoriChiestiAlTerminale) {
+    creaBunch();
+    const std::string f = bunch();
+    const auto leggibile = [](pid_t pid, const char* cosa) {
+        std::string t = contenuto("/proc/" + std::to_string(pid) + "/" + cosa);
+        std::replace(t.begin(), t.end(), '\0', ' ');
+        return t;
+    };
+    {
+        Terminale t(
+            {"aggiungi", f, "--descrizione", "T", "--codice", "t", "--elemento", "password"},
+            dir() + "/dati", {"TOVRIN_PASSWORD=" + kPassword});
+        ASSERT_TRUE(t.avviato());
+        ASSERT_TRUE(t.aspettaTesto("Valore di «password»: "));
+        EXPECT_FALSE(t.eco());
+        if (::geteuid() == 0) {  // no one else may read a process that allows no core file
+            const std::string ambiente = leggibile(t.pid(), "environ");
+            EXPECT_THAT(ambiente, HasSubstr("TOVRIN_DATI="));
+            EXPECT_THAT(ambiente, ::testing::Not(HasSubstr(kPassword)));
+            EXPECT_THAT(leggibile(t.pid(), "cmdline"), HasSubstr("aggiungi"));
+            EXPECT_THAT(leggibile(t.pid(), "limits"),
+                        ::testing::ContainsRegex("Max core file size +0 +0"));
+        }
+        t.scrivi("Valore-Mai-Visto-77\n");
+        const int stato = t.attendi();
+        EXPECT_TRUE(WIFEXITED(stato) && WEXITSTATUS(stato) == 0) << stato;
+    }
+    {
+        Terminale t({"sostituisci", f, "t", "password"}, dir() + "/dati",
+                    {"TOVRIN_PASSWORD=" + kPassword});
+        ASSERT_TRUE(t.aspettaTesto("Valore di «password»: "));
+        t.scrivi("Secondo-Valore\n");
+        const int stato = t.attendi();
+        EXPECT_TRUE(WIFEXITED(stato) && WEXITSTATUS(stato) == 0) << stato;
+    }
+    EXPECT_EQ(valoriDi(esegui({"mostra", f, "t", "--json", "--rivela"}).out),
+              (std::map<std::string, std::pair<std::string, bool>>{
+                  {"password", {"Secondo-Valore", true}}}));
+}
+
+// What files hold reaches the terminal with its control characters escaped; --json stays JSON.
+TEST_F(Cli, CaratteriDiControlloDaiFile) {
+    const std::string appunti = "\x1b]52;c;cHduZWQ=\x07";
+    const Esito creato = esegui(
+        {"crea", bunch(), "--etichetta", "Casa" + appunti, "--kdf-ops", "1", "--kdf-mem", "8192"});
+    ASSERT_EQ(creato.stato, 0) << creato.err;
+    const std::string f = bunch();
+    ASSERT_EQ(esegui({"aggiungi", f, "--descrizione", "Banca\x1b[2J\xc2\x9b", "--codice", "b",
+                      "--elemento", "nota\x7f=riga\nriga", "--chiaro", "nota\x7f"})
+                  .stato,
+              0);
+    const std::vector<std::vector<std::string>> comandi = {
+        {"elenca", f}, {"mostra", f, "b"}, {"bunch"}, {"mostra", f, "nessuno\x1b[2J"}};
+    for (const auto& c : comandi) {
+        SCOPED_TRACE(c[0]);
+        const Esito e = esegui(c);
+        for (const std::string& uscita : {e.out, e.err}) {
+            EXPECT_EQ(uscita.find('\x1b'), std::string::npos) << uscita;
+            EXPECT_EQ(uscita.find('\x7f'), std::string::npos) << uscita;
+            EXPECT_EQ(uscita.find("\xc2\x9b"), std::string::npos) << uscita;
+        }
+    }
+    EXPECT_THAT(esegui({"elenca", f}).out, HasSubstr("b\tBanca\\x1B[2J\\u009B\n"));
+    EXPECT_THAT(esegui({"mostra", f, "b"}).out, HasSubstr("nota\\x7F: riga\\x0Ariga\n"));
+    EXPECT_THAT(esegui({"bunch"}).out, HasSubstr("Casa\\x1B]52;c;cHduZWQ=\\x07\n"));
+    const Json lista = Json::parse(esegui({"elenca", f, "--json"}).out);
+    EXPECT_EQ(lista[0]["descrizione"], "Banca\x1b[2J\xc2\x9b");
+}
+
+// Parameters of the key derivation: below the default a Bunch is made with a warning; one
+// whose header asks for an unusually costly derivation opens only with --kdf-alto.
+TEST_F(Cli, ParametriDellaDerivazione) {
+    const std::string leggera = "Attenzione: derivazione della chiave più leggera del predefinito";
+    struct Caso {
+        std::vector<std::string> kdf;
+        bool avviso;
+    };
+    const std::vector<Caso> casi = {
+        {{"--kdf-ops", "1", "--kdf-mem", "8192"}, true},
+        {{"--kdf-ops", "2"}, true},
+        {{"--kdf-ops", "3", "--kdf-mem", "134217728"}, false},
+    };
+    for (std::size_t i = 0; i < casi.size(); ++i) {
+        std::vector<std::string> args = {"crea", dir() + "/k" + std::to_string(i) + ".tovrin"};
+        args.insert(args.end(), casi[i].kdf.begin(), casi[i].kdf.end());
+        const Esito e = esegui(args);
+        EXPECT_EQ(e.stato, 0) << e.err;
+        EXPECT_EQ(e.err.find(leggera) != std::string::npos, casi[i].avviso) << i << e.err;
+    }
+
+    // 13 passes over 8 KiB: above what may be derived unasked, yet cheap here.
+    const std::string costoso = dir() + "/costoso.tovrin";
+    ASSERT_EQ(esegui({"crea", costoso, "--kdf-ops", "13", "--kdf-mem", "8192"}).stato, 0);
+    const Esito rifiutato = esegui({"elenca", costoso});
+    EXPECT_EQ(rifiutato.stato, 1);
+    EXPECT_THAT(rifiutato.err, HasSubstr("insolitamente costosa (13 passaggi, 8 KiB)"));
+    EXPECT_THAT(rifiutato.err, HasSubstr("usa --kdf-alto"));
+    const Esito aperto = esegui({"elenca", costoso, "--kdf-alto"});
+    EXPECT_EQ(aperto.stato, 0) << aperto.err;
 }
 
 // The replicas of one Bunch kept in line from the command line: a sister replica, saves that

@@ -15,7 +15,9 @@
 #include "cli/password.h"
 #include "cli/riga.h"
 #include "cli/sessione.h"
+#include "cli/testo.h"
 #include "core/bunch/cassaforte.h"
+#include "core/bunch/lettura_json.h"
 #include "core/bunch/parallelo_pool.h"
 #include "core/crypto/buffer_sicuro.h"
 #include "core/crypto/codifiche.h"
@@ -23,6 +25,7 @@
 #include "core/crypto/impronte.h"
 #include "core/logins/normalizza.h"
 #include "core/logins/salvataggio.h"
+#include "core/logins/segretezza.h"
 #include "core/logins/tempo.h"
 
 namespace tovrin::cli {
@@ -37,18 +40,21 @@ const std::map<std::string, Forma>& forme() {
         m["crea"] = {1, {"--etichetta", "--kdf-ops", "--kdf-mem"}, {}, {}};
         m["elenca"] = {1, {}, {}, {"--json", "--eliminati"}};
         m["mostra"] = {2, {}, {}, {"--json", "--rivela"}};
-        Forma aggiungi{1, {"--descrizione", "--codice"}, {"--elemento", "--segreto"}, {}};
+        Forma aggiungi{
+            1, {"--descrizione", "--codice"}, {"--elemento", "--segreto", "--chiaro"}, {}};
         for (const char* a : {"--organizzazione", "--utente", "--entita", "--tipo", "--url-accesso",
                               "--url-documentazione", "--secondo-livello", "--istruzioni",
                               "--parole-chiave", "--note"}) {
             aggiungi.conValore.insert(a);
         }
         m["aggiungi"] = aggiungi;
-        m["sostituisci"] = {3, {"--valore"}, {}, {"--genera"}};
+        m["sostituisci"] = {3, {"--valore", "--valore-file"}, {}, {"--genera"}};
         m["elimina"] = {2, {}, {}, {}};
         m["versioni"] = {2, {}, {}, {"--json"}};
-        for (auto& [nome, forma] : m)
+        for (auto& [nome, forma] : m) {
             forma.conValore.insert("--password-file");
+            forma.interruttori.insert("--kdf-alto");
+        }
         // These need no password: only encrypted blocks travel.
         m["bunch"] = {0, {}, {}, {"--json"}};
         m["replica"] = {3, {}, {}, {}};
@@ -69,6 +75,17 @@ void stampa(const Json& j) {
     std::cout << j.dump(2) << '\n';
 }
 
+void avvisa(const std::string& testo) {
+    std::cerr << senzaControlli(testo) << '\n';
+}
+
+void avvisaValoreNegliArgomenti(const std::string& etichetta, const std::string& invece) {
+    avvisa("Attenzione: il valore segreto di «" + etichetta +
+           "» è negli argomenti, visibile nell'elenco dei processi e nella cronologia della "
+           "shell. " +
+           invece);
+}
+
 // Commands.
 
 QCoro::Task<int> crea(Sessione& s, const Riga& riga) {
@@ -80,12 +97,20 @@ QCoro::Task<int> crea(Sessione& s, const Riga& riga) {
     ParametriKdf kdf = kKdfPredefinito;
     if (const auto ops = riga.valore("--kdf-ops")) kdf.ops = intero(*ops, "--kdf-ops");
     if (const auto mem = riga.valore("--kdf-mem")) kdf.mem = intero(*mem, "--kdf-mem");
+    if (kdf.ops < kKdfPredefinito.ops || kdf.mem < kKdfPredefinito.mem) {
+        avvisa("Attenzione: derivazione della chiave più leggera del predefinito (" +
+               std::to_string(kKdfPredefinito.ops) + " passaggi, " +
+               std::to_string(kKdfPredefinito.mem / (1024 * 1024)) +
+               " MiB): chi ottiene il file può provare le password molto più in fretta. Va bene "
+               "solo per le prove.");
+    }
     if (!utf8Valido(etichetta)) throw ErroreUso("--etichetta non è testo UTF-8.");
     BufferSicuro p = password(riga, true);
     const RiferimentoLuogo rif = Sessione::riferimentoFile(percorso);
     const VoceRegistro voce =
         co_await s.gestore().crea(s.luogoFile(rif), rif, etichetta, std::move(p), kdf);
-    std::cout << "id: " << voce.id << '\n' << "impronta: " << improntaBunch(voce.id) << '\n';
+    std::cout << "id: " << senzaControlli(voce.id) << '\n'
+              << "impronta: " << improntaBunch(voce.id) << '\n';
     co_return kFatto;
 }
 
@@ -99,7 +124,8 @@ QCoro::Task<int> elenca(Sessione& s, const Riga& riga) {
         std::cout << '\n';
     } else {
         for (const auto& r : righe) {
-            std::cout << r.testata->codice << '\t' << r.testata->attributo("descrizione").v;
+            std::cout << senzaControlli(r.testata->codice) << '\t'
+                      << senzaControlli(r.testata->attributo("descrizione").v);
             if (r.eliminato) std::cout << "\t(eliminato)";
             if (r.conflitti > 0) std::cout << "\t(versioni in conflitto: " << r.conflitti << ')';
             std::cout << '\n';
@@ -116,53 +142,104 @@ QCoro::Task<int> mostra(Sessione& s, const Riga& riga) {
     if (!testata || !corpo) throw ErroreCassaforte("Login inesistente.");
     const bool rivela = riga.ha("--rivela");
     const BufferSicuro testo = testoCorpo(*corpo);
-    Json elementi = Json::parse(testo.testo());
+    Json elementi = leggiJson(testo.testo());
     for (auto& e : elementi["elementi"]) {
         if (!rivela && e.value("segreto", false)) {
             azzeraJson(e["valore"]);
             e["valore"] = nullptr;
         }
     }
+    // Values may be secrets: the text is made in guarded memory and wiped once written.
+    UscitaSicura uscita;
     if (riga.ha("--json")) {
         Json o = Json::object();
         o["rec"] = rec;
         o["testata"] = testataInJson(*testata);
         o["corpo"] = elementi;
-        stampa(o);
+        uscita.json(o) << "\n";
         azzeraJson(o);
     } else {
-        std::cout << testata->attributo("descrizione").v << " (" << testata->codice << ")\n";
+        uscita.daFile(testata->attributo("descrizione").v) << " (";
+        uscita.daFile(testata->codice) << ")\n";
         for (std::size_t i = 1; i < nomiAttributi.size(); ++i) {
             const auto& v = testata->attr[i].v;
-            if (!v.empty()) std::cout << nomiAttributi[i] << ": " << v << '\n';
+            if (v.empty()) continue;
+            uscita.daFile(nomiAttributi[i]) << ": ";
+            uscita.daFile(v) << "\n";
         }
         for (const auto& e : elementi["elementi"]) {
-            const std::string stato = e.contains("obsoletoDal") ? " (obsoleto)" : "";
-            std::cout << e.value("etichetta", "") << stato << ": "
-                      << (e["valore"].is_string() ? e["valore"].get<std::string>() : "••••••")
-                      << '\n';
+            uscita.daFile(e.value("etichetta", ""));
+            if (e.contains("obsoletoDal")) uscita << " (obsoleto)";
+            uscita << ": ";
+            if (e["valore"].is_string()) {
+                uscita.daFile(e["valore"].get_ref<const std::string&>());
+            } else {
+                uscita << "••••••";
+            }
+            uscita << "\n";
         }
     }
     azzeraJson(elementi);
+    uscita.emetti();
     co_return kFatto;
+}
+
+// One --elemento: its label as typed and its value, when the command line gave it.
+struct ElementoRiga {
+    std::string etichetta;
+    std::optional<std::string> valore;
+};
+
+// The item's value when the command line did not hold it: at a terminal asked without echo,
+// otherwise the next line of standard input.
+BufferSicuro valoreChiesto(const std::string& etichetta) {
+    const std::string nome = "«" + etichetta + "»";
+    if (alTerminale()) return segretoDalTerminale(senzaControlli("Valore di " + nome + ": "));
+    return rigaDaStandardInput(nome);
 }
 
 QCoro::Task<int> aggiungi(Sessione& s, const Riga& riga) {
     if (!riga.ha("--descrizione")) throw ErroreUso("Manca --descrizione.");
+    std::vector<ElementoRiga> richiesti;
     std::set<std::string> etichette;
     for (const auto& e : riga.valori("--elemento")) {
         const auto uguale = e.find('=');
-        if (uguale == std::string::npos) throw ErroreUso("--elemento vuole ETICHETTA=VALORE.");
-        etichette.insert(normalizzaEtichetta(std::string_view(e).substr(0, uguale)));
-    }
-    std::set<std::string> segreti;
-    for (const auto& segreto : riga.valori("--segreto")) {
-        // A mistyped label would leave the value it meant to hide saved in the clear, for good.
-        const std::string etichetta = normalizzaEtichetta(segreto);
-        if (!etichette.contains(etichetta)) {
-            throw ErroreUso("--segreto " + segreto + ": nessun --elemento con questa etichetta.");
+        ElementoRiga el{e.substr(0, uguale), std::nullopt};
+        if (uguale != std::string::npos) el.valore = e.substr(uguale + 1);
+        if (normalizzaEtichetta(el.etichetta).empty()) {
+            throw ErroreUso("--elemento vuole ETICHETTA oppure ETICHETTA=VALORE.");
         }
-        segreti.insert(etichetta);
+        etichette.insert(normalizzaEtichetta(el.etichetta));
+        richiesti.push_back(std::move(el));
+    }
+    // Whether each item is secret, once and for good: by its label as an import decides,
+    // unless --segreto or --chiaro name it.
+    std::map<std::string, bool> scelti;
+    for (const auto& [opzione, segreto] : {std::pair{"--segreto", true}, {"--chiaro", false}}) {
+        for (const auto& nominata : riga.valori(opzione)) {
+            // A mistyped label would leave the value it meant to hide saved in the clear.
+            const std::string etichetta = normalizzaEtichetta(nominata);
+            if (!etichette.contains(etichetta)) {
+                throw ErroreUso(std::string(opzione) + " " + nominata +
+                                ": nessun --elemento con questa etichetta.");
+            }
+            if (const auto gia = scelti.find(etichetta);
+                gia != scelti.end() && gia->second != segreto) {
+                throw ErroreUso("«" + nominata + "» non può essere sia segreto sia in chiaro.");
+            }
+            scelti[etichetta] = segreto;
+        }
+    }
+    const auto segreto = [&](const std::string& etichetta) {
+        const std::string n = normalizzaEtichetta(etichetta);
+        const auto scelto = scelti.find(n);
+        return scelto != scelti.end() ? scelto->second : segretoSenzaIndicazione(n);
+    };
+    for (const auto& el : richiesti) {
+        if (el.valore && !el.valore->empty() && segreto(el.etichetta)) {
+            avvisaValoreNegliArgomenti(
+                el.etichetta, "Usa --elemento " + el.etichetta + " senza valore: lo chiedo io.");
+        }
     }
     Cassaforte* c = co_await s.apri(riga);
     const std::string ora = adessoIso();
@@ -189,17 +266,16 @@ QCoro::Task<int> aggiungi(Sessione& s, const Riga& riga) {
         t.codice = prossimoCodice({codici.begin(), codici.end()});
     }
     Corpo corpo;
-    for (const auto& e : riga.valori("--elemento")) {
-        const auto uguale = e.find('=');
-        Elemento el =
-            nuovoElemento(std::string_view(e).substr(0, uguale),
-                          BufferSicuro::daTesto(std::string_view(e).substr(uguale + 1)), ora);
-        el.segreto = segreti.contains(el.etichetta);
+    for (const auto& richiesto : richiesti) {
+        BufferSicuro valore = richiesto.valore ? BufferSicuro::daTesto(*richiesto.valore)
+                                               : valoreChiesto(richiesto.etichetta);
+        Elemento el = nuovoElemento(richiesto.etichetta, std::move(valore), ora);
+        el.segreto = segreto(richiesto.etichetta);
         corpo.elementi.push_back(std::move(el));
     }
     const std::string rec =
         co_await s.gestore().salva(std::nullopt, std::move(t), std::move(corpo));
-    std::cout << c->testataLogin(rec)->codice << '\n';
+    std::cout << senzaControlli(c->testataLogin(rec)->codice) << '\n';
     co_return kFatto;
 }
 
@@ -215,8 +291,18 @@ BufferSicuro generaValore() {
 }
 
 QCoro::Task<int> sostituisci(Sessione& s, const Riga& riga) {
-    if (riga.ha("--valore") == riga.ha("--genera")) {
-        throw ErroreUso("Serve --valore oppure --genera (uno solo).");
+    const int opzioni = (riga.ha("--valore") ? 1 : 0) + (riga.ha("--valore-file") ? 1 : 0) +
+                        (riga.ha("--genera") ? 1 : 0);
+    if (opzioni > 1) throw ErroreUso("Serve uno solo fra --valore-file, --genera e --valore.");
+    if (opzioni == 0 && !alTerminale()) {
+        throw ErroreUso(
+            "Serve il nuovo valore: --valore-file FILE (- per lo standard input), --genera, "
+            "oppure un terminale dove chiederlo.");
+    }
+    // Read before the Bunch is opened: the same standard input may hold the password file.
+    std::optional<BufferSicuro> dalFile;
+    if (const auto file = riga.valore("--valore-file")) {
+        dalFile = segretoDaFile(*file, "del valore");
     }
     Cassaforte* c = co_await s.apri(riga);
     const std::string rec = cercaLogin(*c, riga.posizionali[1]);
@@ -226,22 +312,38 @@ QCoro::Task<int> sostituisci(Sessione& s, const Riga& riga) {
     if (!testata || !corpo) throw ErroreCassaforte("Login inesistente.");
     const std::string etichetta = normalizzaEtichetta(riga.posizionali[2]);
     std::string id;
+    bool segreto = false;
     for (const auto& e : corpo->elementi) {
-        if (e.inUso() && e.etichetta == etichetta) id = e.id;
+        if (e.inUso() && e.etichetta == etichetta) {
+            id = e.id;
+            segreto = e.segreto;
+        }
+    }
+    if (riga.ha("--valore") && segreto) {
+        avvisaValoreNegliArgomenti(riga.posizionali[2],
+                                   "Usa --valore-file, oppure nessuna opzione: lo chiedo io.");
     }
     const std::string ora = adessoIso();
-    BufferSicuro valore =
-        riga.ha("--genera") ? generaValore() : BufferSicuro::daTesto(*riga.valore("--valore"));
+    BufferSicuro valore;
+    if (riga.ha("--genera")) {
+        valore = generaValore();
+    } else if (dalFile) {
+        valore = std::move(*dalFile);
+    } else if (const auto scritto = riga.valore("--valore")) {
+        valore = BufferSicuro::daTesto(*scritto);
+    } else if (!id.empty()) {
+        valore = valoreChiesto(riga.posizionali[2]);
+    }
     try {
         tovrin::sostituisci(*corpo, id, ora, std::move(valore), ora);
     } catch (const ErroreLogin& e) {
         throw ErroreCassaforte(e.what());
     }
-    OpzioniSalva opzioni;
-    opzioni.base = base;
+    OpzioniSalva opzioniSalva;
+    opzioniSalva.base = base;
     const std::string salvato =
-        co_await s.gestore().salva(rec, *testata, std::move(*corpo), std::move(opzioni));
-    std::cout << c->testataLogin(salvato)->codice << '\n';
+        co_await s.gestore().salva(rec, *testata, std::move(*corpo), std::move(opzioniSalva));
+    std::cout << senzaControlli(c->testataLogin(salvato)->codice) << '\n';
     co_return kFatto;
 }
 
@@ -268,7 +370,8 @@ QCoro::Task<int> versioni(Sessione& s, const Riga& riga) {
         stampa(lista);
     } else {
         for (const auto& v : elenco) {
-            std::cout << v.op << '\t' << v.hlc << '\t' << v.tipo;
+            std::cout << senzaControlli(v.op) << '\t' << senzaControlli(v.hlc) << '\t'
+                      << senzaControlli(v.tipo);
             if (v.corrente) std::cout << "\t(corrente)";
             if (v.inConflitto) std::cout << "\t(in conflitto)";
             std::cout << '\n';
@@ -300,7 +403,8 @@ QCoro::Task<int> comando(const std::string& nome, const Riga& riga) {
 QCoro::Task<int> esegui(std::vector<std::string> argomenti) {
     const auto& tutte = forme();
     if (argomenti.empty() || !tutte.contains(argomenti[0])) {
-        std::cerr << "Comando sconosciuto: " << (argomenti.empty() ? "" : argomenti[0]) << '\n'
+        std::cerr << "Comando sconosciuto: "
+                  << senzaControlli(argomenti.empty() ? "" : argomenti[0]) << '\n'
                   << "Usa tovrin-cli --help.\n";
         co_return kUso;
     }
@@ -308,17 +412,18 @@ QCoro::Task<int> esegui(std::vector<std::string> argomenti) {
     try {
         riga = leggiRiga(tutte.at(argomenti[0]), argomenti);
     } catch (const ErroreUso& e) {
-        std::cerr << e.what() << "\nUsa tovrin-cli --help.\n";
+        std::cerr << senzaControlli(e.what(), true) << "\nUsa tovrin-cli --help.\n";
         co_return kUso;
     }
     int stato = kRifiutato;
     try {
         stato = co_await comando(argomenti[0], riga);
     } catch (const ErroreUso& e) {
-        std::cerr << e.what() << "\nUsa tovrin-cli --help.\n";
+        std::cerr << senzaControlli(e.what(), true) << "\nUsa tovrin-cli --help.\n";
         stato = kUso;
     } catch (const std::exception& e) {
-        std::cerr << e.what() << '\n';
+        // Error texts quote what they found in files (a label, a format).
+        std::cerr << senzaControlli(e.what(), true) << '\n';
         stato = kRifiutato;
     }
     std::cout.flush();

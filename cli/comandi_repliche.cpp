@@ -7,6 +7,7 @@
 #include <set>
 
 #include "cli/comandi.h"
+#include "cli/testo.h"
 #include "core/bunch/cassaforte.h"
 #include "core/bunch/errori.h"
 #include "replication/places/file_disco.h"
@@ -68,7 +69,8 @@ void stampaEsito(const Registro& registro, const std::string& idBunch,
                  const EsitoAllineamento& esito) {
     for (const auto& e : esito.copie) {
         const auto copia = registro.copia(idBunch, e.id);
-        std::cout << (copia ? copia->descrizione : e.id) << '\t' << testoEsito(e);
+        std::cout << senzaControlli(copia ? copia->descrizione : e.id) << '\t'
+                  << senzaControlli(testoEsito(e));
         if (e.ricevuti > 0) std::cout << "\t(ricevuti: " << e.ricevuti << ')';
         std::cout << '\n';
     }
@@ -94,9 +96,10 @@ QCoro::Task<int> bunch(Sessione& s, const Riga& riga) {
         stampa(lista);
     } else {
         for (const auto& v : voci) {
-            std::cout << v.id << '\t' << v.etichetta << '\n';
+            std::cout << senzaControlli(v.id) << '\t' << senzaControlli(v.etichetta) << '\n';
             for (const auto& c : v.copie) {
-                std::cout << "  " << c.id << '\t' << c.descrizione << '\t' << statoCopia(c);
+                std::cout << "  " << senzaControlli(c.id) << '\t' << senzaControlli(c.descrizione)
+                          << '\t' << senzaControlli(statoCopia(c));
                 if (v.copiaPreferita == c.id) std::cout << "\t(preferita)";
                 std::cout << '\n';
             }
@@ -132,7 +135,8 @@ QCoro::Task<int> replica(Sessione& s, const Riga& riga) {
             const CicloRepliche::Esistente aggiunta =
                 co_await s.ciclo().aggiungiEsistente(std::move(luogo), rif);
             const CopiaRegistro copia = s.copia(aggiunta.voce.id, rif.rif);
-            std::cout << copia.id << '\t' << copia.descrizione << '\t' << statoCopia(copia) << '\n';
+            std::cout << senzaControlli(copia.id) << '\t' << senzaControlli(copia.descrizione)
+                      << '\t' << senzaControlli(statoCopia(copia)) << '\n';
         } else {
             const EsitoAllineamento esito =
                 co_await s.ciclo().creaSorella(idBunch, std::move(luogo), rif);
@@ -190,8 +194,8 @@ QCoro::Task<int> sincronizza(Sessione& s, const Riga& riga) {
                                  {"etichetta", s.registro().voce(id)->etichetta},
                                  {"errore", errore}});
             } else {
-                std::cout << s.registro().voce(id)->etichetta << '\n'
-                          << "errore: " << errore << '\n';
+                std::cout << senzaControlli(s.registro().voce(id)->etichetta) << '\n'
+                          << "errore: " << senzaControlli(errore) << '\n';
             }
             continue;
         }
@@ -208,7 +212,8 @@ QCoro::Task<int> sincronizza(Sessione& s, const Riga& riga) {
             o["copie"] = std::move(copie);
             lista.push_back(std::move(o));
         } else {
-            if (bunch.size() > 1) std::cout << s.registro().voce(id)->etichetta << '\n';
+            if (bunch.size() > 1)
+                std::cout << senzaControlli(s.registro().voce(id)->etichetta) << '\n';
             stampaEsito(s.registro(), id, esito);
         }
     }
@@ -227,7 +232,7 @@ QCoro::Task<int> trasferimento(Sessione& s, const Riga& riga) {
     FileDisco file(percorso);
     const bool scritto = co_await file.accoda(0, std::move(dati), 0);
     if (!scritto) throw Errore("Il file " + percorso + " esiste già: non lo sovrascrivo.");
-    std::cout << percorso << '\n';
+    std::cout << senzaControlli(percorso) << '\n';
     co_return kFatto;
 }
 

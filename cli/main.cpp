@@ -7,6 +7,8 @@
 #include <vector>
 
 #include "cli/comandi.h"
+#include "cli/password.h"
+#include "core/crypto/processo.h"
 
 namespace {
 
@@ -28,8 +30,9 @@ constexpr std::string_view kAiuto =
     "  aggiungi BUNCH --descrizione TESTO [--codice C] [--organizzazione T] [--utente T]\n"
     "           [--entita T] [--tipo T] [--url-accesso T] [--url-documentazione T]\n"
     "           [--secondo-livello T] [--istruzioni T] [--parole-chiave T] [--note T]\n"
-    "           [--elemento ETICHETTA=VALORE]... [--segreto ETICHETTA]...\n"
-    "  sostituisci BUNCH CODICE ETICHETTA (--valore T | --genera)\n"
+    "           [--elemento ETICHETTA[=VALORE]]... [--segreto ETICHETTA]...\n"
+    "           [--chiaro ETICHETTA]...\n"
+    "  sostituisci BUNCH CODICE ETICHETTA [--valore-file FILE | --genera | --valore T]\n"
     "  elimina BUNCH CODICE\n"
     "  versioni BUNCH CODICE [--json]\n"
     "\n"
@@ -40,6 +43,16 @@ constexpr std::string_view kAiuto =
     "  replica dissocia|riassocia|rimuovi BUNCH REPLICA\n"
     "  sincronizza [BUNCH] [--json]            allinea le repliche di uno o di tutti i Bunch\n"
     "  trasferimento BUNCH FILE                scrive il file di trasferimento\n"
+    "\n"
+    "Un --elemento senza =VALORE chiede il valore: al terminale senza eco, altrimenti una riga\n"
+    "dello standard input per ciascuno, in ordine. Così fa sostituisci senza --valore-file né\n"
+    "--genera (--valore-file - legge lo standard input). Un valore scritto negli argomenti\n"
+    "resta visibile nell'elenco dei processi e nella cronologia della shell.\n"
+    "Un elemento è segreto o in chiaro secondo la sua etichetta (come nell'importazione);\n"
+    "--segreto e --chiaro decidono per l'etichetta che nominano. Non cambia più dopo.\n"
+    "\n"
+    "Un Bunch la cui testata chiede una derivazione della chiave insolitamente costosa\n"
+    "(più di 12 passaggi o di 1 GiB) si apre solo con --kdf-alto.\n"
     "\n"
     "Ogni salvataggio arriva a tutte le repliche raggiungibili prima che il comando finisca.\n"
     "\n"
@@ -61,6 +74,10 @@ QCoro::Task<void> principale(std::vector<std::string> argomenti) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    // Before anything can crash with a secret in memory, and before anything else reads the
+    // environment.
+    tovrin::nessunCoreDump();
+    tovrin::cli::prendiPasswordDallAmbiente();
     if (argc < 2 || std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "-h") == 0) {
         std::fwrite(kAiuto.data(), 1, kAiuto.size(), stdout);
         return argc < 2 ? 2 : 0;

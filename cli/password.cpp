@@ -1,6 +1,7 @@
 #include "cli/password.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -9,7 +10,10 @@
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
+#include <iostream>
+#include <optional>
 
+#include "cli/testo.h"
 #include "core/crypto/errore.h"
 
 namespace tovrin::cli {
@@ -22,11 +26,11 @@ BufferSicuro senzaACapo(BufferSicuro letto, std::size_t n) {
     return BufferSicuro::da(VistaByte(letto.data(), n));
 }
 
-BufferSicuro passwordDaFile(const std::string& percorso) {
-    // Read to its end into guarded memory: a pipe or /dev/stdin tells no size beforehand.
+// Read to its end into guarded memory: a pipe or /dev/stdin tells no size beforehand.
+BufferSicuro leggiSegreto(int fd, const std::string& percorso, const std::string& cosa) {
     constexpr std::size_t kMassimo = 65536;
-    const int fd = ::open(percorso.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) throw Errore("File della password non leggibile: " + percorso + ".");
+    const std::string illeggibile =
+        senzaControlli("File " + cosa + " non leggibile: " + percorso + ".");
     BufferSicuro letto(kMassimo + 1);
     std::size_t n = 0;
     bool errore = false;
@@ -39,11 +43,8 @@ BufferSicuro passwordDaFile(const std::string& percorso) {
         }
         n += static_cast<std::size_t>(r);
     }
-    ::close(fd);
-    if (errore || n > kMassimo) {
-        throw Errore("File della password non leggibile: " + percorso + ".");
-    }
-    // Only the line ending an editor adds goes; every other byte is the password's.
+    if (errore || n > kMassimo) throw Errore(illeggibile);
+    // Only the line ending an editor adds goes; every other byte is the secret's.
     if (n > 0 && letto.data()[n - 1] == '\n') --n;
     if (n > 0 && letto.data()[n - 1] == '\r') --n;
     return BufferSicuro::da(VistaByte(letto.data(), n));
@@ -61,7 +62,12 @@ extern "C" void ripristinaEMuori(int segnale) {
     ::raise(segnale);
 }
 
-BufferSicuro passwordDalTerminale(const char* domanda) {
+std::optional<BufferSicuro>& passwordDallAmbiente() {
+    static std::optional<BufferSicuro> p;
+    return p;
+}
+
+BufferSicuro passwordDalTerminale(const char* domanda, std::string_view cosa = "Password") {
     const int tty = ::open("/dev/tty", O_RDWR | O_CLOEXEC);
     if (tty < 0) {
         throw ErroreUso("Nessuna password: imposta TOVRIN_PASSWORD o usa --password-file.");
@@ -102,23 +108,92 @@ BufferSicuro passwordDalTerminale(const char* domanda) {
     }
     [[maybe_unused]] const auto acapo = ::write(tty, "\n", 1);
     ::close(tty);
-    if (troppoLunga) throw Errore("Password troppo lunga: al massimo 1024 byte.");
+    if (troppoLunga) throw Errore(std::string(cosa) + " troppo lunga: al massimo 1024 byte.");
     return senzaACapo(std::move(letto), n);
 }
 
 }  // namespace
 
+void prendiPasswordDallAmbiente() {
+    char* ambiente = std::getenv("TOVRIN_PASSWORD");
+    if (ambiente == nullptr) return;
+    const std::size_t n = std::strlen(ambiente);
+    passwordDallAmbiente() = BufferSicuro::daTesto(std::string_view(ambiente, n));
+    // Through a volatile pointer, so the stores are not dropped as dead.
+    volatile char* p = ambiente;
+    for (std::size_t i = 0; i < n; ++i)
+        p[i] = 0;
+    ::unsetenv("TOVRIN_PASSWORD");
+}
+
 BufferSicuro password(const Riga& riga, bool nuova) {
-    if (const char* ambiente = std::getenv("TOVRIN_PASSWORD")) {
-        return BufferSicuro::daTesto(ambiente);
+    if (const auto& ambiente = passwordDallAmbiente()) return ambiente->copia();
+    if (const auto file = riga.valore("--password-file")) {
+        return segretoDaFile(*file, "della password");
     }
-    if (const auto file = riga.valore("--password-file")) return passwordDaFile(*file);
     BufferSicuro p = passwordDalTerminale("Password: ");
     if (nuova) {
         const BufferSicuro ripetuta = passwordDalTerminale("Ripeti la password: ");
         if (p.testo() != ripetuta.testo()) throw Errore("Le due password non coincidono.");
     }
     return p;
+}
+
+BufferSicuro segretoDaFile(const std::string& percorso, const std::string& cosa) {
+    if (percorso == "-") return leggiSegreto(STDIN_FILENO, "-", cosa);
+    const int fd = ::open(percorso.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) throw Errore(senzaControlli("File " + cosa + " non leggibile: " + percorso + "."));
+    struct stat info {};
+    if (::fstat(fd, &info) == 0 && S_ISREG(info.st_mode) &&
+        (info.st_mode & (S_IRGRP | S_IROTH)) != 0) {
+        std::cerr << senzaControlli("Attenzione: il file " + cosa + " " + percorso +
+                                    " è leggibile da altri utenti; rendilo solo tuo (chmod 600).")
+                  << '\n';
+    }
+    try {
+        BufferSicuro letto = leggiSegreto(fd, percorso, cosa);
+        ::close(fd);
+        return letto;
+    } catch (...) {
+        ::close(fd);
+        throw;
+    }
+}
+
+bool alTerminale() {
+    return ::isatty(STDIN_FILENO) == 1;
+}
+
+BufferSicuro segretoDalTerminale(const std::string& domanda) {
+    return passwordDalTerminale(domanda.c_str(), "Valore");
+}
+
+BufferSicuro rigaDaStandardInput(const std::string& cosa) {
+    // A byte at a time: nothing read past this line stays in a buffer, for the next value.
+    constexpr std::size_t kMassimo = 65536;
+    BufferSicuro letto(kMassimo);
+    std::size_t n = 0;
+    bool fine = true;
+    char c = 0;
+    for (;;) {
+        const ssize_t r = ::read(STDIN_FILENO, &c, 1);
+        if (r < 0 && errno == EINTR) continue;
+        if (r <= 0) break;
+        fine = false;
+        if (c == '\n') break;
+        if (n == kMassimo) {
+            c = 0;
+            throw Errore(
+                senzaControlli("Valore di " + cosa + " troppo lungo: al massimo 65536 byte."));
+        }
+        letto.data()[n++] = static_cast<std::uint8_t>(c);
+    }
+    c = 0;
+    if (fine && n == 0) {
+        throw Errore(
+            senzaControlli("Manca il valore di " + cosa + ": lo standard input è finito."));
+    }
+    return senzaACapo(std::move(letto), n);
 }
 
 }  // namespace tovrin::cli

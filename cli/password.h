@@ -5,8 +5,23 @@
 
 namespace tovrin::cli {
 
+// Takes TOVRIN_PASSWORD into guarded memory and wipes it from the environment, in place: the
+// text unsetenv alone leaves stays readable in /proc/PID/environ. First thing in main.
+void prendiPasswordDallAmbiente();
+
 // The Bunch password: from TOVRIN_PASSWORD, else from --password-file, else from the terminal
 // without echo (asked twice for a new one). Never from an argument, only in guarded memory.
 BufferSicuro password(const Riga& riga, bool nuova);
+
+// A secret read whole from a file ("-": standard input), without one final line ending.
+// `cosa` names it in the error text ("della password").
+BufferSicuro segretoDaFile(const std::string& percorso, const std::string& cosa);
+
+// Whether standard input is a terminal a person types at.
+bool alTerminale();
+// Asked at the terminal without echo.
+BufferSicuro segretoDalTerminale(const std::string& domanda);
+// The next line of standard input (one per value asked), without its line ending.
+BufferSicuro rigaDaStandardInput(const std::string& cosa);
 
 }  // namespace tovrin::cli

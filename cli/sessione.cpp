@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <iostream>
+#include <memory>
 
 #include "cli/password.h"
 #include "cli/riga.h"
@@ -98,13 +99,34 @@ QCoro::Task<Sessione::Scelta> Sessione::scegli(std::string bunch) {
     co_return Scelta{idBunch, copia(idBunch, rif.rif).id};
 }
 
+namespace {
+
+QCoro::Task<bool> rispostaKdfAlto(bool consentita, bool* rifiutata) {
+    *rifiutata = !consentita;
+    co_return consentita;
+}
+
+}  // namespace
+
 QCoro::Task<Cassaforte*> Sessione::apri(const Riga& riga) {
     const Scelta scelta = co_await scegli(riga.posizionali[0]);
     BufferSicuro p = password(riga, false);
     OpzioniApertura opzioni;
     opzioni.soloApertura = true;
-    Cassaforte* c =
-        co_await gestore_->apri(scelta.idBunch, std::move(p), scelta.idCopia, std::move(opzioni));
+    // Nobody is there to ask: the command line says yes only when told to beforehand.
+    auto rifiutata = std::make_shared<bool>(false);
+    opzioni.confermaKdfAlto = [consentita = riga.ha("--kdf-alto"), rifiutata](ParametriKdf) {
+        return rispostaKdfAlto(consentita, rifiutata.get());
+    };
+    Cassaforte* c = nullptr;
+    try {
+        Cassaforte* aperta = co_await gestore_->apri(scelta.idBunch, std::move(p), scelta.idCopia,
+                                                     std::move(opzioni));
+        c = aperta;
+    } catch (const ErroreCassaforte& e) {
+        if (!*rifiutata) throw;
+        throw ErroreCassaforte(std::string(e.what()) + " Per derivarla comunque usa --kdf-alto.");
+    }
     co_return c;
 }
 
