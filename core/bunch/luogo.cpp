@@ -9,4 +9,8 @@ QCoro::Task<std::size_t> Luogo::scriviMolti(std::vector<BloccoNominato>) {
     co_return std::size_t{0};
 }
 
+QCoro::Task<std::optional<std::string>> Luogo::rifiutaScritture() {
+    co_return std::nullopt;
+}
+
 }  // namespace tovrin

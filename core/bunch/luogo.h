@@ -3,6 +3,7 @@
 #include <qcoro/qcorotask.h>
 
 #include <cstddef>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -40,6 +41,29 @@ class Luogo {
     virtual QCoro::Task<std::size_t> scriviMolti(std::vector<BloccoNominato> blocchi);
     // Optional: forget cached reads, so the next read sees the place as it is now.
     virtual void rinfresca() {}
+    // Optional: why the place would refuse any write now (damaged or unreadable content),
+    // from what it last read; nothing when it would take one.
+    virtual QCoro::Task<std::optional<std::string>> rifiutaScritture();
+
+    // Whose blocks the place takes. Its owner, once it knows which Bunch the place holds, sets
+    // a check that raises when a header (the one the place holds, or the one a write brings
+    // into a place that has none) is not that Bunch's; each place runs it where a write is
+    // decided, under its lock when it has one, so no block ever lands beside another Bunch's
+    // header.
+    // A place that only wraps another hands the check on to it.
+    using ControlloTestata = std::function<void(VistaByte testata)>;
+    virtual void impostaControlloTestata(ControlloTestata controllo) {
+        controlloTestata_ = std::move(controllo);
+    }
+    bool haControlloTestata() const noexcept { return static_cast<bool>(controlloTestata_); }
+
+  protected:
+    void controllaTestata(VistaByte testata) const {
+        if (controlloTestata_) controlloTestata_(testata);
+    }
+
+  private:
+    ControlloTestata controlloTestata_;
 };
 
 }  // namespace tovrin

@@ -120,6 +120,9 @@ LetturaFile scorriBlocchi(VistaByte file, std::optional<std::string_view> cercat
         const std::uint32_t h = leggi32(file.data() + pos);
         if (h == 0 || h > kMassimaTestataBlocco) {
             r.illeggibile = true;
+            // A crash on some file systems leaves the space it had reserved as zeros.
+            r.codaDiZeri = std::all_of(file.begin() + static_cast<std::ptrdiff_t>(pos), file.end(),
+                                       [](std::uint8_t b) { return b == 0; });
             break;
         }
         if (n - pos - 4 < h) {

@@ -30,6 +30,7 @@ struct LetturaFile {
     std::size_t scartati = 0;          // complete blocks with a bad name or fingerprint
     bool troncato = false;             // the file ends inside a block
     bool illeggibile = false;          // content this reader cannot interpret: nothing after it is
+    bool codaDiZeri = false;  // what cannot be read is zeros to the end: damage, not a newer format
 };
 
 // Parses a whole file. Fails with ErroreLuogo when the signature is missing.

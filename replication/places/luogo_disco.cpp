@@ -1,7 +1,9 @@
 #include "replication/places/luogo_disco.h"
 
+#include "core/bunch/nomi_blocchi.h"
 #include "host/disco/comandi_disco.h"
 #include "replication/places/drive_desktop.h"
+#include "replication/places/errori_luogo.h"
 #include "replication/places/percorsi.h"
 #include "replication/places/su_disco.h"
 
@@ -22,6 +24,17 @@ QCoro::Task<std::optional<Byte>> LuogoDisco::leggi(std::string percorso) {
 QCoro::Task<bool> LuogoDisco::scriviSeNonEsiste(std::string percorso, Byte dati) {
     controllaPercorso(percorso);
     co_await vietaScrittureDriveDesktop(cartella_);
+    if (haControlloTestata()) {
+        // Each file is written only if absent, so the header, once there, stays: checking it
+        // before the write is as good as under a lock.
+        if (percorso == blocchi::kTestata) {
+            controllaTestata(dati);
+        } else {
+            const std::optional<Byte> testata = co_await leggi(std::string(blocchi::kTestata));
+            if (!testata) throw ErroreLuogo(std::string(kSenzaTestataDaScrivere));
+            controllaTestata(*testata);
+        }
+    }
     auto comando = [c = cartella_, p = std::move(percorso), d = std::move(dati)] {
         return luogoScriviSeNonEsiste(c, p, d);
     };

@@ -34,6 +34,14 @@ const char* const kNonSoLeggere =
     "Il file del Bunch contiene blocchi che questa versione di tovrin non sa leggere (versione "
     "più nuova, o file guasto): aggiorna l'app; non scrivo per non rovinarlo.";
 const char* const kNeAccodaNeRiscrive = "Il file non sa né accodare né riscrivere.";
+const char* const kCodaGuasta =
+    "Il file del Bunch è guasto in fondo (zeri dopo l'ultimo blocco, forse un'interruzione "
+    "mentre si scriveva): non ci scrivo. Usa «Verifica e ripara».";
+
+// Why content this version cannot interpret refuses a write.
+const char* illeggibilePerche(const StatoFile& s, const char* altrimenti) {
+    return s.codaDiZeri ? kCodaGuasta : altrimenti;
+}
 
 [[noreturn]] void lapideIncontrata(const StatoFile& s) {
     throw ErroreLapide(*s.lapide);
@@ -54,6 +62,7 @@ StatoFile analizzaFile(std::shared_ptr<const Byte> contenuto, std::int64_t quand
         LetturaFile lettura = leggiBlocchi(*contenuto);
         s.fine = lettura.fine;
         s.illeggibile = lettura.illeggibile;
+        s.codaDiZeri = lettura.codaDiZeri;
         for (auto& b : lettura.blocchi) {
             if (s.indice.contains(b.nome)) continue;  // the first occurrence counts
             s.indice.emplace(b.nome, s.blocchi.size());
@@ -128,8 +137,23 @@ QCoro::Task<StatoCondiviso> LuogoFile::statoDaScrivere(const char* seIlleggibile
     StatoCondiviso s = co_await stato(true);
     if (s->lapide) lapideIncontrata(*s);
     // Content this version cannot read is never cut off or rewritten.
-    if (s->illeggibile) throw ErroreLuogo(seIlleggibile);
+    if (s->illeggibile) throw ErroreLuogo(illeggibilePerche(*s, seIlleggibile));
     co_return s;
+}
+
+QCoro::Task<std::optional<std::string>> LuogoFile::rifiutaScritture() {
+    const StatoCondiviso s = co_await stato(false, kEtaElenco);
+    if (s->illeggibile) co_return std::string(illeggibilePerche(*s, kNonSoLeggere));
+    co_return std::nullopt;
+}
+
+QCoro::Task<bool> LuogoFile::stessaTestataOra(const StatoFile& s) {
+    const VistaByte* sua = s.trova(std::string(blocchi::kTestata));
+    if (!sua || !file_->haLeggiInizio()) co_return false;
+    const std::optional<Byte> inizio = co_await file_->leggiInizio(kInizio);
+    if (!inizio) co_return false;
+    const std::optional<VistaByte> ora = trovaBlocco(*inizio, blocchi::kTestata);
+    co_return ora&& std::equal(ora->begin(), ora->end(), sua->begin(), sua->end());
 }
 
 QCoro::Task<std::optional<nlohmann::ordered_json>> LuogoFile::lapide(bool forza) {
@@ -208,9 +232,7 @@ void LuogoFile::controllaScrivibile(const StatoFile& s,
     const bool portaTestata = std::any_of(
         nuovi.begin(), nuovi.end(), [](const auto* b) { return b->nome == blocchi::kTestata; });
     if (!s.ha(std::string(blocchi::kTestata)) && !portaTestata) {
-        throw ErroreLuogo(
-            "Il file della replica non c'è più (o è vuoto): non lo ricreo. Se l'hai cancellato "
-            "tu, togli la replica dall'elenco.");
+        throw ErroreLuogo(std::string(kSenzaTestataDaScrivere));
     }
 }
 
@@ -244,10 +266,11 @@ QCoro::Task<std::size_t> LuogoFile::scriviMolti(std::vector<BloccoNominato> bloc
     std::function<QCoro::Task<void>()> lavoro = [&]() -> QCoro::Task<void> {
         for (int tentativo = 0; tentativo < kTentativi; ++tentativo) {
             StatoCondiviso s;
+            const bool primaDelBlocco = letto != nullptr;
             if (letto) {
                 s = std::move(letto);
                 letto.reset();
-                if (s->illeggibile) throw ErroreLuogo(kNonSoLeggere);
+                if (s->illeggibile) throw ErroreLuogo(illeggibilePerche(*s, kNonSoLeggere));
             } else {
                 StatoCondiviso fresco = co_await statoDaScrivere(kNonSoLeggere);
                 s = std::move(fresco);
@@ -259,6 +282,23 @@ QCoro::Task<std::size_t> LuogoFile::scriviMolti(std::vector<BloccoNominato> bloc
             }
             if (nuovi.empty()) co_return;
             controllaScrivibile(*s, nuovi);
+            if (haControlloTestata()) {
+                if (primaDelBlocco) {
+                    const bool stessa = co_await stessaTestataOra(*s);
+                    if (!stessa) {
+                        rinfresca();
+                        continue;
+                    }
+                }
+                const std::string nomeTestata(blocchi::kTestata);
+                std::optional<VistaByte> testata;
+                if (const VistaByte* sua = s->trova(nomeTestata)) testata = *sua;
+                for (const auto* b : nuovi) {
+                    if (!testata && b->nome == nomeTestata) testata = VistaByte(b->dati);
+                }
+                // controllaScrivibile refused a place with no header that is not given one.
+                controllaTestata(*testata);
+            }
 
             if (s->fine < s->lunghezza) {
                 // An incomplete last block: a sync service may still be writing the file.

@@ -27,6 +27,7 @@ struct StatoFile {
     std::size_t fine = 0;         // end of the last complete block; 0 for an empty file
     std::uint64_t lunghezza = 0;  // 0 for a missing file
     bool illeggibile = false;
+    bool codaDiZeri = false;  // what cannot be read is zeros to the end
     std::optional<nlohmann::ordered_json> lapide;
     std::int64_t quando = 0;
 
@@ -62,6 +63,7 @@ class LuogoFile : public Luogo {
         cache_.reset();
         lasciaAnalisi();
     }
+    QCoro::Task<std::optional<std::string>> rifiutaScritture() override;
 
     // Refuses a tombstone, and a file that lost its header unless the new blocks bring one.
     void controllaScrivibile(const StatoFile& stato,
@@ -84,6 +86,9 @@ class LuogoFile : public Luogo {
 
   private:
     QCoro::Task<StatoCondiviso> leggiStato();
+    // Whether the header of a state read before the lock is still the one at the start of
+    // the file: a file put in the place since must not take an append meant for the old one.
+    QCoro::Task<bool> stessaTestataOra(const StatoFile& s);
     // A fresh state fit for a write: a tombstone raises ErroreLapide, unreadable content the
     // given text.
     QCoro::Task<StatoCondiviso> statoDaScrivere(const char* seIlleggibile);

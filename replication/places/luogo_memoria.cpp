@@ -1,5 +1,7 @@
 #include "replication/places/luogo_memoria.h"
 
+#include "core/bunch/nomi_blocchi.h"
+#include "replication/places/errori_luogo.h"
 #include "replication/places/percorsi.h"
 
 namespace tovrin {
@@ -23,6 +25,16 @@ QCoro::Task<std::optional<Byte>> LuogoMemoria::leggi(std::string percorso) {
 
 QCoro::Task<bool> LuogoMemoria::scriviSeNonEsiste(std::string percorso, Byte dati) {
     controllaPercorso(percorso);
+    if (haControlloTestata()) {
+        const auto testata = blocchi_.find(std::string(blocchi::kTestata));
+        if (testata != blocchi_.end()) {
+            controllaTestata(testata->second);
+        } else if (percorso == blocchi::kTestata) {
+            controllaTestata(dati);
+        } else {
+            throw ErroreLuogo(std::string(kSenzaTestataDaScrivere));
+        }
+    }
     co_return blocchi_.emplace(std::move(percorso), std::move(dati)).second;
 }
 

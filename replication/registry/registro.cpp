@@ -330,10 +330,8 @@ void Registro::segna(std::string_view idBunch, const std::vector<EsitoDaSegnare>
             if (!c) continue;
             c->daAllineare = !esito.ok;
             c->ultimoEsito = esito.testo;
-            if (esito.ok) {
-                c->ultimoAllineamento = ora;
-                c->daCreare = false;
-            }
+            if (esito.ok) c->ultimoAllineamento = ora;
+            if (esito.ok || esito.conTestata) c->daCreare = false;
         }
     });
 }

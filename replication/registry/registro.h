@@ -72,6 +72,9 @@ class Registro {
         std::string copia;
         bool ok = false;
         std::string testo;
+        // The place was found holding a header (this Bunch's or another's): nothing is to be
+        // created there any more.
+        bool conTestata = false;
     };
     void segna(std::string_view idBunch, const std::vector<EsitoDaSegnare>& esiti);
     void segnaDaAllineare(std::string_view idBunch);

@@ -101,6 +101,10 @@ EsitoCopia esitoIncompleta(std::string id, bool inBlocco, std::size_t ricevuti) 
             std::string(inBlocco ? testi_esito::kGuastiInBlocco : testi_esito::kGuastiUnoAUno)};
 }
 
+bool haTestata(const EsitoCopia& esito) {
+    return esito.testataCreata || esito.stato != StatoCopia::irraggiungibile;
+}
+
 std::string testoEsito(const EsitoCopia& e) {
     const std::string errore = e.errore.value_or("");
     switch (e.stato) {

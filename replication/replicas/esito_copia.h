@@ -40,6 +40,10 @@ EsitoCopia esitoDiscorde(std::string id, const nlohmann::ordered_json& riferimen
 // blocks in one write.
 EsitoCopia esitoIncompleta(std::string id, bool inBlocco, std::size_t ricevuti = 0);
 
+// Whether the replica was found holding a header, or was given one: nothing is left to
+// create there.
+bool haTestata(const EsitoCopia& esito);
+
 // The outcome text kept in the replica record: "allineata", "non raggiungibile[: …]",
 // "discorde: …", "incompleta: …".
 std::string testoEsito(const EsitoCopia& esito);

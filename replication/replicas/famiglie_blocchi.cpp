@@ -1,8 +1,10 @@
 #include "replication/replicas/famiglie_blocchi.h"
 
+#include "core/bunch/lettura_json.h"
 #include "core/bunch/nomi_blocchi.h"
 #include "core/crypto/impronte.h"
 #include "core/crypto/json_canonico.h"
+#include "replication/places/errori_luogo.h"
 
 namespace tovrin {
 
@@ -61,6 +63,20 @@ bool stessaTestata(const Json& a, const Json& b) {
 bool testataDelBunch(const Json& testata, std::string_view idBunch) {
     const Json id = membro(testata, "id");
     return id.is_string() && id.get_ref<const std::string&>() == idBunch;
+}
+
+Json testataDaByte(VistaByte dati) {
+    Json testata = leggiJsonOScarto(dati);
+    if (!testata.is_object()) return Json(Json::value_t::discarded);
+    return testata;
+}
+
+Luogo::ControlloTestata controlloDellaTestata(Json testata) {
+    return [attesa = chiaveTestata(testata)](VistaByte dati) {
+        Json trovata = testataDaByte(dati);
+        if (trovata.is_discarded()) throw ErroreTestataAltrui(nullptr);
+        if (chiaveTestata(trovata) != attesa) throw ErroreTestataAltrui(std::move(trovata));
+    };
 }
 
 }  // namespace tovrin

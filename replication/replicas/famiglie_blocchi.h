@@ -6,6 +6,7 @@
 #include <string>
 #include <string_view>
 
+#include "core/bunch/luogo.h"
 #include "core/crypto/byte.h"
 
 namespace tovrin {
@@ -32,5 +33,10 @@ std::string chiaveTestata(const nlohmann::ordered_json& testata);
 bool stessaTestata(const nlohmann::ordered_json& a, const nlohmann::ordered_json& b);
 // Whether a header read from a place (any JSON, or none) is the one of Bunch idBunch.
 bool testataDelBunch(const nlohmann::ordered_json& testata, std::string_view idBunch);
+// A header block as JSON, read with the nesting limit; discarded when it is not a JSON object.
+nlohmann::ordered_json testataDaByte(VistaByte dati);
+// The check that keeps a place to the Bunch of `testata` (Luogo::impostaControlloTestata): a
+// header that is not an object with the same header key raises ErroreTestataAltrui.
+Luogo::ControlloTestata controlloDellaTestata(nlohmann::ordered_json testata);
 
 }  // namespace tovrin

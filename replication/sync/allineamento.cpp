@@ -7,6 +7,7 @@
 
 #include "core/bunch/nomi_blocchi.h"
 #include "core/crypto/codifiche.h"
+#include "replication/places/errori_luogo.h"
 #include "replication/replicas/famiglie_blocchi.h"
 
 namespace tovrin {
@@ -68,11 +69,19 @@ QCoro::Task<void> leggiCopia(Contesto& c, std::size_t i) {
                     l, esitoIrraggiungibile(l.copia.id, std::string(testi_esito::kSenzaTestata)));
                 l.fuori = true;
             } else {
-                const Json sua = Json::parse(byteInTesto(*dati));
-                if (!stessaTestata(c.testata, sua)) {
+                const Json sua = testataDaByte(*dati);
+                if (sua.is_discarded() || !stessaTestata(c.testata, sua)) {
                     cambiaEsito(l, esitoDiscorde(l.copia.id, c.testata, sua));
                     l.fuori = true;
                 }
+            }
+        }
+        if (!l.fuori) {
+            // A replica that would refuse every write is never reported in line, even when it
+            // lacks nothing now: the next save would miss it.
+            if (const std::optional<std::string> rifiuto = co_await luogo.rifiutaScritture()) {
+                cambiaEsito(l, esitoIrraggiungibile(l.copia.id, *rifiuto));
+                l.fuori = true;
             }
         }
         if (!l.fuori) {
@@ -86,6 +95,10 @@ QCoro::Task<void> leggiCopia(Contesto& c, std::size_t i) {
             }
             c.arrivo.push_back(i);
         }
+    } catch (const ErroreTestataAltrui& e) {
+        cambiaEsito(l, esitoDiscorde(l.copia.id, c.testata, e.trovata()));
+        l.fuori = true;
+        l.nomi.clear();
     } catch (const std::exception& e) {
         cambiaEsito(l, esitoIrraggiungibile(l.copia.id, e.what()));
         l.fuori = true;
@@ -134,6 +147,8 @@ QCoro::Task<void> copiaIn(Contesto& c, std::size_t i) {
             }
             c.avanza(l.mancanti.size());
             if (guasti) cambiaEsito(l, esitoIncompleta(l.copia.id, true, l.esito.ricevuti));
+        } catch (const ErroreTestataAltrui& e) {
+            cambiaEsito(l, esitoDiscorde(l.copia.id, c.testata, e.trovata()));
         } catch (const std::exception& e) {
             cambiaEsito(l, esitoIrraggiungibile(l.copia.id, e.what()));
         }
@@ -150,6 +165,9 @@ QCoro::Task<void> copiaIn(Contesto& c, std::size_t i) {
                 const bool scritto = co_await luogo.scriviSeNonEsiste(nome, std::move(copia));
                 if (scritto) ++l.esito.ricevuti;
                 c.avanza(1);
+            } catch (const ErroreTestataAltrui& e) {
+                cambiaEsito(l, esitoDiscorde(l.copia.id, c.testata, e.trovata()));
+                break;
             } catch (const std::exception& e) {
                 cambiaEsito(l, esitoIrraggiungibile(l.copia.id, e.what()));
                 break;

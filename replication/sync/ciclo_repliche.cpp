@@ -117,7 +117,7 @@ QCoro::Task<CicloRepliche::Riempita> CicloRepliche::riempi(std::string idBunch,
     const std::string nomeTestata(blocchi::kTestata);
     const std::optional<Byte> presente = co_await luogo->leggi(nomeTestata);
     if (presente) {
-        if (!testataDelBunch(Json::parse(byteInTesto(*presente), nullptr, false), idBunch))
+        if (!testataDelBunch(testataDaByte(*presente), idBunch))
             throw ErroreCassaforte(kAltroBunch);
     }
 
@@ -134,6 +134,11 @@ QCoro::Task<CicloRepliche::Riempita> CicloRepliche::riempi(std::string idBunch,
 
     // An empty place is marked to be created, so that the alignment writes the header there;
     // one that already holds it only receives what it lacks.
+    const std::optional<VoceRegistro> primaDi = registro_.voce(idBunch);
+    const bool giaElencata =
+        primaDi &&
+        std::any_of(primaDi->copie.begin(), primaDi->copie.end(),
+                    [&](const CopiaRegistro& c) { return c.tipo == rif.tipo && c.rif == rif.rif; });
     Registro::Aggiunta aggiunta = registro_.aggiungiCopia(*riferimento, rif, !presente);
     if (!presente && !aggiunta.copia.daCreare) {
         // A replica already listed whose file is gone, asked for again: it is made anew there,
@@ -147,6 +152,18 @@ QCoro::Task<CicloRepliche::Riempita> CicloRepliche::riempi(std::string idBunch,
     }
     gestore_.notificaCambio();
     EsitoAllineamento esito = co_await gestore_.riallinea(idBunch, *riferimento);
+    // Another device made a different Bunch in the same empty place at the same moment and
+    // got there first: this one lost, and the new record goes as if never asked for.
+    const auto nuova = std::find_if(esito.copie.begin(), esito.copie.end(),
+                                    [&](const EsitoCopia& e) { return e.id == aggiunta.copia.id; });
+    if (!presente && nuova != esito.copie.end() && nuova->stato == StatoCopia::discorde) {
+        if (!giaElencata) {
+            registro_.rimuoviCopia(idBunch, aggiunta.copia.id);
+            gestore_.dimenticaLuogo(idBunch, aggiunta.copia.id);
+            gestore_.notificaCambio();
+        }
+        throw ErroreCassaforte(kAltroBunch);
+    }
     co_return Riempita{std::move(esito), aggiunta.copia.id};
 }
 
@@ -285,9 +302,22 @@ std::vector<std::string> CicloRepliche::dispositiviSoloSu(std::string_view ident
 }
 
 QCoro::Task<Byte> CicloRepliche::fileDiTrasferimento(std::string idBunch) {
+    // The file must hold every login any reachable replica holds: the replicas are brought
+    // into line first and one found in line is taken, the one in use first.
+    std::set<std::string> inLinea;
+    try {
+        EsitoAllineamento esito = co_await gestore_.riallinea(idBunch);
+        for (const auto& e : esito.copie) {
+            if (e.stato == StatoCopia::allineata) inLinea.insert(e.id);
+        }
+    } catch (const std::exception&) {
+        // Nothing could be aligned: the replicas are looked at one by one below.
+    }
     std::vector<CopiaPronta> pronte = gestore_.copieRaggiungibili(idBunch).pronte;
     std::stable_partition(pronte.begin(), pronte.end(),
                           [&](const CopiaPronta& p) { return inUso(idBunch, p.id); });
+    std::stable_partition(pronte.begin(), pronte.end(),
+                          [&](const CopiaPronta& p) { return inLinea.contains(p.id); });
     // The first that holds this Bunch: a place may answer with nothing in it (a file gone with
     // its stick, a replica still to be created) or with another Bunch, and the file made from
     // it would hold no Bunch at all.
@@ -301,7 +331,7 @@ QCoro::Task<Byte> CicloRepliche::fileDiTrasferimento(std::string idBunch) {
                 senzaTestata = true;
                 continue;
             }
-            if (testataDelBunch(Json::parse(byteInTesto(*dati), nullptr, false), idBunch)) {
+            if (testataDelBunch(testataDaByte(*dati), idBunch)) {
                 luogo = pronta.luogo;
                 break;
             }

@@ -94,6 +94,9 @@ class CartellaCondivisa : public Luogo {
     QCoro::Task<bool> scriviSeNonEsiste(std::string percorso, Byte dati) override {
         return m_->scriviSeNonEsiste(std::move(percorso), std::move(dati));
     }
+    void impostaControlloTestata(ControlloTestata controllo) override {
+        m_->impostaControlloTestata(std::move(controllo));
+    }
 
   private:
     std::shared_ptr<LuogoMemoria> m_;

@@ -7,6 +7,8 @@
 #include "core/bunch/errori.h"
 #include "core/bunch/nomi_blocchi.h"
 #include "core/crypto/codifiche.h"
+#include "replication/places/errori_luogo.h"
+#include "replication/replicas/esito_copia.h"
 #include "replication/replicas/famiglie_blocchi.h"
 #include "replication/replicas/identita.h"
 
@@ -79,8 +81,28 @@ std::shared_ptr<Luogo> Gestore::luogoDi(const std::string& idBunch, const CopiaR
             luoghi_.erase({idBunch, copia.id});
             throw ErroreLuogo("Luogo non disponibile: " + copia.descrizione);
         }
+        custodisci(idBunch, *luogo);
     }
     return luogo;
+}
+
+std::optional<Json> Gestore::testataAttesa(const std::string& idBunch) const {
+    if (cassaforte_ && cassaforte_->id() == idBunch) return cassaforte_->testata();
+    if (const auto voce = registro_.voce(idBunch); voce && voce->testata.is_object())
+        return voce->testata;
+    return std::nullopt;
+}
+
+void Gestore::custodisci(const std::string& idBunch, Luogo& luogo) {
+    // Asked at every write: the header becomes known to the registry after the place opens.
+    luogo.impostaControlloTestata([this, idBunch, vivo = vivo_](VistaByte dati) {
+        if (!*vivo) throw ErroreLuogo("Il programma si sta chiudendo: non scrivo.");
+        if (std::optional<Json> attesa = testataAttesa(idBunch)) {
+            controlloDellaTestata(std::move(*attesa))(dati);
+        } else if (!testataDelBunch(testataDaByte(dati), idBunch)) {
+            throw ErroreTestataAltrui(testataDaByte(dati));
+        }
+    });
 }
 
 void Gestore::dimenticaLuogo(const std::string& idBunch, const std::string& idCopia) {
@@ -106,7 +128,7 @@ QCoro::Task<std::optional<Json>> Gestore::testataDaUnaCopia(std::string idBunch,
         try {
             const std::optional<Byte> dati = co_await copia.luogo->leggi(nome);
             if (!dati) continue;
-            Json testata = Json::parse(byteInTesto(*dati), nullptr, false);
+            Json testata = testataDaByte(*dati);
             if (testataDelBunch(testata, idBunch)) co_return testata;
         } catch (const std::exception&) {
             // The next replica may answer.
@@ -210,25 +232,17 @@ QCoro::Task<EsitoAllineamento> Gestore::allinea(std::string idBunch, std::option
     }
     if (!testata) throw ErroreCassaforte(kSenzaTestata);
 
-    if (vicine_) {
-        std::vector<CopiaConflitti> copie;
-        for (const auto& pronta : raggiungibili.pronte) {
-            if (auto copia = registro_.copia(idBunch, pronta.id))
-                copie.push_back({std::move(*copia), pronta.luogo});
-        }
-        try {
-            std::vector<ConflittoRipreso> precedenti = conflittiRipresi(idBunch);
-            std::vector<ConflittoRipreso> trovati = co_await riprendiConflitti(
-                registro_, idBunch, std::move(copie), vicine_, std::move(precedenti));
-            conflitti_[idBunch] = std::move(trovati);
-        } catch (const std::exception&) {
-            // The next alignment looks again.
-        }
-    }
-
     std::function<void()> avvisa = [this] { cambio(); };
-    EsitoAllineamento esito =
-        co_await allineaCopie(raggiungibili.pronte, *testata, record, std::move(avvisa));
+    EsitoAllineamento esito = co_await allineaCopie(raggiungibili.pronte, *testata, record, avvisa);
+    // Blocks from conflict copies go only into replicas just found to hold this Bunch; what
+    // came back then reaches the others in one more pass.
+    const std::size_t ripresi =
+        co_await riprendiInAllineate(idBunch, *testata, raggiungibili.pronte, esito);
+    if (ripresi > 0) {
+        EsitoAllineamento ancora =
+            co_await allineaCopie(raggiungibili.pronte, *testata, record, std::move(avvisa));
+        esito = std::move(ancora);
+    }
     for (auto& mancata : raggiungibili.mancate)
         esito.copie.push_back(std::move(mancata));
     if (!raggiungibili.mancate.empty()) esito.completo = false;
@@ -236,8 +250,10 @@ QCoro::Task<EsitoAllineamento> Gestore::allinea(std::string idBunch, std::option
     record->passo = Passo::controllo;
     cambio();
     std::vector<Registro::EsitoDaSegnare> daSegnare;
-    for (const auto& copia : esito.copie)
-        daSegnare.push_back({copia.id, copia.stato == StatoCopia::allineata, testoEsito(copia)});
+    for (const auto& copia : esito.copie) {
+        daSegnare.push_back(
+            {copia.id, copia.stato == StatoCopia::allineata, testoEsito(copia), haTestata(copia)});
+    }
     registro_.segna(idBunch, daSegnare);
 
     std::vector<CopiaAperta> allineate;
@@ -250,6 +266,40 @@ QCoro::Task<EsitoAllineamento> Gestore::allinea(std::string idBunch, std::option
     }
     co_await identificaCopie(registro_, idBunch, std::move(allineate), casuale_, orario_);
     co_return esito;
+}
+
+QCoro::Task<std::size_t> Gestore::riprendiInAllineate(std::string idBunch, Json testata,
+                                                      std::vector<CopiaPronta> pronte,
+                                                      EsitoAllineamento esito) {
+    if (!vicine_) co_return std::size_t{0};
+    std::vector<CopiaConflitti> copie;
+    for (const auto& pronta : pronte) {
+        const auto suo = std::find_if(esito.copie.begin(), esito.copie.end(),
+                                      [&](const EsitoCopia& e) { return e.id == pronta.id; });
+        const bool diQuesto = suo != esito.copie.end() && (suo->stato == StatoCopia::allineata ||
+                                                           suo->stato == StatoCopia::incompleta);
+        if (!diQuesto) continue;
+        if (auto copia = registro_.copia(idBunch, pronta.id))
+            copie.push_back({std::move(*copia), pronta.luogo});
+    }
+    if (copie.empty()) co_return std::size_t{0};
+    std::vector<ConflittoRipreso> precedenti = conflittiRipresi(idBunch);
+    std::map<std::string, std::size_t> prima;
+    for (const auto& p : precedenti)
+        prima[p.descrizione] += p.blocchi;
+    try {
+        std::vector<ConflittoRipreso> trovati =
+            co_await riprendiConflitti(registro_, idBunch, std::move(testata), std::move(copie),
+                                       vicine_, std::move(precedenti));
+        std::size_t ora = 0;
+        for (const auto& t : trovati)
+            ora += t.blocchi - std::min(t.blocchi, prima[t.descrizione]);
+        conflitti_[idBunch] = std::move(trovati);
+        co_return ora;
+    } catch (const std::exception&) {
+        // The next alignment looks again.
+    }
+    co_return std::size_t{0};
 }
 
 }  // namespace tovrin

@@ -41,8 +41,12 @@ struct OpzioniApertura {
     // Called when that background work ends, if the same Bunch is still open.
     std::function<void()> dopo;
     // Only the opening, none of the work after it: for a reader that writes nothing and leaves
-    // the replicas to the next alignment.
+    // the replicas to the next alignment. Such an opening still aligns first when a replica
+    // waits for changes, so that what it reads is everything a replica holds.
     bool soloApertura = false;
+    // Aligns the replicas before reading, always: for a command that writes, whose new codes
+    // and versions must start from everything any replica holds.
+    bool allineaPrima = false;
 };
 
 // How a save through the sync engine is propagated and folded.
@@ -80,6 +84,11 @@ class Gestore {
     std::optional<CopiaRegistro> copiaAttuale() const;
     // Locks the open Bunch (its keys are wiped) and forgets everything tied to it.
     void chiudi();
+    // Why the last opening passed over replicas or read them later than asked, by replica
+    // record: "contiene un altro Bunch", "nessun Bunch trovato", an error, or that it waits.
+    const std::map<std::string, std::string>& noteApertura() const noexcept {
+        return noteApertura_;
+    }
     // The result of the last alignment of the open Bunch.
     const std::optional<EsitoAllineamento>& ultimoAllineamento() const noexcept {
         return ultimoAllineamento_;
@@ -198,6 +207,16 @@ class Gestore {
     QCoro::Task<EsitoAllineamento> allinea(std::string idBunch,
                                            std::optional<nlohmann::ordered_json> testata,
                                            std::shared_ptr<Sincronizzazione> record);
+    // Takes back blocks from conflict copies into the replicas the alignment found holding
+    // this Bunch; the number of blocks taken back this time.
+    QCoro::Task<std::size_t> riprendiInAllineate(std::string idBunch,
+                                                 nlohmann::ordered_json testata,
+                                                 std::vector<CopiaPronta> pronte,
+                                                 EsitoAllineamento esito);
+    // The header this device holds for the Bunch: the open one's, else the registry's.
+    std::optional<nlohmann::ordered_json> testataAttesa(const std::string& idBunch) const;
+    // Keeps a place of the Bunch from taking a block beside any other header.
+    void custodisci(const std::string& idBunch, Luogo& luogo);
     // After an alignment of the open Bunch: reload it and record the sights of the replicas
     // that alignment found in line.
     // Where a save's block goes: taken before the save, so that a Bunch locked while its
@@ -250,6 +269,7 @@ class Gestore {
     std::uint64_t aperture_ = 0;
     std::optional<CopiaRegistro> copiaInUso_;
     std::optional<EsitoAllineamento> ultimoAllineamento_;
+    std::map<std::string, std::string> noteApertura_;
     Orario& orario_;
     Registro::Casuale casuale_;
     std::map<std::pair<std::string, std::string>, std::shared_ptr<Luogo>> luoghi_;

@@ -1,6 +1,7 @@
 // Opening and closing the Bunch, the work after opening, and working on the replica in use.
 #include <algorithm>
 #include <exception>
+#include <functional>
 #include <utility>
 
 #include "core/bunch/errori.h"
@@ -23,6 +24,7 @@ constexpr const char* kTutteDissociate =
     "Tutte le repliche di questo Bunch sono dissociate: riassociane una.";
 constexpr const char* kNessunaRaggiungibile = "Nessuna replica raggiungibile.";
 constexpr const char* kNessunoAperto = "Nessun Bunch aperto.";
+constexpr const char* kInAttesa = "in attesa di modifiche: letta prima una replica allineata";
 constexpr const char* kSolaAttiva =
     "È la sola replica attiva del Bunch aperto: chiudilo prima di dissociarla.";
 
@@ -31,8 +33,8 @@ QCoro::Task<std::optional<Json>> testataIn(Luogo& luogo) {
     const std::string nome(blocchi::kTestata);
     const std::optional<Byte> dati = co_await luogo.leggi(nome);
     if (!dati) co_return std::nullopt;
-    Json testata = Json::parse(byteInTesto(*dati), nullptr, false);
-    if (!testata.is_object()) co_return std::nullopt;
+    Json testata = testataDaByte(*dati);
+    if (testata.is_discarded()) co_return std::nullopt;
     co_return testata;
 }
 
@@ -50,6 +52,29 @@ QCoro::Task<Cassaforte*> Gestore::apri(std::string idBunch, BufferSicuro passwor
     const std::optional<VoceRegistro> voce = registro_.voce(idBunch);
     if (!voce) throw ErroreCassaforte(kSconosciuto);
 
+    noteApertura_.clear();
+    if (registro_.copieAttive(idBunch).empty()) {
+        if (soloLapidi(registro_, idBunch))
+            throw ErroreCassaforte(std::string(kAperturaSoloLapidi));
+        throw ErroreCassaforte(kTutteDissociate);
+    }
+    // A replica known to be behind would hide what the others hold: it is brought into line
+    // first (no password needed), always for a command that will write.
+    const auto indietro = [](const CopiaRegistro& c) { return c.daAllineare; };
+    if (const auto attive = registro_.copieAttive(idBunch);
+        opzioni.allineaPrima ||
+        (opzioni.soloApertura && std::any_of(attive.begin(), attive.end(), indietro))) {
+        std::optional<Json> testata;
+        if (voce->testata.is_object()) testata = voce->testata;
+        try {
+            EsitoAllineamento esito = co_await riallinea(idBunch, std::move(testata));
+            static_cast<void>(esito);
+        } catch (const std::exception&) {
+            // The opening says what is wrong with each replica.
+        }
+        if (aperture_ != apertura) throw ErroreCassaforte(std::string(Cassaforte::kChiuso));
+    }
+
     std::vector<CopiaRegistro> copie = registro_.copieAttive(idBunch);
     if (copiaScelta) {
         const auto scelta = std::find_if(copie.begin(), copie.end(), [&](const CopiaRegistro& c) {
@@ -57,15 +82,19 @@ QCoro::Task<Cassaforte*> Gestore::apri(std::string idBunch, BufferSicuro passwor
         });
         if (scelta != copie.end()) std::rotate(copie.begin(), scelta, scelta + 1);
     }
-    if (copie.empty()) {
-        if (soloLapidi(registro_, idBunch))
-            throw ErroreCassaforte(std::string(kAperturaSoloLapidi));
-        throw ErroreCassaforte(kTutteDissociate);
+    if (copie.empty()) throw ErroreCassaforte(kTutteDissociate);
+    // Replicas in line first; one still behind is read only when no other opens.
+    if (std::any_of(copie.begin(), copie.end(), std::not_fn(indietro))) {
+        for (const auto& c : copie) {
+            if (indietro(c)) noteApertura_[c.id] = kInAttesa;
+        }
     }
+    std::stable_partition(copie.begin(), copie.end(), std::not_fn(indietro));
 
     std::string note;
     const auto annota = [&](const CopiaRegistro& copia, std::string_view testo) {
         note += "\n" + copia.descrizione + ": " + std::string(testo);
+        noteApertura_[copia.id] = std::string(testo);
     };
     std::shared_ptr<Cassaforte> aperta;
     std::optional<CopiaRegistro> usata;
@@ -145,6 +174,7 @@ QCoro::Task<VoceRegistro> Gestore::crea(std::shared_ptr<Luogo> luogo, Riferiment
     std::shared_ptr<Cassaforte> cassaforte = std::move(creata);
     const std::string idBunch = cassaforte->id();
     const Registro::Aggiunta aggiunta = registro_.aggiungiCopia(cassaforte->testata(), rif);
+    custodisci(idBunch, *luogo);
     luoghi_[{idBunch, aggiunta.copia.id}] = luogo;
     // The new Bunch is known here either way; it is left open only if nothing locked it since.
     if (aperture_ != apertura) {
@@ -230,8 +260,10 @@ QCoro::Task<void> Gestore::collegaNote(std::shared_ptr<Cassaforte> cassaforte) {
     Collegamento collegamento =
         co_await collegaSorelleNote(registro_, idBunch, std::move(sorelle), std::move(identita),
                                     std::move(aperture), std::move(limiti));
-    for (auto& [idCopia, luogo] : collegamento.luoghi)
+    for (auto& [idCopia, luogo] : collegamento.luoghi) {
+        custodisci(idBunch, *luogo);
         luoghi_[{idBunch, idCopia}] = std::move(luogo);
+    }
     if (collegamento.collegate == 0) co_return;
     cambio();
     if (cassaforte_ != cassaforte) co_return;

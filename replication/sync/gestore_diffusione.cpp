@@ -11,6 +11,7 @@
 #include "core/crypto/codifiche.h"
 #include "core/logins/suggerimenti.h"
 #include "core/logins/tempo.h"
+#include "replication/places/errori_luogo.h"
 #include "replication/replicas/esito_copia.h"
 #include "replication/replicas/famiglie_blocchi.h"
 #include "replication/sync/gestore.h"
@@ -22,38 +23,36 @@ using Json = nlohmann::ordered_json;
 
 constexpr const char* kNessunoAperto = "Nessun Bunch aperto.";
 
-// One replica's share of a propagation.
+// One replica's share of a propagation. The header is looked at first whatever the record
+// says (a replica still to be created may have been made by someone else since), and the
+// place's own check refuses the write, under its lock, if another header is there by then.
 QCoro::Task<EsitoCopia> diffondiIn(CopiaPronta copia, Json testata, BloccoNominato segmento) {
     EsitoCopia esito = esitoAllineata(copia.id);
     Luogo& luogo = *copia.luogo;
     const std::string nomeTestata(blocchi::kTestata);
     try {
-        if (!copia.nuova) {
-            std::optional<Json> sua;
-            try {
-                luogo.rinfresca();
-                const std::optional<Byte> dati = co_await luogo.leggi(nomeTestata);
-                if (dati) {
-                    Json letta = Json::parse(byteInTesto(*dati), nullptr, false);
-                    if (!letta.is_discarded()) sua = std::move(letta);
-                }
-            } catch (const std::exception&) {
-                // Counts as no header.
-            }
-            if (sua && !stessaTestata(testata, *sua))
-                co_return esitoDiscorde(copia.id, testata, *sua);
+        std::optional<Json> sua;
+        bool presente = false;
+        try {
+            luogo.rinfresca();
+            const std::optional<Byte> dati = co_await luogo.leggi(nomeTestata);
+            presente = dati.has_value();
+            if (dati) sua = testataDaByte(*dati);
+        } catch (const std::exception&) {
+            // Counts as no header; the write checks again.
         }
+        if (sua && (sua->is_discarded() || !stessaTestata(testata, *sua)))
+            co_return esitoDiscorde(copia.id, testata, *sua);
         Byte testo = testoInByte(testata.dump(2) + "\n");
         if (luogo.haScriviMolti()) {
             std::vector<BloccoNominato> blocchi;
             if (copia.nuova) blocchi.push_back({nomeTestata, std::move(testo)});
             blocchi.push_back(std::move(segmento));
             const std::size_t scritti = co_await luogo.scriviMolti(std::move(blocchi));
-            esito.testataCreata = scritti == 2;
+            esito.testataCreata = copia.nuova && scritti == 2;
             esito.ricevuti = scritti > 0 ? 1 : 0;
             co_return esito;
         }
-        const std::optional<Byte> presente = co_await luogo.leggi(nomeTestata);
         if (!presente) {
             if (!copia.nuova)
                 co_return esitoIrraggiungibile(copia.id, std::string(testi_esito::kSenzaTestata));
@@ -63,6 +62,8 @@ QCoro::Task<EsitoCopia> diffondiIn(CopiaPronta copia, Json testata, BloccoNomina
         const std::string nome = segmento.nome;
         const bool scritto = co_await luogo.scriviSeNonEsiste(nome, std::move(segmento.dati));
         esito.ricevuti = scritto ? 1 : 0;
+    } catch (const ErroreTestataAltrui& e) {
+        co_return esitoDiscorde(copia.id, testata, e.trovata());
     } catch (const std::exception& e) {
         co_return esitoIrraggiungibile(copia.id, e.what());
     }
@@ -138,9 +139,9 @@ QCoro::Task<void> Gestore::diffondiSegmentoIn(Destinazione d, BloccoNominato seg
         if (!allineata) {
             fuori = true;
             if (esito.stato == StatoCopia::irraggiungibile) dimenticaLuogo(idBunch, esito.id);
-            daSegnare.push_back({esito.id, false, testoEsito(esito)});
+            daSegnare.push_back({esito.id, false, testoEsito(esito), haTestata(esito)});
         } else if (!indietro.contains(esito.id)) {
-            daSegnare.push_back({esito.id, true, testoEsito(esito)});
+            daSegnare.push_back({esito.id, true, testoEsito(esito), true});
         }
         // A lagging replica that took the block keeps its old outcome and keeps waiting.
     }

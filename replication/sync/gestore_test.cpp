@@ -67,6 +67,7 @@ class FileCondiviso : public FileBackend {
 // or to wait on the clock before every read.
 struct Guasti {
     bool tutto = false;
+    bool scrittureRifiutate = false;  // read but refuse every write, as a damaged file does
     bool dopoScrittura = false;
     bool lento = false;
     bool scritturaLenta = false;
@@ -92,9 +93,13 @@ class CartellaCondivisa : public Luogo {
     QCoro::Task<bool> scriviSeNonEsiste(std::string percorso, Byte dati) override {
         if (guasti_ && guasti_->scritturaLenta) co_await orario_->attendi(std::chrono::seconds(1));
         controlla();
+        if (guasti_ && guasti_->scrittureRifiutate) throw ErroreLuogo("File guasto: non scrivo.");
         const bool scritto = co_await m_->scriviSeNonEsiste(std::move(percorso), std::move(dati));
         if (guasti_ && guasti_->dopoScrittura) throw ErroreLuogo("Scrittura non confermata (rete)");
         co_return scritto;
+    }
+    void impostaControlloTestata(ControlloTestata controllo) override {
+        m_->impostaControlloTestata(std::move(controllo));
     }
 
   private:
@@ -454,9 +459,7 @@ TEST_F(Allineamento, BlocksComeBackFromAConflictCopyBesideTheReplica) {
             co_return r;
         });
 
-    // The first alignment gives a its identity; the next one knows the copy is a's.
-    riallinea();
-    EXPECT_FALSE(nomi("a").contains(segmento(2).nome));
+    // One alignment takes the block back into a and carries it on to b.
     const auto esito = riallinea();
     EXPECT_TRUE(esito.completo);
     EXPECT_TRUE(nomi("a").contains(segmento(2).nome));
@@ -615,6 +618,20 @@ class Aperto : public Allineamento {
     std::string salva(std::string_view descrizione) {
         return test::aspetta(gestore.salva(std::nullopt, testataLogin(descrizione), Corpo{}));
     }
+    // A single-file replica of this Bunch holding `contenuto` (nothing: no file yet).
+    std::string fileReplica(const std::string& nome, std::optional<Byte> contenuto, bool daCreare) {
+        auto f = std::make_shared<test::FileRileggibile>(nome);
+        if (contenuto) f->imposta(*contenuto);
+        file_[nome] = f;
+        return registro.aggiungiCopia(vera, {"disco", nome, nome, "file", std::nullopt}, daCreare)
+            .copia.id;
+    }
+    Cassaforte& apriPerLeggere(std::optional<std::string> scelta = std::nullopt) {
+        OpzioniApertura opzioni;
+        opzioni.soloApertura = true;
+        return *test::aspetta(
+            gestore.apri(id, BufferSicuro::daTesto(kPassword), scelta, std::move(opzioni)));
+    }
     static std::string messaggio(const std::function<void()>& azione) {
         try {
             azione();
@@ -667,12 +684,14 @@ TEST_F(Aperto, OpeningTakesTheFirstReplicaThatHoldsTheBunch) {
         EXPECT_TRUE(registro.voce(id)->ultimaApertura);
         ASSERT_TRUE(gestore.ultimoAllineamento());
 
-        // With no replica left, every note comes back, one per line.
+        // With no replica left, every note comes back, one per line, in the order tried: the
+        // first replica, found behind by the last alignment, after the one in line.
         gestore.chiudi();
         guasti_["secondo"].tutto = true;
         gestore.dimenticaLuogo(id, secondo);
-        EXPECT_EQ(messaggio([&] { apri(); }), "Nessuna replica raggiungibile.\n" + caso.nota +
-                                                  "\nsecondo: Cartella non raggiungibile (rete)");
+        EXPECT_EQ(messaggio([&] { apri(); }),
+                  "Nessuna replica raggiungibile.\nsecondo: Cartella non raggiungibile (rete)\n" +
+                      caso.nota);
         EXPECT_FALSE(gestore.aperta());
         EXPECT_FALSE(gestore.copiaAttuale());
     }
@@ -724,6 +743,7 @@ TEST_F(Aperto, OpeningAlignsEveryReplicaAndNamedReplicaGoesFirst) {
     const auto vuota = copia("vuota", std::nullopt);
     registro.modifica([&](ValoreRegistro& v) { v.voce(id)->trova(vuota)->daCreare = true; });
     const auto secondo = copia("secondo", "primo");
+    registro.segna(id, {{secondo, true, "allineata", true}});
 
     Cassaforte& c = apri(secondo);
     EXPECT_EQ(gestore.copiaAttuale()->id, secondo);
@@ -1076,6 +1096,134 @@ TEST_F(Tempi, PeriodicAlignmentSkipsWhileAJobRuns) {
     gestore.impostaSincroniaPeriodica(0);
     avanza(std::chrono::minutes(30));
     EXPECT_EQ(allineamenti.size(), 2u);
+}
+
+// Another Bunch's file, as another device leaves it under a replica's name.
+Byte fileDiUnAltroBunch() {
+    return scriviFile(
+        {{"tovrin.json", testoTestata(testata())}, {segmento(7).nome, segmento(7).dati}});
+}
+
+TEST_F(Aperto, AReplicaToBeCreatedThatAnotherBunchTookReceivesNothing) {
+    crea("primo");
+    apri();
+    // The sister was asked for while the stick was away; meanwhile another device made a
+    // Bunch of its own under that name.
+    const Byte suo = fileDiUnAltroBunch();
+    const auto usb = fileReplica("usb", suo, true);
+
+    salva("dopo");
+    EXPECT_EQ(*file_["usb"]->contenuto(), suo);
+    const auto record = *registro.copia(id, usb);
+    EXPECT_FALSE(record.daCreare);
+    EXPECT_EQ(record.ultimoEsito, "discorde: è un altro Bunch");
+
+    salva("ancora");
+    test::aspetta(gestore.riallinea(id));
+    EXPECT_EQ(*file_["usb"]->contenuto(), suo);
+    EXPECT_EQ(registro.copia(id, usb)->ultimoEsito, "discorde: è un altro Bunch");
+}
+
+TEST_F(Aperto, AFileReplacedBeforeTheLockNeverTakesTheAppend) {
+    crea("primo");
+    const auto usb = fileReplica("usb", std::nullopt, true);
+    apri();
+    const Byte nostro = *file_["usb"]->contenuto();
+    ASSERT_TRUE(test::nomiIn(nostro).contains("tovrin.json"));
+    // Between the look at the header and the write, another Bunch's file takes its place:
+    // the write itself, under the lock, refuses.
+    auto luogo = gestore.luogoDi(id, *registro.copia(id, usb));
+    test::aspetta(luogo->leggi("tovrin.json"));
+    const Byte suo = fileDiUnAltroBunch();
+    file_["usb"]->imposta(suo);
+    EXPECT_THROW(test::aspetta(luogo->scriviMolti({segmento(3)})), ErroreTestataAltrui);
+    EXPECT_EQ(*file_["usb"]->contenuto(), suo);
+    // And a place that lost its header is not given one by a block.
+    file_["usb"]->imposta(scriviFile({}));
+    EXPECT_THROW(test::aspetta(luogo->scriviMolti({segmento(3)})), ErroreLuogo);
+}
+
+TEST_F(Allineamento, ConflictCopiesGoOnlyIntoReplicasHoldingTheBunch) {
+    const auto a = contenitore("a", testata(), {segmento(1)});
+    cartella("b", testata(), {segmento(1)});
+    auto conflitto = std::make_shared<test::FileRileggibile>("a (1)");
+    conflitto->imposta(scriviFile(
+        {{"tovrin.json", testoTestata(testata())}, {segmento(2).nome, segmento(2).dati}}));
+    gestore.impostaVicine(
+        [&](RiferimentoLuogo) -> QCoro::Task<std::vector<std::unique_ptr<LuogoFile>>> {
+            std::vector<std::unique_ptr<LuogoFile>> r;
+            r.push_back(std::make_unique<LuogoFile>(std::make_unique<FileCondiviso>(conflitto)));
+            co_return r;
+        });
+    // Another "a" was copied over the replica's file.
+    const Byte suo = scriviFile({{"tovrin.json", testoTestata(testata("DwAOAQ0CDAMLBAoFCQYIBw"))},
+                                 {segmento(7).nome, segmento(7).dati}});
+    file_["a"]->imposta(suo);
+
+    const auto esito = riallinea();
+    EXPECT_EQ(di(esito, a).stato, StatoCopia::discorde);
+    EXPECT_EQ(*file_["a"]->contenuto(), suo);
+    EXPECT_TRUE(gestore.conflittiRipresi(kBunch).empty());
+    EXPECT_FALSE(nomi("b").contains(segmento(2).nome));
+}
+
+TEST_F(Allineamento, AReplicaThatRefusesWritesIsNeverInLine) {
+    // Zeros after the last block, as a crash leaves a file on some file systems.
+    const auto a = contenitore("a", testata(), {segmento(1)});
+    Byte guasto = *file_["a"]->contenuto();
+    guasto.resize(guasto.size() + 64, 0);
+    file_["a"]->imposta(guasto);
+    cartella("b", testata(), {segmento(1)});
+
+    const auto esito = riallinea();
+    EXPECT_EQ(di(esito, a).stato, StatoCopia::irraggiungibile);
+    EXPECT_NE(di(esito, a).errore->find("«Verifica e ripara»"), std::string::npos);
+    EXPECT_FALSE(esito.completo);
+    EXPECT_TRUE(registro.copia(kBunch, a)->daAllineare);
+}
+
+TEST_F(Aperto, ReadingNeverStartsFromAReplicaKnownToBeBehind) {
+    const auto usb = crea("usb");
+    copia("home", "usb");
+    apri();
+    salva("prima");
+    gestore.chiudi();
+
+    struct Caso {
+        const char* nome;
+        std::function<void(bool)> guasto;  // true: the stick misses the save; false: back
+        bool tornaScrivibile;
+    };
+    const std::vector<Caso> casi = {
+        // The stick was away during a save and is back.
+        {"away", [&](bool via) { guasti_["usb"].tutto = via; }, true},
+        // The stick reads but refuses writes for good: a save went to the other replica.
+        {"refuses writes", [&](bool) { guasti_["usb"].scrittureRifiutate = true; }, false},
+    };
+    int n = 0;
+    for (const auto& caso : casi) {
+        SCOPED_TRACE(caso.nome);
+        const std::string codice = "nuovo-" + std::to_string(++n);
+        caso.guasto(true);
+        gestore.dimenticaLuogo(id, usb);
+        apri();
+        salva(codice);
+        gestore.chiudi();
+        caso.guasto(false);
+        gestore.dimenticaLuogo(id, usb);
+        EXPECT_TRUE(registro.copia(id, usb)->daAllineare);
+
+        // A reader asks for the stick first, as the preferred replica.
+        Cassaforte& c = apriPerLeggere(usb);
+        EXPECT_TRUE(c.trovaCodice(codice));
+        EXPECT_EQ(gestore.copiaAttuale()->id == usb, caso.tornaScrivibile);
+        EXPECT_EQ(registro.copia(id, usb)->daAllineare, !caso.tornaScrivibile);
+        if (!caso.tornaScrivibile) {
+            EXPECT_EQ(gestore.noteApertura().at(usb),
+                      "in attesa di modifiche: letta prima una replica allineata");
+        }
+        gestore.chiudi();
+    }
 }
 
 }  // namespace

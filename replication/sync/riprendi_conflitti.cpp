@@ -11,7 +11,6 @@
 #include "core/crypto/codifiche.h"
 #include "core/logins/tempo.h"
 #include "replication/replicas/famiglie_blocchi.h"
-#include "replication/replicas/identita.h"
 
 namespace tovrin {
 namespace {
@@ -48,25 +47,22 @@ QCoro::Task<std::size_t> scrivi(Luogo& luogo, std::vector<BloccoNominato> blocch
     co_return scritti;
 }
 
-QCoro::Task<bool> stessoBunch(Luogo& luogo, std::string idBunch) {
+QCoro::Task<bool> stessoBunch(Luogo& luogo, const Json& testata) {
     const std::string nome(blocchi::kTestata);
     const std::optional<Byte> dati = co_await luogo.leggi(nome);
     if (!dati) co_return false;
-    const Json testata = Json::parse(byteInTesto(*dati), nullptr, false);
-    co_return testata.is_object() && testata.contains("id") && testata["id"].is_string() &&
-        testata["id"].get<std::string>() == idBunch;
+    const Json sua = testataDaByte(*dati);
+    co_return !sua.is_discarded() && stessaTestata(sua, testata);
 }
 
-// One conflict copy: what it has and the replica lacks goes into the replica.
-QCoro::Task<std::optional<ConflittoRipreso>> daVicina(const CopiaConflitti& c,
-                                                      const std::string& idBunch, LuogoFile& vicina,
+// One conflict copy: what it has and the replica lacks goes into the replica. Its header
+// decides, not identities: a Bunch used only through crea and aggiungi has none, and a copy
+// with this header holds nothing but this Bunch's blocks, each checked against its name.
+QCoro::Task<std::optional<ConflittoRipreso>> daVicina(const CopiaConflitti& c, const Json& testata,
+                                                      LuogoFile& vicina,
                                                       std::set<std::string>& presenti) {
-    const bool suo = co_await stessoBunch(vicina, idBunch);
+    const bool suo = co_await stessoBunch(vicina, testata);
     if (!suo) co_return std::nullopt;
-    // Read only: a file without an identity must not receive one from here.
-    QCoro::Task<std::optional<std::string>> lettura = identitaReplica(vicina, idBunch, false);
-    const std::optional<std::string> identita = co_await lettura;
-    if (identita != c.copia.idGlobale) co_return std::nullopt;
 
     const std::set<std::string> suoi = co_await nomiRipresi(vicina);
     std::vector<BloccoNominato> mancanti;
@@ -83,11 +79,10 @@ QCoro::Task<std::optional<ConflittoRipreso>> daVicina(const CopiaConflitti& c,
     co_return ConflittoRipreso{c.copia.id, vicina.descrizione(), scritti};
 }
 
-QCoro::Task<std::vector<ConflittoRipreso>> daConflitti(const CopiaConflitti& c,
-                                                       const std::string& idBunch,
+QCoro::Task<std::vector<ConflittoRipreso>> daConflitti(const CopiaConflitti& c, const Json& testata,
                                                        const CercaVicine& vicine) {
     std::vector<ConflittoRipreso> trovati;
-    if (!c.copia.inUnFile() || !c.copia.idGlobale || !vicine) co_return trovati;
+    if (!c.copia.inUnFile() || !vicine) co_return trovati;
     try {
         const RiferimentoLuogo rif = c.copia;
         std::vector<std::unique_ptr<LuogoFile>> file = co_await vicine(rif);
@@ -96,7 +91,7 @@ QCoro::Task<std::vector<ConflittoRipreso>> daConflitti(const CopiaConflitti& c,
         for (auto& vicina : file) {
             try {
                 std::optional<ConflittoRipreso> r =
-                    co_await daVicina(c, idBunch, *vicina, presenti);
+                    co_await daVicina(c, testata, *vicina, presenti);
                 if (r) trovati.push_back(std::move(*r));
             } catch (const std::exception&) {
                 // This copy is looked at again by the next alignment.
@@ -147,9 +142,9 @@ QCoro::Task<std::optional<ConflittoRipreso>> daVersioni(Registro& registro, cons
 }
 
 QCoro::Task<std::vector<ConflittoRipreso>> perCopia(Registro& registro, const CopiaConflitti& c,
-                                                    const std::string& idBunch,
+                                                    const std::string& idBunch, const Json& testata,
                                                     const CercaVicine& vicine) {
-    std::vector<ConflittoRipreso> trovati = co_await daConflitti(c, idBunch, vicine);
+    std::vector<ConflittoRipreso> trovati = co_await daConflitti(c, testata, vicine);
     std::optional<ConflittoRipreso> versioni = co_await daVersioni(registro, c, idBunch);
     if (versioni) trovati.push_back(std::move(*versioni));
     co_return trovati;
@@ -162,14 +157,14 @@ CercaVicine vicineDi(const Fabbrica& fabbrica) {
 }
 
 QCoro::Task<std::vector<ConflittoRipreso>> riprendiConflitti(
-    Registro& registro, std::string idBunch, std::vector<CopiaConflitti> copie, CercaVicine vicine,
-    std::vector<ConflittoRipreso> precedenti) {
+    Registro& registro, std::string idBunch, Json testata, std::vector<CopiaConflitti> copie,
+    CercaVicine vicine, std::vector<ConflittoRipreso> precedenti) {
     std::vector<ConflittoRipreso> trovati;
     {
         // Every replica at the same time; the tasks start as they are made.
         std::vector<QCoro::Task<std::vector<ConflittoRipreso>>> compiti;
         for (const auto& c : copie)
-            compiti.push_back(perCopia(registro, c, idBunch, vicine));
+            compiti.push_back(perCopia(registro, c, idBunch, testata, vicine));
         for (auto& compito : compiti) {
             std::vector<ConflittoRipreso> suoi = co_await compito;
             for (auto& r : suoi)

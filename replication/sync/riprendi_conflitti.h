@@ -41,14 +41,16 @@ using CercaVicine =
 CercaVicine vicineDi(const Fabbrica& fabbrica);
 
 // Takes back into each replica the segments, deposit keys, deposits and access blocks it
-// lacks from two sources that would otherwise lose them: conflict copies of its file (this
-// Bunch's header and the replica's own identity, never deleted here) and overwritten versions
-// of a container (only places that keep versions answer). A block is taken only when its name
-// fits its family and its data has the fingerprint in the name. The answer replaces the
-// Bunch's earlier findings, each adding the count of the earlier one with the same
-// description. A source that fails is skipped: the next alignment tries again.
+// lacks from two sources that would otherwise lose them: conflict copies of its file (files
+// beside it holding the Bunch's header `testata`, never deleted here) and overwritten
+// versions of a container (only places that keep versions answer). The replicas given must
+// be known to hold this Bunch. A block is taken only when its name fits its family and its
+// data has the fingerprint in the name. The answer replaces the Bunch's earlier findings,
+// each adding the count of the earlier one with the same description. A source that fails is
+// skipped: the next alignment tries again.
 QCoro::Task<std::vector<ConflittoRipreso>> riprendiConflitti(
-    Registro& registro, std::string idBunch, std::vector<CopiaConflitti> copie, CercaVicine vicine,
+    Registro& registro, std::string idBunch, nlohmann::ordered_json testata,
+    std::vector<CopiaConflitti> copie, CercaVicine vicine,
     std::vector<ConflittoRipreso> precedenti = {});
 
 }  // namespace tovrin

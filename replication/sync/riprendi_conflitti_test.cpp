@@ -30,9 +30,12 @@ using test::segmento;
 const std::string kBunch = "AAECAwQFBgcICQoLDA0ODw";
 const std::string kAltro = "DwAOAQ0CDAMLBAoFCQYIBw";
 
-Byte testata(const std::string& id = kBunch) {
-    return testoInByte(
-        Json{{"formato", "tovrin/1"}, {"id", id}, {"etichetta", "Famiglia"}}.dump(2) + "\n");
+Json testataJson(const std::string& id = kBunch, const std::string& chiave = "K") {
+    return Json{{"formato", "tovrin/1"}, {"id", id}, {"etichetta", "Famiglia"}, {"chiave", chiave}};
+}
+
+Byte testata(const std::string& id = kBunch, const std::string& chiave = "K") {
+    return testoInByte(testataJson(id, chiave).dump(2) + "\n");
 }
 
 // A block of a content-named family other than segments ("acc", "rec" ...).
@@ -45,10 +48,11 @@ struct Contenuto {
     std::optional<std::string> idBunch = kBunch;
     std::optional<std::string> identita;
     std::vector<BloccoNominato> blocchi;
+    std::string chiave = "K";
 };
 
 Byte file(const Contenuto& c) {
-    const Byte intestazione = c.idBunch ? testata(*c.idBunch) : Byte{};
+    const Byte intestazione = c.idBunch ? testata(*c.idBunch, c.chiave) : Byte{};
     const Byte copia =
         c.identita ? bloccoIdentita(kBunch, *c.identita, "2026-01-01T00:00:00.000Z") : Byte{};
     std::vector<BloccoDaScrivere> tutti;
@@ -164,8 +168,8 @@ class RiprendiConflitti : public testing::Test {
 
     std::vector<ConflittoRipreso> riprendi(std::vector<CopiaConflitti> copie,
                                            std::vector<ConflittoRipreso> precedenti = {}) {
-        return test::aspetta(
-            riprendiConflitti(registro, kBunch, std::move(copie), cerca(), std::move(precedenti)));
+        return test::aspetta(riprendiConflitti(registro, kBunch, testataJson(), std::move(copie),
+                                               cerca(), std::move(precedenti)));
     }
 
     test::CartellaTemporanea dati;
@@ -179,7 +183,7 @@ class RiprendiConflitti : public testing::Test {
     std::vector<std::string> chieste;
 };
 
-TEST_F(RiprendiConflitti, TakesWhatTheReplicaLacksFromItsOwnConflictCopies) {
+TEST_F(RiprendiConflitti, TakesWhatTheReplicaLacksFromCopiesWithItsHeader) {
     const auto s1 = segmento(1), s2 = segmento(2), s3 = segmento(3);
     const auto acc = bloccoJson("acc", "accesso");
     const auto rec = bloccoJson("rec", "recupero");
@@ -188,45 +192,46 @@ TEST_F(RiprendiConflitti, TakesWhatTheReplicaLacksFromItsOwnConflictCopies) {
     // family taken back) and a segment whose reads come back damaged.
     vicine["a (conflitto).tovrin"] = file({kBunch, "IDENTITA1", {s1, s2, acc, rec, s3}});
     alterato["a (conflitto).tovrin"] = s3.nome;
-    // Nothing new in it, still a finding.
-    vicine["a 4.tovrin"] = file({kBunch, "IDENTITA1", {s1}});
-    // Not its conflict copies: another Bunch, another replica, a file with no identity.
-    vicine["a-altro.tovrin"] = file({kAltro, "IDENTITA1", {segmento(4)}});
+    // The header decides, not the identity: another identity, or none, still gives its blocks.
     vicine["a 2.tovrin"] = file({kBunch, "IDENTITA2", {segmento(5)}});
     vicine["a 3.tovrin"] = file({kBunch, std::nullopt, {segmento(6)}});
+    // Nothing new in it, still a finding.
+    vicine["a 4.tovrin"] = file({kBunch, "IDENTITA1", {s1}});
+    // Not this Bunch: another one, and the same id under another header.
+    vicine["a-altro.tovrin"] = file({kAltro, "IDENTITA1", {segmento(4)}});
+    vicine["a 5.tovrin"] = file({kBunch, "IDENTITA1", {segmento(7)}, "altra chiave"});
     const auto prima = vicine;
 
     const auto trovati = riprendi({copia});
 
     EXPECT_EQ(trovati, (std::vector<ConflittoRipreso>{{copia.copia.id, "a (conflitto).tovrin", 2},
+                                                      {copia.copia.id, "a 2.tovrin", 1},
+                                                      {copia.copia.id, "a 3.tovrin", 1},
                                                       {copia.copia.id, "a 4.tovrin", 0}}));
-    EXPECT_EQ(nomiReplica(),
-              (std::set<std::string>{"tovrin.json", "copia.json", s1.nome, s2.nome, acc.nome}));
-    EXPECT_EQ(file_->accodati, 1);  // one append for all it took
+    EXPECT_EQ(nomiReplica(), (std::set<std::string>{"tovrin.json", "copia.json", s1.nome, s2.nome,
+                                                    acc.nome, segmento(5).nome, segmento(6).nome}));
+    EXPECT_EQ(file_->accodati, 3);  // one append for each copy that gave something
     EXPECT_EQ(chieste, std::vector<std::string>{"a.tovrin"});
-    // Read only: the copies keep every block, and the one without an identity gets none.
+    // Read only: the copies keep every block, and none of them is given an identity.
     for (const auto& [nome, contenuto] : prima)
         EXPECT_EQ(fileVicini[nome]->contenuto(), contenuto) << nome;
 }
 
-TEST_F(RiprendiConflitti, OnlySingleFileRecordsWithAnIdentityLookForCopies) {
+TEST_F(RiprendiConflitti, ARecordWithoutIdentityTakesBackToo) {
+    // A Bunch made and used with crea and aggiungi alone: no copia.json anywhere.
+    vicine["a (conflitto).tovrin"] = file({kBunch, std::nullopt, {segmento(1), segmento(2)}});
+    const auto copia = replica("a.tovrin", std::nullopt, {segmento(1)});
+    EXPECT_EQ(riprendi({copia}),
+              (std::vector<ConflittoRipreso>{{copia.copia.id, "a (conflitto).tovrin", 1}}));
+    EXPECT_TRUE(nomiReplica().contains(segmento(2).nome));
+}
+
+TEST_F(RiprendiConflitti, AFolderReplicaDoesNotLookForCopies) {
     vicine["a (conflitto).tovrin"] = file({kBunch, "IDENTITA1", {segmento(2)}});
-    struct Caso {
-        const char* nome;
-        std::optional<std::string> identita;
-        bool inUnFile;
-    };
-    for (const Caso& caso : {Caso{"no identity in the record", std::nullopt, true},
-                             Caso{"a folder replica", "IDENTITA1", false}}) {
-        SCOPED_TRACE(caso.nome);
-        registro.modifica([](ValoreRegistro& v) { v.cassaforti.clear(); });
-        chieste.clear();
-        const auto copia = replica("a.tovrin", caso.identita, {segmento(1)}, caso.inUnFile);
-        EXPECT_TRUE(riprendi({copia}).empty());
-        EXPECT_EQ(nomiReplica().size(), caso.identita ? 3u : 2u);
-        EXPECT_EQ(file_->accodati, 0);
-        EXPECT_TRUE(chieste.empty());
-    }
+    const auto copia = replica("a.tovrin", "IDENTITA1", {segmento(1)}, false);
+    EXPECT_TRUE(riprendi({copia}).empty());
+    EXPECT_EQ(file_->accodati, 0);
+    EXPECT_TRUE(chieste.empty());
 }
 
 TEST_F(RiprendiConflitti, APlaceWithoutBulkWritesTakesBlocksOneByOne) {
