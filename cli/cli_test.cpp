@@ -18,6 +18,8 @@
 #include <thread>
 #include <vector>
 
+#include "replication/places/formato_file.h"
+
 namespace {
 
 using ::testing::HasSubstr;
@@ -522,6 +524,51 @@ TEST_F(Cli, CaratteriDiControlloDaiFile) {
     EXPECT_THAT(esegui({"bunch"}).out, HasSubstr("Casa\\x1B]52;c;cHduZWQ=\\x07\n"));
     const Json lista = Json::parse(esegui({"elenca", f, "--json"}).out);
     EXPECT_EQ(lista[0]["descrizione"], "Banca\x1b[2J\xc2\x9b");
+}
+
+// Files made to hurt: each is refused with its own message before it can take the stack or
+// the memory, and what the message quotes from the file reaches the terminal escaped.
+TEST_F(Cli, FileOstili) {
+    const auto fileCon = [&](const std::string& nome, const std::string& testata) {
+        const std::string percorso = dir() + "/" + nome;
+        const tovrin::Byte dati(testata.begin(), testata.end());
+        const tovrin::Byte file = tovrin::scriviFile({{"tovrin.json", dati}});
+        std::ofstream(percorso, std::ios::binary)
+            .write(reinterpret_cast<const char*>(file.data()),
+                   static_cast<std::streamsize>(file.size()));
+        return percorso;
+    };
+    const std::string enorme = dir() + "/enorme.tovrin";
+    std::ofstream(enorme) << "TOVRIN-F1\n";
+    std::filesystem::resize_file(enorme, std::uintmax_t{3} << 30);  // sparse: no disk taken
+    struct Caso {
+        std::string file;
+        std::string err;
+    };
+    const std::vector<Caso> casi = {
+        {fileCon("profonda.tovrin", std::string(100000, '[') + std::string(100000, ']')),
+         "Il file tovrin.json non è leggibile."},
+        {fileCon(
+             "oggetti.tovrin", "{\"formato\":\"tovrin/1\",\"x\":" +
+                                   [] {
+                                       std::string t;
+                                       for (int i = 0; i < 100000; ++i)
+                                           t += "{\"a\":";
+                                       return t + "1" + std::string(100000, '}');
+                                   }() +
+                                   "}"),
+         "Il file tovrin.json non è leggibile."},
+        {fileCon("formato.tovrin", R"({"formato":"\u001b]52;c;eA==\u0007"})"),
+         "Formato non riconosciuto: \\x1B]52;c;eA==\\x07."},
+        {enorme, "è più grande di 1 GiB"},
+    };
+    for (const auto& c : casi) {
+        SCOPED_TRACE(c.file);
+        const Esito e = esegui({"elenca", c.file});
+        EXPECT_EQ(e.stato, 1) << e.err;
+        EXPECT_THAT(e.err, HasSubstr(c.err));
+        EXPECT_EQ(e.err.find('\x1b'), std::string::npos);
+    }
 }
 
 // Parameters of the key derivation: below the default a Bunch is made with a warning; one

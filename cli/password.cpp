@@ -67,7 +67,9 @@ std::optional<BufferSicuro>& passwordDallAmbiente() {
     return p;
 }
 
-BufferSicuro passwordDalTerminale(const char* domanda, std::string_view cosa = "Password") {
+BufferSicuro passwordDalTerminale(
+    const char* domanda,
+    std::string_view troppoLungo = "Password troppo lunga: al massimo 1024 byte.") {
     const int tty = ::open("/dev/tty", O_RDWR | O_CLOEXEC);
     if (tty < 0) {
         throw ErroreUso("Nessuna password: imposta TOVRIN_PASSWORD o usa --password-file.");
@@ -108,7 +110,7 @@ BufferSicuro passwordDalTerminale(const char* domanda, std::string_view cosa = "
     }
     [[maybe_unused]] const auto acapo = ::write(tty, "\n", 1);
     ::close(tty);
-    if (troppoLunga) throw Errore(std::string(cosa) + " troppo lunga: al massimo 1024 byte.");
+    if (troppoLunga) throw Errore(std::string(troppoLungo));
     return senzaACapo(std::move(letto), n);
 }
 
@@ -165,7 +167,7 @@ bool alTerminale() {
 }
 
 BufferSicuro segretoDalTerminale(const std::string& domanda) {
-    return passwordDalTerminale(domanda.c_str(), "Valore");
+    return passwordDalTerminale(domanda.c_str(), "Valore troppo lungo: al massimo 1024 byte.");
 }
 
 BufferSicuro rigaDaStandardInput(const std::string& cosa) {
