@@ -767,3 +767,102 @@ TEST_F(Cli, CreaRegistraIlBunch) {
 }
 
 }  // namespace
+
+// Sync safety seen from the command line: two devices (data folders) and a shared disk.
+class CliRepliche : public Cli {
+  protected:
+    std::string w(const std::string& relativo) const { return dir() + "/W/" + relativo; }
+    Esito su(const std::string& dispositivo, std::vector<std::string> argomenti) const {
+        for (const auto* kdf : {"--kdf-ops", "1", "--kdf-mem", "8192"}) {
+            if (argomenti.front() == "crea") argomenti.emplace_back(kdf);
+        }
+        return esegui(argomenti, kPassword, dispositivo);
+    }
+    void ok(const std::string& dispositivo, const std::vector<std::string>& argomenti) const {
+        const Esito e = su(dispositivo, argomenti);
+        ASSERT_EQ(e.stato, 0) << argomenti.front() << ": " << e.err;
+    }
+    void SetUp() override { std::filesystem::create_directories(w("")); }
+};
+
+TEST_F(CliRepliche, ASaveNeverLandsInAnotherBunchsFile) {
+    std::filesystem::create_directories(w("x"));
+    ok("X", {"crea", w("x/Casa.tovrin"), "--etichetta", "Casa"});
+    ok("X", {"aggiungi", "Casa", "--descrizione", "x1"});
+    // The stick is away: the sister waits to be created.
+    EXPECT_EQ(su("X", {"replica", "crea", "Casa", w("usb/Casa.tovrin")}).stato, 1);
+    // Another device makes its own "Casa" on the stick.
+    std::filesystem::create_directories(w("usb"));
+    ok("Y", {"crea", w("usb/Casa.tovrin"), "--etichetta", "Casa"});
+    ok("Y", {"aggiungi", w("usb/Casa.tovrin"), "--descrizione", "y1"});
+    const std::string suo = contenuto(w("usb/Casa.tovrin"));
+
+    const Esito salvato = su("X", {"aggiungi", "Casa", "--descrizione", "x2"});
+    ASSERT_EQ(salvato.stato, 0) << salvato.err;
+    EXPECT_THAT(salvato.err,
+                HasSubstr("in attesa: " + w("usb/Casa.tovrin") + ": discorde: è un altro Bunch"));
+    const Esito sincronia = su("X", {"sincronizza", "Casa"});
+    EXPECT_THAT(sincronia.out, HasSubstr("discorde: è un altro Bunch"));
+    EXPECT_EQ(contenuto(w("usb/Casa.tovrin")), suo);
+    const Json elenco = Json::parse(su("X", {"bunch", "--json"}).out);
+    for (const auto& c : elenco[0]["copie"])
+        EXPECT_FALSE(c.value("daCreare", false)) << c.dump();
+}
+
+TEST_F(CliRepliche, ConflictCopiesGoOnlyIntoTheBunchsOwnFiles) {
+    for (const auto* nome : {"sync", "else", "home"})
+        std::filesystem::create_directories(w(nome));
+    ok("X", {"crea", w("sync/Casa.tovrin"), "--etichetta", "Casa"});
+    ok("X", {"aggiungi", "Casa", "--descrizione", "x1"});
+    ok("X", {"aggiungi", "Casa", "--descrizione", "x2"});
+    ok("X", {"replica", "crea", "Casa", w("home/Casa.tovrin")});
+    std::filesystem::copy_file(w("sync/Casa.tovrin"), w("sync/Casa (1).tovrin"));
+    ok("Y", {"crea", w("else/Casa.tovrin"), "--etichetta", "Casa"});
+    ok("Y", {"aggiungi", w("else/Casa.tovrin"), "--descrizione", "y1"});
+    std::filesystem::copy_file(w("else/Casa.tovrin"), w("sync/Casa.tovrin"),
+                               std::filesystem::copy_options::overwrite_existing);
+    const std::string suo = contenuto(w("sync/Casa.tovrin"));
+
+    const Esito sincronia = su("X", {"sincronizza", "Casa"});
+    EXPECT_THAT(sincronia.out, HasSubstr("discorde: è un altro Bunch"));
+    EXPECT_EQ(contenuto(w("sync/Casa.tovrin")), suo);
+    // Naming the file that now holds another Bunch reads the sister, and says so.
+    const Esito elenco = su("X", {"elenca", w("sync/Casa.tovrin")});
+    ASSERT_EQ(elenco.stato, 0) << elenco.err;
+    EXPECT_THAT(elenco.out, HasSubstr("x2"));
+    EXPECT_THAT(elenco.err, HasSubstr("Uso la replica " + w("home/Casa.tovrin") + " al posto di " +
+                                      w("sync/Casa.tovrin") +
+                                      ": in attesa di modifiche (discorde: è un altro Bunch)"));
+}
+
+TEST_F(CliRepliche, AConflictCopyComesBackWithoutIdentities) {
+    std::filesystem::create_directories(w("sync"));
+    ok("X", {"crea", w("sync/Casa.tovrin"), "--etichetta", "Casa"});
+    ok("X", {"aggiungi", "Casa", "--descrizione", "prima"});
+    // A sync tool kept the other device's change as a copy beside the file.
+    std::filesystem::copy_file(w("sync/Casa.tovrin"), w("sync/Casa (1).tovrin"));
+    ok("Y", {"aggiungi", w("sync/Casa (1).tovrin"), "--descrizione", "solo-nella-copia"});
+
+    ok("X", {"sincronizza", "Casa"});
+    EXPECT_THAT(su("X", {"elenca", "Casa"}).out, HasSubstr("solo-nella-copia"));
+}
+
+TEST_F(CliRepliche, CommandsReadEverythingAReplicaHolds) {
+    for (const auto* nome : {"usb", "home"})
+        std::filesystem::create_directories(w(nome));
+    ok("A", {"crea", w("usb/a.tovrin"), "--etichetta", "Casa"});
+    ok("A", {"aggiungi", "Casa", "--descrizione", "pre0"});
+    ok("A", {"replica", "crea", "Casa", w("home/b.tovrin")});
+    std::filesystem::rename(w("usb"), w("usb-off"));
+    const Esito via = su("A", {"aggiungi", "Casa", "--descrizione", "while-stick-away"});
+    ASSERT_EQ(via.stato, 0) << via.err;
+    EXPECT_THAT(via.err, HasSubstr("in attesa: " + w("usb/a.tovrin")));
+    std::filesystem::rename(w("usb-off"), w("usb"));
+
+    EXPECT_THAT(su("A", {"elenca", "Casa"}).out, HasSubstr("while-stick-away"));
+    EXPECT_EQ(su("A", {"aggiungi", "Casa", "--descrizione", "after-return"}).out, "3\n");
+    ok("A", {"trasferimento", "Casa", w("t.tovrin")});
+    const Esito altrove = su("C", {"elenca", w("t.tovrin")});
+    EXPECT_THAT(altrove.out, HasSubstr("while-stick-away"));
+    EXPECT_THAT(altrove.out, HasSubstr("after-return"));
+}

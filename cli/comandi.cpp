@@ -241,7 +241,7 @@ QCoro::Task<int> aggiungi(Sessione& s, const Riga& riga) {
                 el.etichetta, "Usa --elemento " + el.etichetta + " senza valore: lo chiedo io.");
         }
     }
-    Cassaforte* c = co_await s.apri(riga);
+    Cassaforte* c = co_await s.apri(riga, true);
     const std::string ora = adessoIso();
     Testata t = nuovaTestata(ora);
     const std::map<std::string, std::string> attributi = {
@@ -276,6 +276,7 @@ QCoro::Task<int> aggiungi(Sessione& s, const Riga& riga) {
     const std::string rec =
         co_await s.gestore().salva(std::nullopt, std::move(t), std::move(corpo));
     std::cout << senzaControlli(c->testataLogin(rec)->codice) << '\n';
+    s.avvisaMancate();
     co_return kFatto;
 }
 
@@ -304,7 +305,7 @@ QCoro::Task<int> sostituisci(Sessione& s, const Riga& riga) {
     if (const auto file = riga.valore("--valore-file")) {
         dalFile = segretoDaFile(*file, "del valore");
     }
-    Cassaforte* c = co_await s.apri(riga);
+    Cassaforte* c = co_await s.apri(riga, true);
     const std::string rec = cercaLogin(*c, riga.posizionali[1]);
     const std::string base = c->versioni(rec).front().op;
     const auto testata = c->testataLogin(rec);
@@ -344,13 +345,15 @@ QCoro::Task<int> sostituisci(Sessione& s, const Riga& riga) {
     const std::string salvato =
         co_await s.gestore().salva(rec, *testata, std::move(*corpo), std::move(opzioniSalva));
     std::cout << senzaControlli(c->testataLogin(salvato)->codice) << '\n';
+    s.avvisaMancate();
     co_return kFatto;
 }
 
 QCoro::Task<int> elimina(Sessione& s, const Riga& riga) {
-    Cassaforte* c = co_await s.apri(riga);
+    Cassaforte* c = co_await s.apri(riga, true);
     const std::string rec = cercaLogin(*c, riga.posizionali[1]);
     co_await s.gestore().elimina(rec);
+    s.avvisaMancate();
     co_return kFatto;
 }
 

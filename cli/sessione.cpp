@@ -10,6 +10,7 @@
 
 #include "cli/password.h"
 #include "cli/riga.h"
+#include "cli/testo.h"
 #include "core/bunch/errori.h"
 #include "core/crypto/codifiche.h"
 #include "replication/registry/cartella_dati.h"
@@ -108,11 +109,12 @@ QCoro::Task<bool> rispostaKdfAlto(bool consentita, bool* rifiutata) {
 
 }  // namespace
 
-QCoro::Task<Cassaforte*> Sessione::apri(const Riga& riga) {
+QCoro::Task<Cassaforte*> Sessione::apri(const Riga& riga, bool scrive) {
     const Scelta scelta = co_await scegli(riga.posizionali[0]);
     BufferSicuro p = password(riga, false);
     OpzioniApertura opzioni;
     opzioni.soloApertura = true;
+    opzioni.allineaPrima = scrive;
     // Nobody is there to ask: the command line says yes only when told to beforehand.
     auto rifiutata = std::make_shared<bool>(false);
     opzioni.confermaKdfAlto = [consentita = riga.ha("--kdf-alto"), rifiutata](ParametriKdf) {
@@ -127,7 +129,31 @@ QCoro::Task<Cassaforte*> Sessione::apri(const Riga& riga) {
         if (!*rifiutata) throw;
         throw ErroreCassaforte(std::string(e.what()) + " Per derivarla comunque usa --kdf-alto.");
     }
+    const std::optional<CopiaRegistro> usata = gestore_->copiaAttuale();
+    if (scelta.idCopia && usata && usata->id != *scelta.idCopia) {
+        // The file named holds another Bunch now, or is behind: say which replica was read.
+        const auto nota = gestore_->noteApertura().find(*scelta.idCopia);
+        const std::optional<CopiaRegistro> chiesta =
+            registro_->copia(scelta.idBunch, *scelta.idCopia);
+        std::cerr << senzaControlli("Uso la replica " + usata->descrizione + " al posto di " +
+                                    (chiesta ? chiesta->descrizione : *scelta.idCopia) +
+                                    (nota != gestore_->noteApertura().end() ? ": " + nota->second
+                                                                            : std::string()) +
+                                    ".")
+                  << '\n';
+    }
     co_return c;
+}
+
+void Sessione::avvisaMancate() {
+    const Cassaforte* c = gestore_->aperta();
+    if (!c) return;
+    for (const auto& copia : registro_->copieAttive(c->id())) {
+        if (!copia.inAttesa()) continue;
+        std::cerr << senzaControlli("in attesa: " + copia.descrizione + ": " +
+                                    copia.ultimoEsito.value_or("da allineare"))
+                  << '\n';
+    }
 }
 
 void Sessione::esci(int stato) {

@@ -40,9 +40,13 @@ class Sessione {
     QCoro::Task<Scelta> scegli(std::string bunch);
 
     // Opens the Bunch of the command line's first argument with the password, from the replica
-    // it names when it names one. Only the opening: a save still reaches every replica, and
-    // bringing them all into line is sincronizza's.
-    QCoro::Task<Cassaforte*> apri(const Riga& riga);
+    // it names when it names one (standard error says so when another one was read, and why).
+    // A command that writes aligns the replicas first; one that reads does when a replica is
+    // known to be behind. Otherwise bringing them all into line is sincronizza's.
+    QCoro::Task<Cassaforte*> apri(const Riga& riga, bool scrive = false);
+    // After a save: one line on standard error for each replica it did not bring into line.
+    // The save is safe in the others, so the command still succeeds.
+    void avvisaMancate();
 
     // The command is over, and so is the process: the open Bunch's keys are wiped, what was
     // printed is flushed and the process ends here. What it built is not taken apart piece by

@@ -24,7 +24,8 @@ constexpr const char* kTutteDissociate =
     "Tutte le repliche di questo Bunch sono dissociate: riassociane una.";
 constexpr const char* kNessunaRaggiungibile = "Nessuna replica raggiungibile.";
 constexpr const char* kNessunoAperto = "Nessun Bunch aperto.";
-constexpr const char* kInAttesa = "in attesa di modifiche: letta prima una replica allineata";
+constexpr std::string_view kInAttesa = "in attesa di modifiche";
+constexpr std::string_view kLettaUnAltra = ": letta prima una replica allineata";
 constexpr const char* kSolaAttiva =
     "È la sola replica attiva del Bunch aperto: chiudilo prima di dissociarla.";
 
@@ -86,7 +87,11 @@ QCoro::Task<Cassaforte*> Gestore::apri(std::string idBunch, BufferSicuro passwor
     // Replicas in line first; one still behind is read only when no other opens.
     if (std::any_of(copie.begin(), copie.end(), std::not_fn(indietro))) {
         for (const auto& c : copie) {
-            if (indietro(c)) noteApertura_[c.id] = kInAttesa;
+            if (!indietro(c)) continue;
+            std::string perche;
+            if (c.ultimoEsito && *c.ultimoEsito != testoStato(StatoCopia::allineata))
+                perche = " (" + *c.ultimoEsito + ")";
+            noteApertura_[c.id] = std::string(kInAttesa) + perche + std::string(kLettaUnAltra);
         }
     }
     std::stable_partition(copie.begin(), copie.end(), std::not_fn(indietro));

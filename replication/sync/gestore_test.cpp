@@ -1220,7 +1220,8 @@ TEST_F(Aperto, ReadingNeverStartsFromAReplicaKnownToBeBehind) {
         EXPECT_EQ(registro.copia(id, usb)->daAllineare, !caso.tornaScrivibile);
         if (!caso.tornaScrivibile) {
             EXPECT_EQ(gestore.noteApertura().at(usb),
-                      "in attesa di modifiche: letta prima una replica allineata");
+                      "in attesa di modifiche (non raggiungibile: File guasto: non scrivo.): letta "
+                      "prima una replica allineata");
         }
         gestore.chiudi();
     }
