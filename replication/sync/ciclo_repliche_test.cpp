@@ -335,6 +335,23 @@ TEST_F(Ciclo, ASisterIsRefusedBeforeAnythingIsWritten) {
     }
 }
 
+TEST_F(Ciclo, ASisterThatLostTheRaceToAnotherBunchIsReported) {
+    replicaFile("a.tovrin", {segmento(1)});
+    // The place was empty when looked at; another device's Bunch got there before the header.
+    file("n.tovrin", contenuto(testata(kAltro), {segmento(2)}));
+    const auto suo = file_["n.tovrin"]->file.contenuto();
+    const auto prima = registro.valore();
+
+    EXPECT_EQ(erroreDi([&] {
+                  aspetta(ciclo.creaSorella(kBunch, std::make_shared<LuogoMemoria>("n.tovrin"),
+                                            rifFile("n.tovrin")));
+              }),
+              "ErroreCassaforte: In questo luogo c'è già un altro Bunch.");
+    EXPECT_EQ(file_["n.tovrin"]->file.contenuto(), suo);
+    EXPECT_EQ(idDi("n.tovrin"), "");  // the record made for it went again
+    EXPECT_EQ(registro.voce(kBunch)->copie.size(), prima.cassaforti.front().copie.size());
+}
+
 TEST_F(Ciclo, ConvertingRefusesWhatIsNotAFolderReplicaBecomingAFile) {
     const std::string inFile = replicaFile("a.tovrin", {segmento(1)});
     const std::string inCartella = replicaCartella("c", {segmento(1)});
