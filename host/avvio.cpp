@@ -1,8 +1,5 @@
 #include "host/avvio.h"
 
-#include <sys/prctl.h>
-#include <sys/resource.h>
-
 #include <cctype>
 #include <charconv>
 #include <cstdlib>
@@ -10,12 +7,6 @@
 #include <utility>
 
 namespace tovrin {
-
-void disattivaCoreDump() {
-    const rlimit zero{0, 0};
-    setrlimit(RLIMIT_CORE, &zero);
-    prctl(PR_SET_DUMPABLE, 0, 0, 0, 0);
-}
 
 std::optional<int> portaDevTools(const char* valore) {
     if (valore == nullptr) return std::nullopt;

@@ -6,9 +6,6 @@
 
 namespace tovrin {
 
-// No core files: a crash must not leave keys or passwords on disk.
-void disattivaCoreDump();
-
 // The port named by TOVRIN_TEST_DEVTOOLS, when it holds one (1 to 65535, digits only).
 std::optional<int> portaDevTools(const char* valore);
 

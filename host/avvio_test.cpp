@@ -1,8 +1,6 @@
 #include "host/avvio.h"
 
 #include <gtest/gtest.h>
-#include <sys/prctl.h>
-#include <sys/resource.h>
 
 #include <cstdlib>
 #include <string>
@@ -102,15 +100,5 @@ TEST(DevTools, EnvironmentForTheWebEngine) {
     unsetenv("QTWEBENGINE_REMOTE_DEBUGGING");
     unsetenv("QTWEBENGINE_CHROMIUM_FLAGS");
 }
-
-TEST(CoreDump, Disabled) {
-    disattivaCoreDump();
-    rlimit limite{};
-    ASSERT_EQ(getrlimit(RLIMIT_CORE, &limite), 0);
-    EXPECT_EQ(limite.rlim_cur, 0u);
-    EXPECT_EQ(limite.rlim_max, 0u);
-    EXPECT_EQ(prctl(PR_GET_DUMPABLE, 0, 0, 0, 0), 0);
-}
-
 }  // namespace
 }  // namespace tovrin

@@ -5,6 +5,7 @@
 #include <memory>
 #include <span>
 
+#include "core/crypto/processo.h"
 #include "host/avvio.h"
 #include "host/configurazione.h"
 #include "host/desktop.h"
@@ -26,7 +27,7 @@ void registraSchema() {
 }  // namespace
 
 int main(int argc, char** argv) {
-    tovrin::disattivaCoreDump();
+    tovrin::nessunCoreDump();
 
     if (tovrin::modoDaArgomenti(std::span<const char* const>(argv + 1, argv + argc)) ==
         tovrin::Modo::relay) {
