@@ -25,10 +25,12 @@ std::atomic<milliseconds::rep> limiteMs{10'000};
 Descrittore apri(const std::string& percorso, bool crea, bool& creato) {
     creato = false;
     for (;;) {
-        const int fd = open(percorso.c_str(), O_RDWR | O_CLOEXEC | O_NOFOLLOW);
+        // An existing file is reached through a link: users keep replicas linked from elsewhere.
+        const int fd = open(percorso.c_str(), O_RDWR | O_CLOEXEC);
         if (fd >= 0) return Descrittore(fd);
-        if (errno != ENOENT || !crea) throw erroreApertura("Apertura", percorso, errno);
-        // O_EXCL does not follow a link either: a dangling one is EEXIST, then refused above.
+        if (errno != ENOENT || !crea) throw erroreIo("Apertura", percorso, errno);
+        // A new file is never created through a link, so a dangling one cannot lead the write
+        // to a file of the link's choosing: O_EXCL and O_NOFOLLOW make it EEXIST instead.
         const int nuovo =
             open(percorso.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, kModoFile);
         if (nuovo >= 0) {
@@ -38,8 +40,10 @@ Descrittore apri(const std::string& percorso, bool crea, bool& creato) {
             (void)fchmod(nuovo, kModoFile);
             return Descrittore(nuovo);
         }
-        // Someone else created it in between: open theirs.
         if (errno != EEXIST) throw erroreIo("Apertura", percorso, errno);
+        // Missing for the open and there for the create: a dangling link, which would go
+        // round this loop for ever, or someone else created the file in between (open theirs).
+        if (collegamentoPendente(percorso)) throw collegamentoRifiutato("Apertura", percorso);
     }
 }
 
@@ -88,7 +92,7 @@ FileBloccato apriBloccato(const std::string& percorso, bool crea, std::string_vi
         if (fstat(file.fd.fd(), &file.st) != 0)
             throw erroreIo("Lettura delle dimensioni", percorso, errno);
         struct stat ora {};
-        if (lstat(percorso.c_str(), &ora) == 0) {
+        if (stat(percorso.c_str(), &ora) == 0) {
             if (ora.st_dev == file.st.st_dev && ora.st_ino == file.st.st_ino) return file;
         } else if (errno != ENOENT) {
             throw erroreIo("Apertura", percorso, errno);

@@ -48,10 +48,10 @@ inline constexpr std::string_view kOccupatoBunch =
 // Opens percorso for reading and writing (creating it kModoFile when crea), then tries the
 // exclusive flock every 100 ms until 10 s have passed since the first try. Once locked, the path
 // must still name that file: a writer that replaced it (rename) or a deletion in the meantime means
-// starting again, or this call would write to a file nobody sees any more. A symbolic link in the
-// path's place is refused, never followed, and a new file is created only where no name is (not at
-// a dangling link's target). Failures: "Apertura" (erroreApertura) or "Blocco del file", or
-// testoOccupato.
+// starting again, or this call would write to a file nobody sees any more. A symbolic link to a
+// file is followed; a new file is created only where no name is, so a dangling link is refused
+// (collegamentoRifiutato) instead of creating its target. Failures: "Apertura" or "Blocco del
+// file", or testoOccupato.
 FileBloccato apriBloccato(const std::string& percorso, bool crea, std::string_view testoOccupato);
 
 // Tests: a shorter wait for a busy file.

@@ -19,10 +19,12 @@ namespace tovrin {
 //
 // Paths are UTF-8. cartella and the percorso of the file_ commands must be absolute; the
 // percorso of a block is one or two components of ASCII letters, digits, "-", "." and "_".
-// A file is read, locked or replaced only when the path's last component is the file itself:
-// a symbolic link there is refused, so that whoever can put one in a shared folder cannot
-// lead a write to another of the user's files. Files are created kModoFile and folders
-// kModoCartella (host/disco/blocco.h); a replaced file keeps its mode.
+// A symbolic link to an existing file is followed for reading, writing, replacing (the link
+// stays a link, its target is replaced) and deleting (the link goes). A new file is created
+// only where no name is: a dangling link there is refused ("… è un collegamento simbolico, e
+// tovrin non lo segue") and its target never created, so that whoever can put one in a shared
+// folder cannot make a write create a file of their choosing. Files are created kModoFile and
+// folders kModoCartella (host/disco/blocco.h); a replaced file keeps its mode.
 
 // luogo_elenca: the regular files directly in cartella/sotto (no links, folders, names
 // beginning with "." or invalid UTF-8), in directory order. A missing subfolder is empty
@@ -33,7 +35,7 @@ std::vector<std::string> luogoElenca(const std::string& cartella, const std::str
 Byte luogoLeggi(const std::string& cartella, const std::string& percorso);
 
 // luogo_scrivi_se_non_esiste: writes the block only if no file has its name; true when written.
-// The block appears whole under its name or not at all.
+// The block appears whole under its name or not at all; a dangling link there is refused.
 bool luogoScriviSeNonEsiste(const std::string& cartella, const std::string& percorso,
                             VistaByte dati);
 

@@ -27,16 +27,14 @@ constexpr std::string_view kCodaConBlocchi =
     "Il file del Bunch è guasto: dopo il punto in cui scriverei ci sono ancora blocchi "
     "integri, che andrebbero persi. Non scrivo: usa «Verifica e ripara».";
 
-// The path through the real folder: a new file must be renamed within the folder that holds
-// the name, which links among the folders above may lead elsewhere. The last component is
-// never resolved: a link put there meanwhile is replaced, not written through.
+// The file the path leads to, so that replacing it keeps a symbolic link a link (and a name
+// reached through linked folders is replaced in the real one).
 std::string destinazioneDi(const std::string& percorso) {
     struct Libera {
         void operator()(char* p) const noexcept { free(p); }
     };
-    const std::string madre = madreDi(percorso);
-    const std::unique_ptr<char, Libera> reale(realpath(madre.c_str(), nullptr));
-    return reale ? unisci(reale.get(), nomeDi(percorso)) : percorso;
+    const std::unique_ptr<char, Libera> reale(realpath(percorso.c_str(), nullptr));
+    return reale ? std::string(reale.get()) : percorso;
 }
 
 // A file this call created and then did not fill goes again, so that a refused or failed

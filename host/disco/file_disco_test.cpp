@@ -151,13 +151,33 @@ TEST_F(ComandiFile, RewritingFromTheStartReplacesTheFileWhole) {
         unisci({firmaContenitore(), blocco("tovrin.json", "{}"), blocco("a", "1")});
     const Byte nuovo = unisci({firmaContenitore(), blocco("tovrin.json", "{}")});
     scriviTuttoProva(file, vecchio);
+    ASSERT_EQ(chmod(file.c_str(), 0640), 0);
+    // Appends and rewrites go through a link to the file the user keeps elsewhere.
+    const std::string collegamento = cartella / "link.tovrin";
+    ASSERT_EQ(symlink(file.c_str(), collegamento.c_str()), 0);
     const ino_t prima = inodeDi(file);
 
-    EXPECT_FALSE(fileAccoda(file, 0, nuovo, vecchio.size() + 1));
-    EXPECT_TRUE(fileAccoda(file, 0, nuovo, vecchio.size()));
+    EXPECT_FALSE(fileAccoda(collegamento, 0, nuovo, vecchio.size() + 1));
+    EXPECT_TRUE(fileAccoda(collegamento, 0, nuovo, vecchio.size()));
     EXPECT_EQ(leggiTutto(file), nuovo);
     EXPECT_NE(inodeDi(file), prima);  // a new file took the name; the old one was never cut
-    EXPECT_EQ(contenuto(cartella.str()), std::vector<std::string>{"casa.tovrin"});
+    EXPECT_TRUE(std::filesystem::is_symlink(collegamento));
+    EXPECT_EQ(std::filesystem::status(file).permissions(), std::filesystem::perms(0640));
+    EXPECT_EQ(contenuto(cartella.str()), (std::vector<std::string>{"casa.tovrin", "link.tovrin"}));
+}
+
+// Creating through a dangling link would create a file wherever the link points.
+TEST_F(ComandiFile, ALinkToAMissingFileIsRefusedNotFollowed) {
+    const std::string altrove = cartella / "altrove.tovrin";
+    const std::string collegamento = cartella / "link.tovrin";
+    ASSERT_EQ(symlink(altrove.c_str(), collegamento.c_str()), 0);
+    const std::string rifiuto = "Apertura non riuscita (" + collegamento +
+                                "): è un collegamento simbolico, e tovrin non lo segue";
+    EXPECT_EQ(erroreDi([&] { fileAccoda(collegamento, 0, firmaContenitore(), 0); }), rifiuto);
+    EXPECT_EQ(erroreDi([&] { fileSostituisci(collegamento, testoByte("x"), std::nullopt); }),
+              rifiuto);
+    EXPECT_FALSE(std::filesystem::exists(altrove));
+    EXPECT_TRUE(std::filesystem::is_symlink(collegamento));
 }
 
 // The file's name may be reached through linked folders: the new file goes into the real one.

@@ -88,6 +88,7 @@ bool luogoScriviSeNonEsiste(const std::string& cartella, const std::string& perc
                             VistaByte dati) {
     const std::string destinazione = unisciPercorso(cartella, percorso);
     if (esiste(destinazione)) return false;
+    if (collegamentoPendente(destinazione)) throw collegamentoRifiutato("Scrittura", destinazione);
     const std::string madre = madreDi(destinazione);
     if (madre.empty()) throw ErroreDisco(ErroreDisco::Tipo::argomento, "Percorso senza cartella");
     creaCartelle(madre);

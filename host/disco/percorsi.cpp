@@ -2,7 +2,6 @@
 
 #include <sys/stat.h>
 
-#include <cerrno>
 #include <system_error>
 #include <vector>
 
@@ -105,12 +104,15 @@ ErroreDisco erroreIo(std::string_view operazione, std::string_view percorso, int
     return ErroreDisco(ErroreDisco::Tipo::io, testo);
 }
 
-ErroreDisco erroreApertura(std::string_view operazione, const std::string& percorso, int errore) {
+bool collegamentoPendente(const std::string& percorso) noexcept {
     struct stat st {};
-    if (errore != ELOOP || lstat(percorso.c_str(), &st) != 0 || !S_ISLNK(st.st_mode))
-        return erroreIo(operazione, percorso, errore);
+    return lstat(percorso.c_str(), &st) == 0 && S_ISLNK(st.st_mode) &&
+           stat(percorso.c_str(), &st) != 0;
+}
+
+ErroreDisco collegamentoRifiutato(std::string_view operazione, std::string_view percorso) {
     return ErroreDisco(ErroreDisco::Tipo::rifiutato,
-                       std::string(operazione) + " non riuscita (" + percorso +
+                       std::string(operazione) + " non riuscita (" + std::string(percorso) +
                            "): è un collegamento simbolico, e tovrin non lo segue");
 }
 

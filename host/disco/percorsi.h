@@ -29,8 +29,11 @@ bool esiste(const std::string& percorso) noexcept;
 
 // "{operazione} non riuscita ({percorso}): {system reason}".
 ErroreDisco erroreIo(std::string_view operazione, std::string_view percorso, int errore);
-// erroreIo, except that a symbolic link refused by O_NOFOLLOW says so, as a refusal.
-ErroreDisco erroreApertura(std::string_view operazione, const std::string& percorso, int errore);
+// Whether percorso is a symbolic link that leads to no file.
+bool collegamentoPendente(const std::string& percorso) noexcept;
+// The refusal of a dangling link where a new file would be created: creating it would create
+// the link's target, wherever that is.
+ErroreDisco collegamentoRifiutato(std::string_view operazione, std::string_view percorso);
 ErroreDisco nonTrovato();
 ErroreDisco cartellaNonTrovata(std::string_view cartella);
 

@@ -1,5 +1,5 @@
-// What the disk commands create is the user's alone, and a symbolic link in a file's place is
-// never followed.
+// What the disk commands create is the user's alone; a symbolic link to a file is followed, but
+// a dangling one never leads to creating a file.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -7,6 +7,7 @@
 #include <functional>
 
 #include "host/disco/comandi_disco.h"
+#include "host/disco/percorsi.h"
 #include "host/disco/piattaforma.h"
 #include "host/disco/prova_disco.h"
 
@@ -15,6 +16,7 @@ namespace {
 
 using test::CartellaProva;
 using test::contenuto;
+using test::erroreDi;
 using test::firmaContenitore;
 using test::leggiTutto;
 using test::scriviTuttoProva;
@@ -123,73 +125,141 @@ TEST(Permessi, AReplacementKeepsTheFilesMode) {
     }
 }
 
+// Users keep a replica as a link to a file stored elsewhere.
+TEST(Permessi, ALinkToAnExistingFileIsFollowed) {
+    const Byte prima = firmaContenitore();
+    const Byte dati = testoByte("dati");
+    const std::uint64_t n = prima.size();
+    Byte accodato = prima;
+    accodato.insert(accodato.end(), dati.begin(), dati.end());
+    struct Caso {
+        const char* nome;
+        std::function<Byte(const std::string& collegamento)> esegui;  // what it read
+        Byte letto;
+        std::optional<Byte> dopo;  // the target's content; none when the link is gone
+    };
+    const Caso casi[] = {
+        {"file_leggi", [](const std::string& p) { return fileLeggi(p); }, prima, prima},
+        {"leggi inizio", [](const std::string& p) { return fileLeggiInizio(p, 4); },
+         Byte(prima.begin(), prima.begin() + 4), prima},
+        {"luogo_leggi", [](const std::string& p) { return luogoLeggi(madreDi(p), nomeDi(p)); },
+         prima, prima},
+        {"file_accoda da 0",
+         [&](const std::string& p) {
+             EXPECT_TRUE(fileAccoda(p, 0, dati, n));
+             return Byte{};
+         },
+         {},
+         dati},
+        {"file_accoda in coda",
+         [&](const std::string& p) {
+             EXPECT_TRUE(fileAccoda(p, n, dati, n));
+             return Byte{};
+         },
+         {},
+         accodato},
+        {"file_sostituisci",
+         [&](const std::string& p) {
+             EXPECT_TRUE(fileSostituisci(p, dati, std::nullopt));
+             return Byte{};
+         },
+         {},
+         dati},
+        {"file_sostituisci vista",
+         [&](const std::string& p) {
+             EXPECT_TRUE(fileSostituisci(p, dati, n));
+             return Byte{};
+         },
+         {},
+         dati},
+        {"file_distruggi",
+         [](const std::string& p) {
+             fileDistruggi(p);
+             return Byte{};
+         },
+         {},
+         std::nullopt},
+    };
+    for (const Caso& c : casi) {
+        SCOPED_TRACE(c.nome);
+        CartellaProva base;
+        const std::string altrove = base / "altrove/casa.tovrin";
+        const std::string collegamento = base / "replica/casa.tovrin";
+        scriviTuttoProva(altrove, prima);
+        ASSERT_EQ(chmod(altrove.c_str(), 0640), 0);
+        std::filesystem::create_directory(base / "replica");
+        ASSERT_EQ(symlink(altrove.c_str(), collegamento.c_str()), 0);
+
+        try {
+            EXPECT_EQ(c.esegui(collegamento), c.letto);
+        } catch (const ErroreDisco& e) {
+            ADD_FAILURE() << e.what();
+        }
+        if (!c.dopo) {
+            EXPECT_EQ(contenuto(base / "replica"), std::vector<std::string>{});
+            continue;
+        }
+        EXPECT_TRUE(std::filesystem::is_symlink(collegamento));
+        EXPECT_EQ(leggiTutto(altrove), *c.dopo);
+        EXPECT_EQ(modoDi(altrove), 0640u);
+        EXPECT_EQ(contenuto(base / "altrove"), std::vector<std::string>{"casa.tovrin"});
+        EXPECT_EQ(contenuto(base / "replica"), std::vector<std::string>{"casa.tovrin"});
+    }
+}
+
 // Whoever can write in a folder that holds a replica (a shared or synced folder) must not be
-// able to lead a read or a write to another of the user's files through a link.
-TEST(Permessi, ALinkInAFilesPlaceIsRefusedNotFollowed) {
+// able to make a write create a file of their choosing through a link to nothing. The commands
+// that only use an existing file find nothing there, as where no name is.
+TEST(Permessi, ADanglingLinkIsNeverFollowedToCreateAFile) {
     struct Comando {
         const char* nome;
+        bool crea;
         std::function<void(const std::string& percorso)> esegui;
     };
     const Byte dati = testoByte("dati");
     const Comando comandi[] = {
-        {"file_leggi", [](const std::string& p) { fileLeggi(p); }},
-        {"leggi inizio", [](const std::string& p) { fileLeggiInizio(p, 4); }},
-        {"file_accoda da 0", [&](const std::string& p) { fileAccoda(p, 0, dati, 0); }},
-        {"file_accoda in coda", [&](const std::string& p) { fileAccoda(p, 3, dati, 3); }},
-        {"file_sostituisci", [&](const std::string& p) { fileSostituisci(p, dati, std::nullopt); }},
-        {"file_sostituisci vista", [&](const std::string& p) { fileSostituisci(p, dati, 3); }},
-        {"file_distruggi", [](const std::string& p) { fileDistruggi(p); }},
+        {"file_accoda da 0", true, [&](const std::string& p) { fileAccoda(p, 0, dati, 0); }},
+        {"file_sostituisci", true,
+         [&](const std::string& p) { fileSostituisci(p, dati, std::nullopt); }},
+        {"luogo_scrivi_se_non_esiste", true,
+         [&](const std::string& p) { luogoScriviSeNonEsiste(madreDi(p), nomeDi(p), dati); }},
+        {"file_leggi", false, [](const std::string& p) { fileLeggi(p); }},
+        {"luogo_leggi", false, [](const std::string& p) { luogoLeggi(madreDi(p), nomeDi(p)); }},
+        {"file_accoda in coda", false, [&](const std::string& p) { fileAccoda(p, 3, dati, 3); }},
+        {"file_sostituisci vista", false,
+         [&](const std::string& p) { fileSostituisci(p, dati, 3); }},
+        {"file_distruggi", false, [](const std::string& p) { fileDistruggi(p); }},
     };
-    const Byte bersaglio = firmaContenitore();
-    for (const bool pendente : {false, true}) {
-        for (const Comando& c : comandi) {
-            SCOPED_TRACE(testing::Message() << c.nome << (pendente ? ", dangling link" : ", link"));
-            CartellaProva base;
-            const std::string altrove = base / "altrove.tovrin";
-            const std::string collegamento = base / "casa.tovrin";
-            if (!pendente) scriviTuttoProva(altrove, bersaglio);
-            ASSERT_EQ(symlink(altrove.c_str(), collegamento.c_str()), 0);
-
-            try {
-                c.esegui(collegamento);
-                // Removing something that is not there is no failure, and nothing is touched.
-                EXPECT_TRUE(pendente && std::string_view(c.nome) == "file_distruggi")
-                    << "no refusal";
-            } catch (const ErroreDisco& e) {
-                EXPECT_EQ(e.tipo(), ErroreDisco::Tipo::rifiutato) << e.what();
-                EXPECT_NE(std::string(e.what()).find("collegamento simbolico"), std::string::npos)
-                    << e.what();
-            }
-            struct stat st {};
-            ASSERT_EQ(lstat(collegamento.c_str(), &st), 0);
-            EXPECT_TRUE(S_ISLNK(st.st_mode));
-            if (pendente)
-                EXPECT_FALSE(std::filesystem::exists(altrove));
-            else
-                EXPECT_EQ(leggiTutto(altrove), bersaglio);
-            EXPECT_EQ(contenuto(base.str()).size(), pendente ? 1u : 2u) << "a file left behind";
+    const auto tipo = [](const Comando& c,
+                         const std::string& p) -> std::optional<ErroreDisco::Tipo> {
+        try {
+            c.esegui(p);
+        } catch (const ErroreDisco& e) {
+            return e.tipo();
         }
-    }
-}
+        return std::nullopt;
+    };
+    for (const Comando& c : comandi) {
+        SCOPED_TRACE(c.nome);
+        CartellaProva base;
+        const std::string altrove = base / "altrove.tovrin";
+        const std::string collegamento = base / "casa.tovrin";
+        ASSERT_EQ(symlink(altrove.c_str(), collegamento.c_str()), 0);
 
-TEST(Permessi, ALinkInABlocksPlaceIsNeitherReadNorWrittenThrough) {
-    CartellaProva base;
-    const std::string altrove = base / "altrove";
-    const std::string replica = base / "replica";
-    scriviTuttoProva(altrove, testoByte("segreto"));
-    scriviTuttoProva(replica + "/seg/b.tv", testoByte("b"));
-    ASSERT_EQ(symlink(altrove.c_str(), (replica + "/seg/a.tv").c_str()), 0);
-    ASSERT_EQ(symlink((base / "manca").c_str(), (replica + "/seg/c.tv").c_str()), 0);
-
-    try {
-        luogoLeggi(replica, "seg/a.tv");
-        ADD_FAILURE() << "read through a link";
-    } catch (const ErroreDisco& e) {
-        EXPECT_EQ(e.tipo(), ErroreDisco::Tipo::rifiutato) << e.what();
+        if (c.crea) {
+            const std::string testo = erroreDi([&] { c.esegui(collegamento); });
+            EXPECT_NE(testo.find("(" + collegamento +
+                                 "): è un collegamento simbolico, e tovrin non lo segue"),
+                      std::string::npos)
+                << testo;
+            EXPECT_EQ(tipo(c, collegamento), ErroreDisco::Tipo::rifiutato);
+        } else {
+            EXPECT_EQ(tipo(c, collegamento), tipo(c, base / "manca.tovrin"));
+        }
+        EXPECT_TRUE(std::filesystem::is_symlink(collegamento));
+        EXPECT_FALSE(std::filesystem::exists(altrove));
+        EXPECT_EQ(contenuto(base.str()), std::vector<std::string>{"casa.tovrin"});
     }
-    EXPECT_FALSE(luogoScriviSeNonEsiste(replica, "seg/c.tv", testoByte("c")));
-    EXPECT_FALSE(std::filesystem::exists(base / "manca"));
-    EXPECT_EQ(leggiTutto(altrove), testoByte("segreto"));
 }
 
 }  // namespace

@@ -50,10 +50,10 @@ int creaConMadri(const std::string& cartella) {
 
 std::optional<Byte> leggiFile(const std::string& percorso, std::size_t massimo) {
     // O_NONBLOCK: a path that names a pipe must not hang the open; it is refused below.
-    const Descrittore fd(open(percorso.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOFOLLOW));
+    const Descrittore fd(open(percorso.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
     if (!fd) {
         if (errno == ENOENT) return std::nullopt;
-        throw erroreApertura("Lettura", percorso, errno);
+        throw erroreIo("Lettura", percorso, errno);
     }
     struct stat st {};
     if (fstat(fd.fd(), &st) != 0) throw erroreIo("Lettura", percorso, errno);

@@ -11,8 +11,7 @@
 namespace tovrin {
 
 // The whole file, or its first `massimo` bytes, read without a lock; nothing when it does not
-// exist. A symbolic link in its place is refused (erroreApertura). Other failures: "Lettura"
-// on the path.
+// exist (a link to a missing file included). Other failures: "Lettura" on the path.
 std::optional<Byte> leggiFile(const std::string& percorso,
                               std::size_t massimo = std::numeric_limits<std::size_t>::max());
 
