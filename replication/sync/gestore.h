@@ -44,8 +44,8 @@ struct OpzioniApertura {
     // the replicas to the next alignment. Such an opening still aligns first when a replica
     // waits for changes, so that what it reads is everything a replica holds.
     bool soloApertura = false;
-    // Aligns the replicas before reading, always: for a command that writes, whose new codes
-    // and versions must start from everything any replica holds.
+    // Aligns the replicas before reading whenever the Bunch has more than one: for a command
+    // that writes, whose new codes and versions must start from everything any replica holds.
     bool allineaPrima = false;
 };
 

@@ -60,11 +60,13 @@ QCoro::Task<Cassaforte*> Gestore::apri(std::string idBunch, BufferSicuro passwor
         throw ErroreCassaforte(kTutteDissociate);
     }
     // A replica known to be behind would hide what the others hold: it is brought into line
-    // first (no password needed), always for a command that will write.
+    // first (no password needed), and for a command that will write whenever there is another
+    // replica that may hold what this device has not seen.
     const auto indietro = [](const CopiaRegistro& c) { return c.daAllineare; };
     if (const auto attive = registro_.copieAttive(idBunch);
-        opzioni.allineaPrima ||
-        (opzioni.soloApertura && std::any_of(attive.begin(), attive.end(), indietro))) {
+        (opzioni.allineaPrima && attive.size() > 1) ||
+        ((opzioni.soloApertura || opzioni.allineaPrima) &&
+         std::any_of(attive.begin(), attive.end(), indietro))) {
         std::optional<Json> testata;
         if (voce->testata.is_object()) testata = voce->testata;
         try {
