@@ -866,3 +866,24 @@ TEST_F(CliRepliche, CommandsReadEverythingAReplicaHolds) {
     EXPECT_THAT(altrove.out, HasSubstr("while-stick-away"));
     EXPECT_THAT(altrove.out, HasSubstr("after-return"));
 }
+
+TEST_F(CliRepliche, AReplicaWithADamagedTailIsNeverReportedInLine) {
+    for (const auto* nome : {"usb", "home"})
+        std::filesystem::create_directories(w(nome));
+    ok("A", {"crea", w("usb/a.tovrin"), "--etichetta", "Casa"});
+    ok("A", {"replica", "crea", "Casa", w("home/b.tovrin")});
+    // A crash left zeros after the last block of the preferred replica.
+    {
+        std::ofstream coda(w("usb/a.tovrin"), std::ios::binary | std::ios::app);
+        coda << std::string(512, '\0');
+    }
+    const Esito salvato = su("A", {"aggiungi", "Casa", "--descrizione", "dopo-il-guasto"});
+    ASSERT_EQ(salvato.stato, 0) << salvato.err;
+    EXPECT_THAT(salvato.err, HasSubstr("in attesa: " + w("usb/a.tovrin")));
+    EXPECT_THAT(salvato.err, HasSubstr("«Verifica e ripara»"));
+    EXPECT_THAT(su("A", {"elenca", "Casa"}).out, HasSubstr("dopo-il-guasto"));
+    const Esito sincronia = su("A", {"sincronizza", "Casa"});
+    EXPECT_EQ(sincronia.stato, 1);
+    EXPECT_THAT(sincronia.out, HasSubstr(w("usb/a.tovrin") + "\tnon raggiungibile: Il file del "
+                                                             "Bunch è guasto in fondo"));
+}
