@@ -213,6 +213,9 @@ class Gestore {
                                                  nlohmann::ordered_json testata,
                                                  std::vector<CopiaPronta> pronte,
                                                  EsitoAllineamento esito);
+    // A full alignment whose failure is left to whoever reads the replicas next.
+    QCoro::Task<std::optional<EsitoAllineamento>> allineaSeSiPuo(
+        std::string idBunch, std::optional<nlohmann::ordered_json> testata);
     // The header this device holds for the Bunch: the open one's, else the registry's.
     std::optional<nlohmann::ordered_json> testataAttesa(const std::string& idBunch) const;
     // Keeps a place of the Bunch from taking a block beside any other header.

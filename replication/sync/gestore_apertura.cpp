@@ -60,24 +60,17 @@ QCoro::Task<Cassaforte*> Gestore::apri(std::string idBunch, BufferSicuro passwor
         throw ErroreCassaforte(kTutteDissociate);
     }
     // A replica known to be behind would hide what the others hold: it is brought into line
-    // first (no password needed), and for a command that will write whenever there is another
-    // replica that may hold what this device has not seen.
+    // before the replicas are ordered (no password needed), so that it can be read again.
     const auto indietro = [](const CopiaRegistro& c) { return c.daAllineare; };
-    if (const auto attive = registro_.copieAttive(idBunch);
-        (opzioni.allineaPrima && attive.size() > 1) ||
-        ((opzioni.soloApertura || opzioni.allineaPrima) &&
-         std::any_of(attive.begin(), attive.end(), indietro))) {
-        std::optional<Json> testata;
-        if (voce->testata.is_object()) testata = voce->testata;
-        try {
-            EsitoAllineamento esito = co_await riallinea(idBunch, std::move(testata));
-            static_cast<void>(esito);
-        } catch (const std::exception&) {
-            // The opening says what is wrong with each replica.
-        }
+    const std::vector<CopiaRegistro> attive = registro_.copieAttive(idBunch);
+    const bool qualcunaIndietro = std::any_of(attive.begin(), attive.end(), indietro);
+    std::optional<Json> testataNota;
+    if (voce->testata.is_object()) testataNota = voce->testata;
+    if ((opzioni.soloApertura || opzioni.allineaPrima) && qualcunaIndietro) {
+        std::optional<EsitoAllineamento> esito = co_await allineaSeSiPuo(idBunch, testataNota);
+        static_cast<void>(esito);
         if (aperture_ != apertura) throw ErroreCassaforte(std::string(Cassaforte::kChiuso));
     }
-
     std::vector<CopiaRegistro> copie = registro_.copieAttive(idBunch);
     if (copiaScelta) {
         const auto scelta = std::find_if(copie.begin(), copie.end(), [&](const CopiaRegistro& c) {
@@ -103,51 +96,86 @@ QCoro::Task<Cassaforte*> Gestore::apri(std::string idBunch, BufferSicuro passwor
         note += "\n" + copia.descrizione + ": " + std::string(testo);
         noteApertura_[copia.id] = std::string(testo);
     };
+    // A command that writes starts from everything any replica holds: with nothing known to be
+    // behind, the alignment runs while the key is derived, and what it brings is read after.
+    std::optional<QCoro::Task<std::optional<EsitoAllineamento>>> intanto;
+    std::vector<ConflittoRipreso> ripresiPrima;
+    if (opzioni.allineaPrima && attive.size() > 1 && !qualcunaIndietro) {
+        ripresiPrima = conflittiRipresi(idBunch);
+        intanto = allineaSeSiPuo(idBunch, testataNota);
+    }
+
     std::shared_ptr<Cassaforte> aperta;
     std::optional<CopiaRegistro> usata;
-    for (const auto& copia : copie) {
-        std::shared_ptr<Luogo> luogo;
-        std::optional<Json> testata;
-        try {
-            luogo = luogoDi(idBunch, copia);
-            std::optional<Json> letta = co_await testataIn(*luogo);
-            testata = std::move(letta);
-        } catch (const std::exception& e) {
-            dimenticaLuogo(idBunch, copia.id);
-            annota(copia, e.what());
-            continue;
+    std::exception_ptr errore;
+    try {
+        for (const auto& copia : copie) {
+            std::shared_ptr<Luogo> luogo;
+            std::optional<Json> testata;
+            try {
+                luogo = luogoDi(idBunch, copia);
+                std::optional<Json> letta = co_await testataIn(*luogo);
+                testata = std::move(letta);
+            } catch (const std::exception& e) {
+                dimenticaLuogo(idBunch, copia.id);
+                annota(copia, e.what());
+                continue;
+            }
+            if (!testata) {
+                annota(copia, "nessun Bunch trovato");
+                continue;
+            }
+            if (!testata->contains("id") || (*testata)["id"] != idBunch) {
+                annota(copia, "contiene un altro Bunch");
+                continue;
+            }
+            // From here a failure is the Bunch's, not the replica's: no other replica is tried.
+            OpzioniApri perAprire;
+            perAprire.conUtenti = voce->amministratori && !voce->amministratori->empty();
+            for (const auto& [nome, blocco] : voce->accessi)
+                perAprire.accessiNoti.push_back(nome);
+            perAprire.radiceAttesa = voce->radice;
+            perAprire.pretendiRadice = true;
+            perAprire.confermaFondatore = opzioni.confermaFondatore;
+            perAprire.confermaKdfAlto = opzioni.confermaKdfAlto;
+            perAprire.orario = &orario_;
+            // The recovery key will open here too, in place of the password.
+            auto inUso = luogoInUso(idBunch, luogo);
+            std::string dispositivo = registro_.dispositivo();
+            std::unique_ptr<Cassaforte> c = co_await Cassaforte::apri(
+                inUso, password, std::move(dispositivo), std::move(perAprire));
+            aperta = std::move(c);
+            usata = copia;
+            if (aperta->multiutente() && !voce->radice && !aperta->radiceFiducia().empty())
+                registro_.ricordaRadice(idBunch, aperta->radiceFiducia());
+            if (voce->testata != aperta->testata()) registro_.ricordaTestata(aperta->testata());
+            break;
         }
-        if (!testata) {
-            annota(copia, "nessun Bunch trovato");
-            continue;
-        }
-        if (!testata->contains("id") || (*testata)["id"] != idBunch) {
-            annota(copia, "contiene un altro Bunch");
-            continue;
-        }
-        // From here a failure is the Bunch's, not the replica's: no other replica is tried.
-        OpzioniApri perAprire;
-        perAprire.conUtenti = voce->amministratori && !voce->amministratori->empty();
-        for (const auto& [nome, blocco] : voce->accessi)
-            perAprire.accessiNoti.push_back(nome);
-        perAprire.radiceAttesa = voce->radice;
-        perAprire.pretendiRadice = true;
-        perAprire.confermaFondatore = opzioni.confermaFondatore;
-        perAprire.confermaKdfAlto = opzioni.confermaKdfAlto;
-        perAprire.orario = &orario_;
-        // The recovery key will open here too, in place of the password.
-        auto inUso = luogoInUso(idBunch, luogo);
-        std::string dispositivo = registro_.dispositivo();
-        std::unique_ptr<Cassaforte> c = co_await Cassaforte::apri(
-            inUso, password, std::move(dispositivo), std::move(perAprire));
-        aperta = std::move(c);
-        usata = copia;
-        if (aperta->multiutente() && !voce->radice && !aperta->radiceFiducia().empty())
-            registro_.ricordaRadice(idBunch, aperta->radiceFiducia());
-        if (voce->testata != aperta->testata()) registro_.ricordaTestata(aperta->testata());
-        break;
+    } catch (const std::exception&) {
+        errore = std::current_exception();
     }
     password.azzera();
+    if (intanto) {
+        // Awaited on every path: the alignment must not outlive the frame that started it.
+        std::optional<EsitoAllineamento> esito = co_await *intanto;
+        const bool portato =
+            esito && (conflittiRipresi(idBunch) != ripresiPrima ||
+                      std::any_of(esito->copie.begin(), esito->copie.end(),
+                                  [](const EsitoCopia& e) { return e.ricevuti > 0; }));
+        if (!errore && aperta && portato) {
+            try {
+                co_await aperta->ricarica();
+            } catch (const ErroreCassaforte&) {
+                errore = std::current_exception();
+            } catch (const std::exception&) {
+                // The replica in use failed: the next write moves to another one and reloads.
+            }
+        }
+    }
+    if (errore) {
+        if (aperta) aperta->chiudi();
+        std::rethrow_exception(errore);
+    }
     if (!aperta) throw ErroreCassaforte(kNessunaRaggiungibile + note);
     // Locked while it waited (or another opening started since): its keys go at once.
     if (aperture_ != apertura) {
@@ -404,6 +432,17 @@ QCoro::Task<void> Gestore::dopoAllineamentoAperto(std::shared_ptr<Cassaforte> ca
     if (voci.empty()) co_return;
     std::string nome(mappe::kSorelle);
     co_await scriviMappa(std::move(nome), std::move(voci));
+}
+
+QCoro::Task<std::optional<EsitoAllineamento>> Gestore::allineaSeSiPuo(std::string idBunch,
+                                                                      std::optional<Json> testata) {
+    try {
+        EsitoAllineamento esito = co_await riallinea(std::move(idBunch), std::move(testata));
+        co_return esito;
+    } catch (const std::exception&) {
+        // The opening says what is wrong with each replica.
+    }
+    co_return std::nullopt;
 }
 
 }  // namespace tovrin
