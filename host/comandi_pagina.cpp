@@ -4,10 +4,13 @@
 
 namespace tovrin {
 
-std::vector<Comando> comandiPagina(GuardiaUscita& guardia) {
+std::vector<Comando> comandiPagina(GuardiaUscita& guardia, Dialoghi& dialoghi,
+                                   const Browser& browser) {
     std::vector<Comando> comandi = guardia.comandi();
-    for (Comando& c : comandiMinori())
-        comandi.push_back(std::move(c));
+    for (std::vector<Comando> parte :
+         {comandiMinori(), dialoghi.comandi(), comandiIndirizzi(browser)})
+        for (Comando& c : parte)
+            comandi.push_back(std::move(c));
     return comandi;
 }
 

@@ -2,6 +2,8 @@
 
 #include <vector>
 
+#include "host/dialoghi.h"
+#include "host/indirizzi.h"
 #include "host/registro_comandi.h"
 #include "host/uscita.h"
 
@@ -9,7 +11,8 @@ namespace tovrin {
 
 // Every command the window's page may call. No row takes a file or folder path: the page
 // runs whatever code reaches it, so the disk commands (host/disco) stay with the C++ engine,
-// which calls them directly.
-std::vector<Comando> comandiPagina(GuardiaUscita& guardia);
+// which calls them directly. Paths reach the page only as the dialogs' answers.
+std::vector<Comando> comandiPagina(GuardiaUscita& guardia, Dialoghi& dialoghi,
+                                   const Browser& browser);
 
 }  // namespace tovrin

@@ -21,7 +21,10 @@ TEST(ComandiPagina, NoFileOrPlaceCommandReachesThePage) {
     test::applicazione();
     GuardiaUscita guardia([](int) {});
     RegistroComandi registro;
-    registro.aggiungi(comandiPagina(guardia));
+    PercorsiConsegnati consegnati;
+    Dialoghi dialoghi(std::make_unique<RisposteDaFile>(""), consegnati);
+    const BrowserDiSistema browser(BrowserDiSistema::Azioni{});
+    registro.aggiungi(comandiPagina(guardia, dialoghi, browser));
     Canale canale(registro);
     std::vector<json> risposte;
     QObject::connect(&canale, &Canale::risposta, [&](double, const QString& testo) {
@@ -71,7 +74,9 @@ TEST(ComandiPagina, NoFileOrPlaceCommandReachesThePage) {
             EXPECT_TRUE(a.nome != "percorso" && a.nome != "cartella") << nome << " " << a.nome;
     }
     const auto nomi = registro.nomi();
-    for (const std::string_view atteso : {"imposta_puo_uscire", "esci", "autofill_stato"})
+    for (const std::string_view atteso :
+         {"imposta_puo_uscire", "esci", "autofill_stato", "scegli_file", "scegli_cartella",
+          "salva_file", "apri_indirizzo"})
         EXPECT_NE(std::find(nomi.begin(), nomi.end(), atteso), nomi.end()) << atteso;
 }
 

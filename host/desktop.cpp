@@ -12,6 +12,7 @@
 
 #include "host/comandi_pagina.h"
 #include "host/configurazione.h"
+#include "host/dialoghi_qt.h"
 #include "host/schema.h"
 
 namespace tovrin {
@@ -55,14 +56,13 @@ class PaginaApplicazione : public QWebEnginePage {
 
 }  // namespace
 
-Desktop::Desktop()
+Desktop::Desktop(bool modoProva)
     : canale_(registro_),
       webChannel_(new QWebChannel(this)),
       profilo_(new QWebEngineProfile(this)) {
     if (!QFile::exists(":/assets/index.html") || !QFile::exists(":/qtwebchannel/qwebchannel.js"))
         throw std::runtime_error("risorse della pagina mancanti");
 
-    registro_.aggiungi(comandiPagina(guardia_));
     connect(&guardia_, &GuardiaUscita::richiestaChiusura, this,
             [this] { canale_.emetti("richiesta-chiusura"); });
 
@@ -78,6 +78,12 @@ Desktop::Desktop()
     finestra_->resize(kLarghezza, kAltezza);
     finestra_->setMinimumSize(kLarghezzaMinima, kAltezzaMinima);
     guardia_.sorveglia(finestra_.get());
+
+    dialoghi_ = std::make_unique<Dialoghi>(
+        selettorePer(modoProva, [this] { return std::make_unique<SelettoreQt>(finestra_.get()); }),
+        consegnati_);
+    registro_.aggiungi(comandiPagina(guardia_, *dialoghi_, browser_));
+
     // window.close() from the page goes through the same handshake as the window's button.
     connect(pagina, &QWebEnginePage::windowCloseRequested, finestra_.get(), &QWidget::close);
 }

@@ -4,6 +4,8 @@
 #include <memory>
 
 #include "host/canale.h"
+#include "host/dialoghi.h"
+#include "host/indirizzi.h"
 #include "host/registro_comandi.h"
 #include "host/uscita.h"
 
@@ -19,8 +21,12 @@ class Desktop : public QObject {
     Q_OBJECT
 
   public:
-    // Throws when the program cannot be put together.
-    Desktop();
+    // Throws when the program cannot be put together. In test mode the dialogs answer from
+    // the file named by TOVRIN_TEST_SCELTE.
+    explicit Desktop(bool modoProva);
+
+    // The paths the dialogs handed out, for the application layer to check.
+    const PercorsiConsegnati& percorsiConsegnati() const { return consegnati_; }
     ~Desktop() override;
 
     // Shows the window and loads the page; avviata(false) when the page cannot load.
@@ -32,6 +38,9 @@ class Desktop : public QObject {
   private:
     RegistroComandi registro_;
     GuardiaUscita guardia_;
+    PercorsiConsegnati consegnati_;
+    std::unique_ptr<Dialoghi> dialoghi_;
+    BrowserDiSistema browser_;
     Canale canale_;
     QWebChannel* webChannel_;
     QWebEngineProfile* profilo_;

@@ -35,7 +35,8 @@ int main(int argc, char** argv) {
         return 1;
     }
 
-    if (const auto porta = tovrin::preparaDevTools())
+    const auto porta = tovrin::preparaDevTools();
+    if (porta)
         std::fprintf(stderr,
                      "tovrin: modalità di prova: il protocollo DevTools è aperto su "
                      "127.0.0.1:%d\n",
@@ -52,7 +53,7 @@ int main(int argc, char** argv) {
 
     std::unique_ptr<tovrin::Desktop> desktop;
     try {
-        desktop = std::make_unique<tovrin::Desktop>();
+        desktop = std::make_unique<tovrin::Desktop>(porta.has_value());
     } catch (const std::exception&) {
         std::fputs(kAvvioFallito, stderr);
         return 1;

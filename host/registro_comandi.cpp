@@ -157,7 +157,10 @@ Byte Argomenti::byte(std::string_view nome) const {
 }
 
 std::vector<std::string> Argomenti::arrayDiTesti(std::string_view nome) const {
-    return valore(nome, TipoArgomento::arrayDiTesti).get<std::vector<std::string>>();
+    // An optional array left out reads as empty.
+    const json& v = valore(nome, TipoArgomento::arrayDiTesti);
+    if (v.is_null()) return {};
+    return v.get<std::vector<std::string>>();
 }
 
 const json& Argomenti::valoreJson(std::string_view nome) const {
