@@ -108,6 +108,12 @@ describe("application mode", () => {
                 { scade: -1 },
                 { errore: "comando autofill_proroga: l'argomento scade non è un intero senza segno" },
             ],
+            [
+                "appunti_copia",
+                { testo: "utente@esempio.it" },
+                { valore: { copiato: true, avviso: "Copiato.", argomenti: [] } },
+            ],
+            ["appunti_copia", {}, { errore: "comando appunti_copia: manca l'argomento testo" }],
             ["non_esiste", {}, { errore: "comando sconosciuto: non_esiste" }],
         ];
         for (const [nome, argomenti, atteso] of casi)

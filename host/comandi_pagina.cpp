@@ -5,10 +5,10 @@
 namespace tovrin {
 
 std::vector<Comando> comandiPagina(GuardiaUscita& guardia, Dialoghi& dialoghi,
-                                   const Browser& browser) {
+                                   const Browser& browser, Appunti& appunti) {
     std::vector<Comando> comandi = guardia.comandi();
     for (std::vector<Comando> parte :
-         {comandiMinori(), dialoghi.comandi(), comandiIndirizzi(browser)})
+         {comandiMinori(), dialoghi.comandi(), comandiIndirizzi(browser), appunti.comandi()})
         for (Comando& c : parte)
             comandi.push_back(std::move(c));
     return comandi;

@@ -2,6 +2,7 @@
 
 #include <vector>
 
+#include "host/appunti.h"
 #include "host/dialoghi.h"
 #include "host/indirizzi.h"
 #include "host/registro_comandi.h"
@@ -13,6 +14,6 @@ namespace tovrin {
 // runs whatever code reaches it, so the disk commands (host/disco) stay with the C++ engine,
 // which calls them directly. Paths reach the page only as the dialogs' answers.
 std::vector<Comando> comandiPagina(GuardiaUscita& guardia, Dialoghi& dialoghi,
-                                   const Browser& browser);
+                                   const Browser& browser, Appunti& appunti);
 
 }  // namespace tovrin

@@ -24,7 +24,10 @@ TEST(ComandiPagina, NoFileOrPlaceCommandReachesThePage) {
     PercorsiConsegnati consegnati;
     Dialoghi dialoghi(std::make_unique<RisposteDaFile>(""), consegnati);
     const BrowserDiSistema browser(BrowserDiSistema::Azioni{});
-    registro.aggiungi(comandiPagina(guardia, dialoghi, browser));
+    LavagnaQt lavagna;
+    OrarioManuale orario;
+    Appunti appunti(lavagna, orario);
+    registro.aggiungi(comandiPagina(guardia, dialoghi, browser, appunti));
     Canale canale(registro);
     std::vector<json> risposte;
     QObject::connect(&canale, &Canale::risposta, [&](double, const QString& testo) {
@@ -76,7 +79,7 @@ TEST(ComandiPagina, NoFileOrPlaceCommandReachesThePage) {
     const auto nomi = registro.nomi();
     for (const std::string_view atteso :
          {"imposta_puo_uscire", "esci", "autofill_stato", "scegli_file", "scegli_cartella",
-          "salva_file", "apri_indirizzo"})
+          "salva_file", "apri_indirizzo", "appunti_copia"})
         EXPECT_NE(std::find(nomi.begin(), nomi.end(), atteso), nomi.end()) << atteso;
 }
 

@@ -1,6 +1,7 @@
 #include "host/desktop.h"
 
 #include <QBuffer>
+#include <QCoreApplication>
 #include <QFile>
 #include <QWebChannel>
 #include <QWebEnginePage>
@@ -57,7 +58,8 @@ class PaginaApplicazione : public QWebEnginePage {
 }  // namespace
 
 Desktop::Desktop(bool modoProva)
-    : canale_(registro_),
+    : appunti_(lavagna_, orarioDiSistema()),
+      canale_(registro_),
       webChannel_(new QWebChannel(this)),
       profilo_(new QWebEngineProfile(this)) {
     if (!QFile::exists(":/assets/index.html") || !QFile::exists(":/qtwebchannel/qwebchannel.js"))
@@ -82,7 +84,10 @@ Desktop::Desktop(bool modoProva)
     dialoghi_ = std::make_unique<Dialoghi>(
         selettorePer(modoProva, [this] { return std::make_unique<SelettoreQt>(finestra_.get()); }),
         consegnati_);
-    registro_.aggiungi(comandiPagina(guardia_, *dialoghi_, browser_));
+    registro_.aggiungi(comandiPagina(guardia_, *dialoghi_, browser_, appunti_));
+    // Once the program is gone nobody would clear it, and managers were told to skip it.
+    connect(QCoreApplication::instance(), &QCoreApplication::aboutToQuit, this,
+            [this] { appunti_.svuotaSeSegreto(); });
 
     // window.close() from the page goes through the same handshake as the window's button.
     connect(pagina, &QWebEnginePage::windowCloseRequested, finestra_.get(), &QWidget::close);

@@ -3,6 +3,7 @@
 #include <QObject>
 #include <memory>
 
+#include "host/appunti.h"
 #include "host/canale.h"
 #include "host/dialoghi.h"
 #include "host/indirizzi.h"
@@ -29,6 +30,9 @@ class Desktop : public QObject {
     const PercorsiConsegnati& percorsiConsegnati() const { return consegnati_; }
     ~Desktop() override;
 
+    // For the lock, which clears a secret still in the clipboard.
+    Appunti& appunti() { return appunti_; }
+
     // Shows the window and loads the page; avviata(false) when the page cannot load.
     void mostra();
 
@@ -41,6 +45,8 @@ class Desktop : public QObject {
     PercorsiConsegnati consegnati_;
     std::unique_ptr<Dialoghi> dialoghi_;
     BrowserDiSistema browser_;
+    LavagnaQt lavagna_;
+    Appunti appunti_;
     Canale canale_;
     QWebChannel* webChannel_;
     QWebEngineProfile* profilo_;
