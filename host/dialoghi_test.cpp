@@ -126,15 +126,20 @@ TEST(RisposteDaFile, TheVariableCountsOnlyInTestMode) {
     EXPECT_EQ(nativi, 1);
 }
 
-TEST(Dialoghi, OneAtATimeAnotherRequestAnswersNullAtOnce) {
-    test::applicazione();
-    auto aperto = std::make_unique<SelettoreAperto>();
+// The dialogs' commands in a table of their own, over a picker the test answers by hand.
+class ConDialoghi : public testing::Test {
+  protected:
+    ConDialoghi() { registro.aggiungi(dialoghi.comandi()); }
+
+    QApplication& applicazione = test::applicazione();
+    std::unique_ptr<SelettoreAperto> aperto = std::make_unique<SelettoreAperto>();
     SelettoreAperto& selettore = *aperto;
     PercorsiConsegnati consegnati;
-    Dialoghi dialoghi(std::move(aperto), consegnati);
+    Dialoghi dialoghi{std::move(aperto), consegnati};
     RegistroComandi registro;
-    registro.aggiungi(dialoghi.comandi());
+};
 
+TEST_F(ConDialoghi, OneAtATimeAnotherRequestAnswersNullAtOnce) {
     auto primo = registro.chiama("scegli_file", {{"titolo", "Dove si trova la replica?"},
                                                  {"filtro", "Bunch tovrin"},
                                                  {"estensioni", {"tovrin"}}});
@@ -175,14 +180,7 @@ TEST(Dialoghi, OneAtATimeAnotherRequestAnswersNullAtOnce) {
     EXPECT_EQ(selettore.richieste[0].filtro, "Bunch tovrin");
 }
 
-TEST(Dialoghi, BadArgumentsOpenNothing) {
-    test::applicazione();
-    auto aperto = std::make_unique<SelettoreAperto>();
-    SelettoreAperto& selettore = *aperto;
-    PercorsiConsegnati consegnati;
-    Dialoghi dialoghi(std::move(aperto), consegnati);
-    RegistroComandi registro;
-    registro.aggiungi(dialoghi.comandi());
+TEST_F(ConDialoghi, BadArgumentsOpenNothing) {
     struct Caso {
         const char* comando;
         json argomenti;
