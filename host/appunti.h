@@ -8,10 +8,10 @@
 #include <string_view>
 #include <vector>
 
+#include "app/comandi/registro_comandi.h"
 #include "core/bunch/orario.h"
 #include "core/crypto/buffer_sicuro.h"
 #include "core/crypto/byte.h"
-#include "host/registro_comandi.h"
 
 class QMimeData;
 

@@ -5,7 +5,7 @@
 #include <nlohmann/json.hpp>
 #include <string_view>
 
-#include "host/registro_comandi.h"
+#include "app/comandi/registro_comandi.h"
 
 namespace tovrin {
 

@@ -2,7 +2,7 @@
 
 #include <vector>
 
-#include "host/registro_comandi.h"
+#include "app/comandi/registro_comandi.h"
 
 namespace tovrin {
 

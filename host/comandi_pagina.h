@@ -2,10 +2,10 @@
 
 #include <vector>
 
+#include "app/comandi/registro_comandi.h"
 #include "host/appunti.h"
 #include "host/dialoghi.h"
 #include "host/indirizzi.h"
-#include "host/registro_comandi.h"
 #include "host/uscita.h"
 
 namespace tovrin {

@@ -3,11 +3,11 @@
 #include <QObject>
 #include <memory>
 
+#include "app/comandi/registro_comandi.h"
 #include "host/appunti.h"
 #include "host/canale.h"
 #include "host/dialoghi.h"
 #include "host/indirizzi.h"
-#include "host/registro_comandi.h"
 #include "host/uscita.h"
 
 class QWebChannel;

@@ -10,7 +10,7 @@
 #include <utility>
 #include <vector>
 
-#include "host/registro_comandi.h"
+#include "app/comandi/registro_comandi.h"
 
 namespace tovrin {
 

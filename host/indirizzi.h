@@ -8,7 +8,7 @@
 #include <string_view>
 #include <vector>
 
-#include "host/registro_comandi.h"
+#include "app/comandi/registro_comandi.h"
 
 namespace tovrin {
 

@@ -5,7 +5,7 @@
 #include <functional>
 #include <vector>
 
-#include "host/registro_comandi.h"
+#include "app/comandi/registro_comandi.h"
 
 namespace tovrin {
 

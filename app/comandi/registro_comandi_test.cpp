@@ -1,4 +1,4 @@
-#include "host/registro_comandi.h"
+#include "app/comandi/registro_comandi.h"
 
 #include <gtest/gtest.h>
 
@@ -7,8 +7,6 @@
 #include <QTimer>
 #include <algorithm>
 #include <atomic>
-
-#include "host/test_qt.h"
 
 namespace tovrin {
 namespace {
@@ -200,7 +198,7 @@ TEST_F(Registro, ANameIsRegisteredOnce) {
 }
 
 TEST_F(Registro, AsynchronousHandlersAnswerWhenTheirWorkEnds) {
-    auto& app = test::applicazione();
+    auto& app = *QCoreApplication::instance();
     registro.aggiungi({
         {"attendi",
          {{"ms", T::intero}},
@@ -240,7 +238,7 @@ TEST_F(Registro, AsynchronousHandlersAnswerWhenTheirWorkEnds) {
 }
 
 TEST_F(Registro, BlockingHandlersRunOnThePoolAndKeepTheirErrorText) {
-    auto& app = test::applicazione();
+    auto& app = *QCoreApplication::instance();
     const QThread* principale = QThread::currentThread();
     std::atomic<const QThread*> dove = nullptr;
     registro.aggiungi({

@@ -1,4 +1,4 @@
-#include "host/registro_comandi.h"
+#include "app/comandi/registro_comandi.h"
 
 #include <QCoro/QCoroFuture>
 #include <QtConcurrent/QtConcurrentRun>
