@@ -11,10 +11,16 @@
 #include <QWebEngineView>
 #include <stdexcept>
 
+#include "app/messages/messaggi.h"
 #include "host/comandi_pagina.h"
 #include "host/configurazione.h"
 #include "host/dialoghi_qt.h"
 #include "host/schema.h"
+#include "replication/places/fabbrica.h"
+#include "replication/registry/archivio_registro.h"
+#include "replication/registry/cartella_dati.h"
+#include "replication/registry/registro.h"
+#include "replication/sync/gestore.h"
 
 namespace tovrin {
 
@@ -58,7 +64,17 @@ class PaginaApplicazione : public QWebEnginePage {
 }  // namespace
 
 Desktop::Desktop(bool modoProva)
-    : appunti_(lavagna_, orarioDiSistema()),
+    : archivio_([] {
+          const std::string cartella = cartellaDati();
+          creaCartella(cartella);
+          return std::make_unique<ArchivioRegistro>(cartella);
+      }()),
+      dispositivo_(std::make_unique<Registro>(*archivio_)),
+      fabbrica_(std::make_unique<Fabbrica>()),
+      gestore_(std::make_unique<Gestore>(*dispositivo_, *fabbrica_)),
+      servizi_(std::make_unique<ServiziApplicazione>(*dispositivo_, *gestore_, orarioDiSistema(),
+                                                     linguaDiSistema())),
+      appunti_(lavagna_, orarioDiSistema()),
       canale_(registro_),
       webChannel_(new QWebChannel(this)),
       profilo_(new QWebEngineProfile(this)) {
@@ -85,6 +101,14 @@ Desktop::Desktop(bool modoProva)
         selettorePer(modoProva, [this] { return std::make_unique<SelettoreQt>(finestra_.get()); }),
         consegnati_);
     registro_.aggiungi(comandiPagina(guardia_, *dialoghi_, browser_, appunti_));
+    registro_.aggiungi(servizi_->comandi());
+    servizi_->suEvento(
+        [this](std::string_view nome, const nlohmann::json& dati) { canale_.emetti(nome, dati); });
+    // A secret copied from the Bunch goes with its keys.
+    servizi_->suBlocco([this] { appunti_.svuotaSeSegreto(); });
+    attivita_ =
+        std::make_unique<SguardoAttivita>([this] { servizi_->bloccoAutomatico().attivita(); });
+    QCoreApplication::instance()->installEventFilter(attivita_.get());
     // Once the program is gone nobody would clear it, and managers were told to skip it.
     connect(QCoreApplication::instance(), &QCoreApplication::aboutToQuit, this,
             [this] { appunti_.svuotaSeSegreto(); });
@@ -96,6 +120,9 @@ Desktop::Desktop(bool modoProva)
 // The page goes before its profile.
 Desktop::~Desktop() {
     finestra_.reset();
+    QCoreApplication::instance()->removeEventFilter(attivita_.get());
+    gestore_->fermaRiprova();
+    gestore_->chiudi();
 }
 
 void Desktop::mostra() {

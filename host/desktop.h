@@ -4,13 +4,21 @@
 #include <memory>
 
 #include "app/comandi/registro_comandi.h"
+#include "app/comandi/servizi_applicazione.h"
 #include "host/appunti.h"
+#include "host/attivita.h"
 #include "host/canale.h"
 #include "host/dialoghi.h"
 #include "host/indirizzi.h"
 #include "host/uscita.h"
 
 class QWebChannel;
+namespace tovrin {
+class ArchivioRegistro;
+class Fabbrica;
+class Gestore;
+class Registro;
+}  // namespace tovrin
 class QWebEngineProfile;
 class QWebEngineView;
 
@@ -40,6 +48,12 @@ class Desktop : public QObject {
     void avviata(bool riuscita);
 
   private:
+    // This device's registry and settings, the sync engine, and the services over them.
+    std::unique_ptr<ArchivioRegistro> archivio_;
+    std::unique_ptr<Registro> dispositivo_;
+    std::unique_ptr<Fabbrica> fabbrica_;
+    std::unique_ptr<Gestore> gestore_;
+    std::unique_ptr<ServiziApplicazione> servizi_;
     RegistroComandi registro_;
     GuardiaUscita guardia_;
     PercorsiConsegnati consegnati_;
@@ -48,6 +62,7 @@ class Desktop : public QObject {
     LavagnaQt lavagna_;
     Appunti appunti_;
     Canale canale_;
+    std::unique_ptr<SguardoAttivita> attivita_;
     QWebChannel* webChannel_;
     QWebEngineProfile* profilo_;
     std::unique_ptr<QWebEngineView> finestra_;

@@ -1,0 +1,243 @@
+#include "app/comandi/servizi_applicazione.h"
+
+#include <QTimer>
+#include <utility>
+
+#include "app/messages/messaggi.h"
+#include "replication/registry/registro.h"
+#include "replication/sync/gestore.h"
+
+namespace tovrin {
+
+namespace {
+
+using json = nlohmann::json;
+
+// How often the registry is looked at for changes made by another program (tovrin-cli, a
+// second window): a read of SQLite's data_version, nothing more.
+constexpr std::chrono::seconds kSguardoRegistro{3};
+
+json opzionale(const std::optional<std::string>& testo) {
+    return testo ? json(*testo) : json(nullptr);
+}
+
+json copiaPerPagina(const CopiaRegistro& copia) {
+    json j = json::parse(copiaInJson(copia).dump());
+    j["attiva"] = copia.attiva();
+    j["inAttesa"] = copia.inAttesa();
+    return j;
+}
+
+json voceSincronizzazione(const VoceSincronizzazione& v) {
+    return {
+        {"id", v.id},
+        {"descrizione", v.descrizione},
+        {"tipo", v.tipo},
+        {"occasionale", v.occasionale},
+        {"stato", std::string(v.testoStato())},
+        {"ricevuti", v.ricevuti},
+        {"errore", opzionale(v.errore)},
+        {"causa", v.causa ? json(std::string(codiceCausa(*v.causa))) : json(nullptr)},
+    };
+}
+
+json sincronizzazionePerPagina(const Sincronizzazione& s) {
+    json copie = json::array();
+    for (const auto& v : s.copie)
+        copie.push_back(voceSincronizzazione(v));
+    return {
+        {"idBunch", s.idBunch},
+        {"etichetta", s.etichetta},
+        {"iniziata", s.iniziata},
+        {"finita", s.finita ? json(*s.finita) : json(nullptr)},
+        {"passo", std::string(testoPasso(s.passo))},
+        {"fatto", s.fatto},
+        {"totale", s.totale},
+        {"origine", std::string(s.origine())},
+        {"esito",
+         s.esito ? json(std::string(testoEsitoSincronizzazione(*s.esito))) : json(nullptr)},
+        {"errore", opzionale(s.errore)},
+        {"copie", std::move(copie)},
+    };
+}
+
+}  // namespace
+
+ServiziApplicazione::ServiziApplicazione(Registro& registro, Gestore& gestore, Orario& orario,
+                                         std::string_view linguaPredefinita)
+    : registro_(registro),
+      gestore_(gestore),
+      orario_(orario),
+      impostazioni_(Impostazioni::carica(registro.archivio(), linguaPredefinita)),
+      blocco_(
+          orario, [this] { return gestore_.aperta() != nullptr; },
+          [this](std::optional<int> minuti) {
+              blocca(minuti ? std::optional(traduci(
+                                  "Bunch bloccato dopo {0} minuti senza attività.", *minuti))
+                            : std::nullopt);
+          }),
+      contesto_(std::make_unique<QObject>()) {
+    applicaImpostazioni();
+    std::weak_ptr<bool> vivo = vivo_;
+    gestore_.suCambio([this, vivo] {
+        if (!vivo.expired()) cambiato(false);
+    });
+    registro_.suCambioAltrove([this, vivo] {
+        if (!vivo.expired()) cambiato(true);
+    });
+    programmaSguardo();
+    // Replicas left waiting by the last run get their retries from the start.
+    if (registro_.inAttesa() > 0) gestore_.programmaRiprova();
+}
+
+ServiziApplicazione::~ServiziApplicazione() = default;
+
+void ServiziApplicazione::programmaSguardo() {
+    // Set again at every call, the way the engine's periodic alignment is.
+    sguardoRegistro_ = orario_.sveglia(kSguardoRegistro, [this] {
+        programmaSguardo();
+        controllaRegistro();
+    });
+}
+
+void ServiziApplicazione::applicaImpostazioni() {
+    impostaLingua(impostazioni_.lingua());
+    blocco_.impostaMinuti(impostazioni_.bloccoMinuti());
+    // Set again only when it changes: setting it restarts the wait for the next round.
+    if (sincroniaApplicata_ != impostazioni_.sincroniaMinuti()) {
+        sincroniaApplicata_ = impostazioni_.sincroniaMinuti();
+        gestore_.impostaSincroniaPeriodica(*sincroniaApplicata_);
+    }
+}
+
+void ServiziApplicazione::controllaRegistro() {
+    // Its handlers (cambiato) say what changed.
+    registro_.controllaCambi();
+}
+
+void ServiziApplicazione::cambiato(bool daFuori) {
+    daFuori_ = daFuori_ || daFuori;
+    if (cambioInViaggio_) return;
+    cambioInViaggio_ = true;
+    QTimer::singleShot(0, contesto_.get(), [this] { inviaCambio(); });
+}
+
+void ServiziApplicazione::inviaCambio() {
+    cambioInViaggio_ = false;
+    json dati = fotografia();
+    dati["daFuori"] = daFuori_;
+    daFuori_ = false;
+    if (evento_) evento_("cambio", dati);
+}
+
+json ServiziApplicazione::fotografia() const {
+    json cassaforti = json::array();
+    for (const VoceRegistro& voce : registro_.cassaforti()) {
+        json copie = json::array();
+        for (const CopiaRegistro& copia : voce.copie)
+            copie.push_back(copiaPerPagina(copia));
+        cassaforti.push_back({
+            {"id", voce.id},
+            {"etichetta", voce.etichetta},
+            {"aggiunta", voce.aggiunta},
+            {"ultimaApertura", opzionale(voce.ultimaApertura)},
+            {"copiaPreferita", opzionale(voce.copiaPreferita)},
+            {"inAttesa", registro_.inAttesa(voce.id)},
+            {"copie", std::move(copie)},
+        });
+    }
+
+    json aperta = nullptr;
+    if (const Cassaforte* c = gestore_.aperta()) {
+        const std::string id = c->testata().value("id", "");
+        const auto voce = registro_.voce(id);
+        const auto copia = gestore_.copiaAttuale();
+        aperta = {
+            {"id", id},
+            {"etichetta", voce ? voce->etichetta : c->testata().value("etichetta", "")},
+            {"copia", copia ? json(copia->id) : json(nullptr)},
+        };
+    }
+
+    const auto corrente = gestore_.sincronizzazione();
+    const auto programmata = gestore_.sincronizzazioneProgrammata();
+    return {
+        {"dispositivo", {{"id", registro_.dispositivo()}, {"nome", registro_.nomeDispositivo()}}},
+        {"cassaforti", std::move(cassaforti)},
+        {"aperta", std::move(aperta)},
+        {"sincronia",
+         {
+             {"fase", std::string(gestore_.fase())},
+             {"inAttesa", registro_.inAttesa()},
+             {"programmata", programmata ? json(*programmata) : json(nullptr)},
+             {"riprova", gestore_.riprovaProgrammata()},
+             {"lavori", gestore_.lavoriInCorso()},
+             {"corrente", corrente ? sincronizzazionePerPagina(*corrente) : json(nullptr)},
+         }},
+        {"puoUscire", gestore_.puoUscire()},
+    };
+}
+
+void ServiziApplicazione::blocca(std::optional<std::string> avviso) {
+    const bool eraAperta = gestore_.aperta() != nullptr;
+    gestore_.chiudi();
+    blocco_.impostaModifiche(false);
+    if (dopoBlocco_) dopoBlocco_();
+    if (eraAperta && evento_) evento_("blocco", {{"avviso", opzionale(avviso)}});
+}
+
+json ServiziApplicazione::imposta(const std::string& chiave, const json& valore) {
+    impostazioni_.imposta(chiave, Impostazioni::Json::parse(valore.dump()));
+    // The settings in memory hold either way; a store that refuses is not worth an error.
+    (void)impostazioni_.salva(registro_.archivio());
+    applicaImpostazioni();
+    return json::parse(impostazioni_.testo());
+}
+
+std::vector<Comando> ServiziApplicazione::comandi() {
+    using T = TipoArgomento;
+    return {
+        {"stato", {}, TipoRisultato::json, GestoreSincrono([this](const Argomenti&) -> Risultato {
+             return fotografia();
+         })},
+        {"impostazioni",
+         {},
+         TipoRisultato::json,
+         GestoreSincrono(
+             [this](const Argomenti&) -> Risultato { return json::parse(impostazioni_.testo()); })},
+        {"imposta_impostazione",
+         {{"chiave", T::testo}, {"valore", T::json}},
+         TipoRisultato::json,
+         GestoreSincrono([this](const Argomenti& a) -> Risultato {
+             return imposta(a.testo("chiave"), a.valoreJson("valore"));
+         })},
+        {"blocca", {}, TipoRisultato::json, GestoreSincrono([this](const Argomenti&) -> Risultato {
+             blocca();
+             return nullptr;
+         })},
+        {"modifiche_in_corso",
+         {{"valore", T::booleano}},
+         TipoRisultato::json,
+         GestoreSincrono([this](const Argomenti& a) -> Risultato {
+             blocco_.impostaModifiche(a.booleano("valore"));
+             return nullptr;
+         })},
+        {"tenta_prima_di_uscire",
+         {},
+         TipoRisultato::json,
+         GestoreAsincrono([this](Argomenti) -> QCoro::Task<Risultato> {
+             gestore_.daUtente();
+             const bool puo = co_await gestore_.tentaPrimaDiUscire();
+             co_return json(puo);
+         })},
+        {"ferma_riprova",
+         {},
+         TipoRisultato::json,
+         GestoreSincrono([this](const Argomenti&) -> Risultato {
+             gestore_.fermaRiprova();
+             return nullptr;
+         })},
+    };
+}
+
+}  // namespace tovrin

@@ -1,0 +1,84 @@
+#pragma once
+
+#include <QObject>
+#include <functional>
+#include <memory>
+#include <nlohmann/json.hpp>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "app/comandi/blocco_automatico.h"
+#include "app/comandi/registro_comandi.h"
+#include "app/settings/impostazioni.h"
+#include "core/bunch/orario.h"
+
+namespace tovrin {
+
+class Gestore;
+class Registro;
+
+// What the window's page works through: the sync engine, the registry and the settings of this
+// device, the language, and the auto-lock. It answers the page's application commands and tells
+// the page, through one listener, every change it must redraw from.
+class ServiziApplicazione {
+  public:
+    // An event for the page: "cambio" with the snapshot, "blocco" when the open Bunch was locked.
+    using Evento = std::function<void(std::string_view nome, const nlohmann::json& dati)>;
+
+    // Loads the settings (lingua defaults to linguaPredefinita) and applies them: the language of
+    // every lookup, the periodic alignment, the auto-lock's minutes.
+    ServiziApplicazione(Registro& registro, Gestore& gestore, Orario& orario,
+                        std::string_view linguaPredefinita);
+    ~ServiziApplicazione();
+    ServiziApplicazione(const ServiziApplicazione&) = delete;
+    ServiziApplicazione& operator=(const ServiziApplicazione&) = delete;
+
+    const Impostazioni& impostazioni() const noexcept { return impostazioni_; }
+    BloccoAutomatico& bloccoAutomatico() noexcept { return blocco_; }
+
+    // The one listener. Changes of the engine and of the registry are gathered and sent once
+    // the event loop is free, so a burst of them costs one snapshot.
+    void suEvento(Evento evento) { evento_ = std::move(evento); }
+    // Called after every lock, for the host's own cleaning (the clipboard).
+    void suBlocco(std::function<void()> gestore) { dopoBlocco_ = std::move(gestore); }
+
+    // What the shell draws from.
+    nlohmann::json fotografia() const;
+
+    // Locks the open Bunch: its keys are wiped; the page closes every dialog and goes back to
+    // the Bunch panel, showing avviso when there is one.
+    void blocca(std::optional<std::string> avviso = std::nullopt);
+
+    // Looks whether another program changed the registry, and tells the page if so.
+    void controllaRegistro();
+
+    // stato, impostazioni, imposta_impostazione, blocca, modifiche_in_corso,
+    // tenta_prima_di_uscire, ferma_riprova.
+    std::vector<Comando> comandi();
+
+  private:
+    void cambiato(bool daFuori);
+    void inviaCambio();
+    void applicaImpostazioni();
+    void programmaSguardo();
+    nlohmann::json imposta(const std::string& chiave, const nlohmann::json& valore);
+
+    Registro& registro_;
+    Gestore& gestore_;
+    Orario& orario_;
+    Impostazioni impostazioni_;
+    BloccoAutomatico blocco_;
+    Evento evento_;
+    std::function<void()> dopoBlocco_;
+    // Where the gathered change is posted; gone with this object, so nothing runs after it.
+    std::unique_ptr<QObject> contesto_;
+    std::optional<int> sincroniaApplicata_;
+    bool cambioInViaggio_ = false;
+    bool daFuori_ = false;
+    std::unique_ptr<Orario::Sveglia> sguardoRegistro_;
+    std::shared_ptr<bool> vivo_ = std::make_shared<bool>(true);
+};
+
+}  // namespace tovrin

@@ -1,0 +1,155 @@
+#include "app/comandi/servizi_applicazione.h"
+
+#include <gtest/gtest.h>
+
+#include <QCoreApplication>
+#include <filesystem>
+
+#include "app/messages/messaggi.h"
+#include "replication/places/fabbrica.h"
+#include "replication/sync/gestore.h"
+#include "replication/sync/prova_gestore.h"
+#include "testing/aspetta.h"
+
+namespace tovrin {
+namespace {
+
+using json = nlohmann::json;
+using namespace std::chrono_literals;
+
+class Servizi : public test::ConRegistro {
+  protected:
+    ~Servizi() override {
+        impostaLingua("it");
+        ferma(gestore);
+    }
+
+    json chiama(const std::string& nome, json argomenti = json::object()) {
+        const Esito e = test::aspetta(comandi.chiama(nome, std::move(argomenti)));
+        if (!e.riuscito()) throw std::runtime_error(std::get<std::string>(e.valore));
+        return std::get<json>(std::get<Risultato>(e.valore));
+    }
+
+    // A Bunch created in a folder of its own and left open.
+    std::string creaAperto(const std::string& etichetta) {
+        const std::string cartella = dati.percorso() + "/" + etichetta;
+        std::filesystem::create_directory(cartella);
+        RiferimentoLuogo rif{"disco", cartella, cartella, {}, {}};
+        const VoceRegistro voce = test::aspetta(
+            gestore.crea(fabbrica.apri(rif), rif, etichetta,
+                         BufferSicuro::daTesto("cavallo-batteria-graffetta-42"), kKdfMinimo));
+        return voce.id;
+    }
+
+    // Runs what the event loop has queued: the gathered change.
+    void giraCiclo() { QCoreApplication::processEvents(); }
+
+    test::CartellaTemporanea dati;
+    Fabbrica fabbrica{orario};
+    Gestore gestore{registro, fabbrica, orario};
+    ServiziApplicazione servizi{registro, gestore, orario, "en"};
+    RegistroComandi comandi = [this] {
+        RegistroComandi r;
+        r.aggiungi(servizi.comandi());
+        return r;
+    }();
+    std::vector<std::pair<std::string, json>> eventi;
+    bool pulito = false;
+    int _ = [this] {
+        servizi.suEvento([this](std::string_view n, const json& d) { eventi.emplace_back(n, d); });
+        servizi.suBlocco([this] { pulito = true; });
+        return 0;
+    }();
+};
+
+TEST_F(Servizi, TheSnapshotShowsTheKnownBunchesAndTheOpenOne) {
+    EXPECT_EQ(chiama("stato")["cassaforti"], json::array());
+    EXPECT_EQ(chiama("stato")["aperta"], nullptr);
+
+    const std::string id = creaAperto("Casa");
+    const json stato = chiama("stato");
+    ASSERT_EQ(stato["cassaforti"].size(), 1u);
+    EXPECT_EQ(stato["cassaforti"][0]["etichetta"], "Casa");
+    EXPECT_EQ(stato["cassaforti"][0]["copie"][0]["tipo"], "disco");
+    EXPECT_EQ(stato["cassaforti"][0]["copie"][0]["attiva"], true);
+    EXPECT_EQ(stato["aperta"]["id"], id);
+    EXPECT_EQ(stato["aperta"]["etichetta"], "Casa");
+    EXPECT_EQ(stato["dispositivo"]["id"], registro.dispositivo());
+    EXPECT_TRUE(stato["puoUscire"].is_boolean());
+    EXPECT_TRUE(stato["sincronia"]["fase"].is_string());
+}
+
+TEST_F(Servizi, ABurstOfChangesReachesThePageAsOneSnapshot) {
+    creaAperto("Casa");
+    eventi.clear();
+    registro.rinomina(registro.cassaforti().front().id, "Casa al mare");
+    gestore.notificaCambio();
+    gestore.notificaCambio();
+    EXPECT_TRUE(eventi.empty()) << "sent once the loop is free";
+    giraCiclo();
+    ASSERT_EQ(eventi.size(), 1u);
+    EXPECT_EQ(eventi[0].first, "cambio");
+    EXPECT_EQ(eventi[0].second["cassaforti"][0]["etichetta"], "Casa al mare");
+    EXPECT_EQ(eventi[0].second["daFuori"], false);
+}
+
+TEST_F(Servizi, AChangeByAnotherProgramIsSeenWithinSeconds) {
+    ArchivioRegistro altroArchivio{datiRegistro.percorso()};
+    Registro altro{altroArchivio, orario, casuali, "altro"};
+    altro.impostaNomeDispositivo("Portatile");
+    giraCiclo();
+    eventi.clear();
+    avanza(3s);
+    giraCiclo();
+    ASSERT_FALSE(eventi.empty());
+    EXPECT_EQ(eventi.back().second["daFuori"], true);
+    EXPECT_EQ(eventi.back().second["dispositivo"]["nome"], "Portatile");
+}
+
+TEST_F(Servizi, LockingWipesTheBunchAndTellsThePageOnce) {
+    creaAperto("Casa");
+    eventi.clear();
+    chiama("blocca");
+    EXPECT_EQ(gestore.aperta(), nullptr);
+    EXPECT_TRUE(pulito);
+    ASSERT_EQ(eventi.size(), 1u);
+    EXPECT_EQ(eventi[0].first, "blocco");
+    EXPECT_EQ(eventi[0].second["avviso"], nullptr);
+
+    chiama("blocca");
+    EXPECT_EQ(eventi.size(), 1u) << "nothing was open";
+}
+
+TEST_F(Servizi, AutoLockSpeaksTheChosenLanguageAndWaitsForUnsavedChanges) {
+    chiama("imposta_impostazione", {{"chiave", "bloccoMinuti"}, {"valore", 1}});
+    creaAperto("Casa");
+    servizi.bloccoAutomatico().attivita();
+    chiama("modifiche_in_corso", {{"valore", true}});
+    avanza(5min);
+    EXPECT_NE(gestore.aperta(), nullptr);
+    chiama("modifiche_in_corso", {{"valore", false}});
+    eventi.clear();
+    avanza(15s);
+    EXPECT_EQ(gestore.aperta(), nullptr);
+    ASSERT_FALSE(eventi.empty());
+    EXPECT_EQ(eventi[0].first, "blocco");
+    EXPECT_EQ(eventi[0].second["avviso"], "Bunch locked after 1 minutes of inactivity.");
+}
+
+TEST_F(Servizi, SettingsAreCheckedKeptAndApplied) {
+    EXPECT_EQ(chiama("impostazioni")["lingua"], "en");
+    EXPECT_EQ(linguaAttuale(), "en");
+
+    const json dopo = chiama("imposta_impostazione", {{"chiave", "lingua"}, {"valore", "it"}});
+    EXPECT_EQ(dopo["lingua"], "it");
+    EXPECT_EQ(linguaAttuale(), "it");
+    EXPECT_EQ(Impostazioni::carica(archivio, "en").lingua(), "it") << "kept in the store";
+
+    EXPECT_THROW(chiama("imposta_impostazione", {{"chiave", "bloccoMinuti"}, {"valore", "mai"}}),
+                 std::runtime_error);
+    EXPECT_EQ(chiama("impostazioni")["bloccoMinuti"], 10);
+    EXPECT_THROW(chiama("imposta_impostazione", {{"chiave", "lingua"}}), std::runtime_error);
+}
+
+}  // namespace
+}  // namespace tovrin
