@@ -21,6 +21,11 @@ class Servizi : public test::ConRegistro {
   protected:
     ~Servizi() override {
         impostaLingua("it");
+        // The work after a creation goes on through the disk's thread pool: it must end while
+        // the engine is still here.
+        test::aspetta(gestore.attendiDiffusioni());
+        for (int i = 0; i < 2000 && gestore.lavoriInCorso() > 0; ++i)
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
         ferma(gestore);
     }
 
