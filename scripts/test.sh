@@ -19,6 +19,7 @@ cmake --build --preset release -j "$jobs"
 # WebEngine aborts under ASan (a new/delete size mismatch inside Chromium), so these run
 # the release build.
 scripts/npm-deps.sh
+scripts/test-pagina.sh
 TOVRIN_PROGRAMMA=build/release/host/tovrin node --test e2e/
 
 scripts/fuzz.sh 15
