@@ -14,11 +14,14 @@
 #include <filesystem>
 #include <fstream>
 #include <nlohmann/json.hpp>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "app/settings/impostazioni.h"
 #include "replication/places/formato_file.h"
+#include "replication/registry/archivio_registro.h"
 
 namespace {
 
@@ -38,6 +41,8 @@ class Cli : public ::testing::Test {
     QTemporaryDir cartella;
     std::string dir() const { return cartella.path().toStdString(); }
     std::string bunch() const { return dir() + "/casa.tovrin"; }
+    // The texts the tests look for are Italian, whatever the machine's own locale.
+    std::string locale = "it_IT.UTF-8";
 
     // Each data folder is a device of its own.
     Esito esegui(const std::vector<std::string>& argomenti,
@@ -49,6 +54,7 @@ class Cli : public ::testing::Test {
         env.remove("TOVRIN_PASSWORD");
         if (password) env.insert("TOVRIN_PASSWORD", QString::fromStdString(*password));
         env.insert("TOVRIN_DATI", QString::fromStdString(dir() + "/" + dati));
+        env.insert("LC_ALL", QString::fromStdString(locale));
         p.setProcessEnvironment(env);
         if (!ingresso) p.setStandardInputFile(QProcess::nullDevice());
         QStringList args;
@@ -262,6 +268,7 @@ class Terminale {
         argomenti.insert(argomenti.begin(), TOVRIN_CLI);
         ambiente.push_back("TOVRIN_DATI=" + dati);
         ambiente.push_back("PATH=/usr/bin:/bin");
+        ambiente.push_back("LC_ALL=it_IT.UTF-8");
         std::vector<char*> argv, envp;
         for (auto& a : argomenti)
             argv.push_back(a.data());
@@ -764,6 +771,136 @@ TEST_F(Cli, CreaRegistraIlBunch) {
     EXPECT_TRUE(std::filesystem::exists(dir() + "/dati/tovrin.db"));
     EXPECT_EQ(esegui({"--version"}).out.rfind("tovrin-cli ", 0), 0u);
     EXPECT_EQ(esegui({"--help"}).stato, 0);
+}
+
+// For each line of a text: its indentation, and where a second column starts (npos if none).
+std::vector<std::pair<std::size_t, std::size_t>> formaDelTesto(const std::string& testo) {
+    std::vector<std::pair<std::size_t, std::size_t>> forma;
+    std::istringstream righe(testo);
+    for (std::string r; std::getline(righe, r);) {
+        const std::size_t rientro = std::min(r.find_first_not_of(' '), r.size());
+        const std::size_t spazi = r.find("  ", rientro);
+        forma.emplace_back(rientro,
+                           spazi == std::string::npos ? spazi : r.find_first_not_of(' ', spazi));
+    }
+    return forma;
+}
+
+// In English the program's own texts change; the engine's come as they are, in an English
+// frame.
+TEST_F(Cli, InInglese) {
+    creaBunch();
+    const std::string f = bunch();
+    const std::string g = dir() + "/sorella.tovrin";
+    ASSERT_EQ(esegui({"replica", "crea", "Casa", g}, std::nullopt).stato, 0);
+    const std::string aiutoItaliano = esegui({"--help"}).out;
+    locale = "en_GB.UTF-8";
+    struct Caso {
+        std::vector<std::string> argomenti;
+        std::optional<std::string> password;
+        int salvatiSenzaSorella;  // saves made while the sister is away, before the command
+        int stato;
+        std::string out;  // expected inside standard output
+        std::string err;  // all of standard error
+    };
+    const std::vector<Caso> casi = {
+        {{"--help"},
+         std::nullopt,
+         0,
+         0,
+         ": the command-line front end of tovrin.\n\nUsage: tovrin-cli COMMAND [ARGUMENTS]\n",
+         ""},
+        {{"elenca"}, kPassword, 0, 2, "", "Wrong arguments for elenca.\nSee tovrin-cli --help.\n"},
+        {{"elenca", f}, "Sbagliata-42-xx!", 0, 1, "", "Error: Password sbagliata.\n"},
+        {{"sincronizza", "Casa"}, std::nullopt, 1, 0, g + "\tallineata\t(1 block received)\n", ""},
+        {{"sincronizza", "Casa"}, std::nullopt, 2, 0, g + "\tallineata\t(2 blocks received)\n", ""},
+    };
+    for (const auto& c : casi) {
+        SCOPED_TRACE(c.argomenti[0] + " " + std::to_string(c.salvatiSenzaSorella));
+        std::filesystem::rename(g, g + ".via");
+        for (int i = 0; i < c.salvatiSenzaSorella; ++i)
+            ASSERT_EQ(esegui({"aggiungi", f, "--descrizione", "Via"}).stato, 0);
+        std::filesystem::rename(g + ".via", g);
+        const Esito e = esegui(c.argomenti, c.password);
+        EXPECT_EQ(e.stato, c.stato) << e.err;
+        EXPECT_THAT(e.out, HasSubstr(c.out));
+        EXPECT_EQ(e.err, c.err);
+    }
+
+    // The same lines in both languages, indented alike, the second column in one place.
+    const std::string aiutoInglese = esegui({"--help"}).out;
+    EXPECT_NE(aiutoInglese, aiutoItaliano);
+    EXPECT_EQ(formaDelTesto(aiutoInglese), formaDelTesto(aiutoItaliano));
+}
+
+// What --json writes is read by programs: not a byte of it changes with the language, the
+// engine's outcome texts included.
+TEST_F(Cli, JsonUgualeInOgniLingua) {
+    creaBunch();
+    const std::string f = bunch();
+    const std::string g = dir() + "/sorella.tovrin";
+    ASSERT_EQ(esegui({"aggiungi", f, "--descrizione", "Banca", "--codice", "banca", "--elemento",
+                      "password=1234"})
+                  .stato,
+              0);
+    ASSERT_EQ(esegui({"replica", "crea", "Casa", g}, std::nullopt).stato, 0);
+    ASSERT_EQ(esegui({"aggiungi", f, "--descrizione", "Posta", "--codice", "posta"}).stato, 0);
+    ASSERT_EQ(esegui({"elimina", f, "posta"}).stato, 0);
+    std::filesystem::rename(g, g + ".via");
+    const std::vector<std::vector<std::string>> comandi = {
+        {"elenca", f, "--json", "--eliminati"},
+        {"mostra", f, "banca", "--json"},
+        {"versioni", f, "banca", "--json"},
+        {"bunch", "--json"},
+        {"sincronizza", "--json"},
+    };
+    for (const auto& c : comandi) {
+        SCOPED_TRACE(c[0]);
+        locale = "it_IT.UTF-8";
+        const Esito italiano = esegui(c);
+        locale = "en_GB.UTF-8";
+        const Esito inglese = esegui(c);
+        EXPECT_EQ(inglese.stato, italiano.stato);
+        EXPECT_TRUE(Json::accept(italiano.out)) << italiano.err;
+        EXPECT_EQ(inglese.out, italiano.out);
+    }
+    locale = "en_GB.UTF-8";
+    EXPECT_THAT(esegui({"sincronizza", "--json"}).out, HasSubstr("\"irraggiungibile\""));
+}
+
+// The language chosen in the settings wins over the environment's, and a device with no data
+// folder yet gets none only to look for it.
+TEST_F(Cli, LinguaDalleImpostazioni) {
+    struct Caso {
+        std::string dati;
+        std::optional<std::string> impostazioni;  // as the window stored them
+        std::string locale;
+        bool inglese;
+    };
+    const std::vector<Caso> casi = {
+        {"vuota-it", std::nullopt, "it_IT.UTF-8", false},
+        {"vuota-en", std::nullopt, "C.UTF-8", true},
+        {"en", R"({"tema":"scuro","lingua":"en"})", "it_IT.UTF-8", true},
+        {"it", R"({"lingua":"it"})", "en_GB.UTF-8", false},
+        {"senza-lingua", R"({"tema":"scuro"})", "it_IT", false},
+        {"guasta", "non è JSON", "en_GB.UTF-8", true},
+    };
+    for (const auto& c : casi) {
+        SCOPED_TRACE(c.dati);
+        if (c.impostazioni) {
+            tovrin::ArchivioRegistro(dir() + "/" + c.dati)
+                .impostaValore(tovrin::Impostazioni::kChiave, *c.impostazioni);
+        }
+        locale = c.locale;
+        const Esito aiuto = esegui({"--help"}, kPassword, c.dati);
+        EXPECT_EQ(aiuto.stato, 0);
+        EXPECT_THAT(aiuto.out, HasSubstr(c.inglese ? "\nUsage: " : "\nUso: "));
+        EXPECT_EQ(std::filesystem::exists(dir() + "/" + c.dati), c.impostazioni.has_value());
+        // A command goes on over the store its language came from.
+        const Esito comando = esegui({"elenca", "Nessuno"}, kPassword, c.dati);
+        EXPECT_EQ(comando.err, c.inglese ? "Error: This device does not know that Bunch.\n"
+                                         : "Errore: Bunch sconosciuto su questo dispositivo.\n");
+    }
 }
 
 }  // namespace

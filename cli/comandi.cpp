@@ -10,6 +10,7 @@
 #include <stdexcept>
 #include <string_view>
 
+#include "app/messages/messaggi.h"
 #include "cli/comandi_repliche.h"
 #include "cli/elenco_json.h"
 #include "cli/password.h"
@@ -67,7 +68,7 @@ const std::map<std::string, Forma>& forme() {
 
 std::string cercaLogin(Cassaforte& c, const std::string& codice) {
     auto rec = c.trovaCodice(codice);
-    if (!rec) throw ErroreCassaforte("Login inesistente.");
+    if (!rec) throw ErroreCassaforte(traduci("Login inesistente."));
     return *rec;
 }
 
@@ -80,10 +81,10 @@ void avvisa(const std::string& testo) {
 }
 
 void avvisaValoreNegliArgomenti(const std::string& etichetta, const std::string& invece) {
-    avvisa("Attenzione: il valore segreto di «" + etichetta +
-           "» è negli argomenti, visibile nell'elenco dei processi e nella cronologia della "
-           "shell. " +
-           invece);
+    avvisa(
+        traduci("Attenzione: il valore segreto di «{0}» è negli argomenti, visibile "
+                "nell'elenco dei processi e nella cronologia della shell. {1}",
+                etichetta, invece));
 }
 
 // Commands.
@@ -91,26 +92,27 @@ void avvisaValoreNegliArgomenti(const std::string& etichetta, const std::string&
 QCoro::Task<int> crea(Sessione& s, const Riga& riga) {
     const std::string percorso = assoluto(riga.posizionali[0]);
     if (std::filesystem::exists(percorso)) {
-        throw Errore("Il file " + percorso + " esiste già: non lo sovrascrivo.");
+        throw Errore(traduci("Il file {0} esiste già: non lo sovrascrivo.", percorso));
     }
     const std::string etichetta = riga.valore("--etichetta").value_or("");
     ParametriKdf kdf = kKdfPredefinito;
     if (const auto ops = riga.valore("--kdf-ops")) kdf.ops = intero(*ops, "--kdf-ops");
     if (const auto mem = riga.valore("--kdf-mem")) kdf.mem = intero(*mem, "--kdf-mem");
     if (kdf.ops < kKdfPredefinito.ops || kdf.mem < kKdfPredefinito.mem) {
-        avvisa("Attenzione: derivazione della chiave più leggera del predefinito (" +
-               std::to_string(kKdfPredefinito.ops) + " passaggi, " +
-               std::to_string(kKdfPredefinito.mem / (1024 * 1024)) +
-               " MiB): chi ottiene il file può provare le password molto più in fretta. Va bene "
-               "solo per le prove.");
+        avvisa(
+            traduci("Attenzione: derivazione della chiave più leggera del predefinito ({0} "
+                    "passaggi, {1} MiB): chi ottiene il file può provare le password molto più "
+                    "in fretta. Va bene solo per le prove.",
+                    kKdfPredefinito.ops, kKdfPredefinito.mem / (1024 * 1024)));
     }
-    if (!utf8Valido(etichetta)) throw ErroreUso("--etichetta non è testo UTF-8.");
+    if (!utf8Valido(etichetta)) throw ErroreUso(traduci("--etichetta non è testo UTF-8."));
     BufferSicuro p = password(riga, true);
     const RiferimentoLuogo rif = Sessione::riferimentoFile(percorso);
     const VoceRegistro voce =
         co_await s.gestore().crea(s.luogoFile(rif), rif, etichetta, std::move(p), kdf);
+    // "id" reads the same in both languages; a script can take the identifier from its line.
     std::cout << "id: " << senzaControlli(voce.id) << '\n'
-              << "impronta: " << improntaBunch(voce.id) << '\n';
+              << traduci("impronta: {0}", improntaBunch(voce.id)) << '\n';
     co_return kFatto;
 }
 
@@ -126,8 +128,12 @@ QCoro::Task<int> elenca(Sessione& s, const Riga& riga) {
         for (const auto& r : righe) {
             std::cout << senzaControlli(r.testata->codice) << '\t'
                       << senzaControlli(r.testata->attributo("descrizione").v);
-            if (r.eliminato) std::cout << "\t(eliminato)";
-            if (r.conflitti > 0) std::cout << "\t(versioni in conflitto: " << r.conflitti << ')';
+            if (r.eliminato) std::cout << '\t' << traduci("(eliminato)");
+            if (r.conflitti > 0) {
+                std::cout << '\t'
+                          << plurale(static_cast<std::int64_t>(r.conflitti),
+                                     "({0} versione in conflitto)", "({0} versioni in conflitto)");
+            }
             std::cout << '\n';
         }
     }
@@ -139,7 +145,7 @@ QCoro::Task<int> mostra(Sessione& s, const Riga& riga) {
     const std::string rec = cercaLogin(*c, riga.posizionali[1]);
     const auto testata = c->testataLogin(rec);
     const auto corpo = c->corpo(rec);
-    if (!testata || !corpo) throw ErroreCassaforte("Login inesistente.");
+    if (!testata || !corpo) throw ErroreCassaforte(traduci("Login inesistente."));
     const bool rivela = riga.ha("--rivela");
     const BufferSicuro testo = testoCorpo(*corpo);
     Json elementi = leggiJson(testo.testo());
@@ -169,7 +175,7 @@ QCoro::Task<int> mostra(Sessione& s, const Riga& riga) {
         }
         for (const auto& e : elementi["elementi"]) {
             uscita.daFile(e.value("etichetta", ""));
-            if (e.contains("obsoletoDal")) uscita << " (obsoleto)";
+            if (e.contains("obsoletoDal")) uscita << " " << traduci("(obsoleto)");
             uscita << ": ";
             if (e["valore"].is_string()) {
                 uscita.daFile(e["valore"].get_ref<const std::string&>());
@@ -193,13 +199,14 @@ struct ElementoRiga {
 // The item's value when the command line did not hold it: at a terminal asked without echo,
 // otherwise the next line of standard input.
 BufferSicuro valoreChiesto(const std::string& etichetta) {
-    const std::string nome = "«" + etichetta + "»";
-    if (alTerminale()) return segretoDalTerminale(senzaControlli("Valore di " + nome + ": "));
-    return rigaDaStandardInput(nome);
+    if (alTerminale()) {
+        return segretoDalTerminale(senzaControlli(traduci("Valore di «{0}»:", etichetta) + " "));
+    }
+    return rigaDaStandardInput(etichetta);
 }
 
 QCoro::Task<int> aggiungi(Sessione& s, const Riga& riga) {
-    if (!riga.ha("--descrizione")) throw ErroreUso("Manca --descrizione.");
+    if (!riga.ha("--descrizione")) throw ErroreUso(traduci("Manca --descrizione."));
     std::vector<ElementoRiga> richiesti;
     std::set<std::string> etichette;
     for (const auto& e : riga.valori("--elemento")) {
@@ -207,7 +214,7 @@ QCoro::Task<int> aggiungi(Sessione& s, const Riga& riga) {
         ElementoRiga el{e.substr(0, uguale), std::nullopt};
         if (uguale != std::string::npos) el.valore = e.substr(uguale + 1);
         if (normalizzaEtichetta(el.etichetta).empty()) {
-            throw ErroreUso("--elemento vuole ETICHETTA oppure ETICHETTA=VALORE.");
+            throw ErroreUso(traduci("--elemento vuole ETICHETTA oppure ETICHETTA=VALORE."));
         }
         etichette.insert(normalizzaEtichetta(el.etichetta));
         richiesti.push_back(std::move(el));
@@ -220,12 +227,13 @@ QCoro::Task<int> aggiungi(Sessione& s, const Riga& riga) {
             // A mistyped label would leave the value it meant to hide saved in the clear.
             const std::string etichetta = normalizzaEtichetta(nominata);
             if (!etichette.contains(etichetta)) {
-                throw ErroreUso(std::string(opzione) + " " + nominata +
-                                ": nessun --elemento con questa etichetta.");
+                throw ErroreUso(
+                    traduci("{0} {1}: nessun --elemento con questa etichetta.", opzione, nominata));
             }
             if (const auto gia = scelti.find(etichetta);
                 gia != scelti.end() && gia->second != segreto) {
-                throw ErroreUso("«" + nominata + "» non può essere sia segreto sia in chiaro.");
+                throw ErroreUso(
+                    traduci("«{0}» non può essere sia segreto sia in chiaro.", nominata));
             }
             scelti[etichetta] = segreto;
         }
@@ -238,7 +246,8 @@ QCoro::Task<int> aggiungi(Sessione& s, const Riga& riga) {
     for (const auto& el : richiesti) {
         if (el.valore && !el.valore->empty() && segreto(el.etichetta)) {
             avvisaValoreNegliArgomenti(
-                el.etichetta, "Usa --elemento " + el.etichetta + " senza valore: lo chiedo io.");
+                el.etichetta,
+                traduci("Usa --elemento {0} senza valore: lo chiedo io.", el.etichetta));
         }
     }
     Cassaforte* c = co_await s.apri(riga, true);
@@ -294,23 +303,25 @@ BufferSicuro generaValore() {
 QCoro::Task<int> sostituisci(Sessione& s, const Riga& riga) {
     const int opzioni = (riga.ha("--valore") ? 1 : 0) + (riga.ha("--valore-file") ? 1 : 0) +
                         (riga.ha("--genera") ? 1 : 0);
-    if (opzioni > 1) throw ErroreUso("Serve uno solo fra --valore-file, --genera e --valore.");
+    if (opzioni > 1) {
+        throw ErroreUso(traduci("Serve uno solo fra --valore-file, --genera e --valore."));
+    }
     if (opzioni == 0 && !alTerminale()) {
         throw ErroreUso(
-            "Serve il nuovo valore: --valore-file FILE (- per lo standard input), --genera, "
-            "oppure un terminale dove chiederlo.");
+            traduci("Serve il nuovo valore: --valore-file FILE (- per lo standard input), "
+                    "--genera, oppure un terminale dove chiederlo."));
     }
     // Read before the Bunch is opened: the same standard input may hold the password file.
     std::optional<BufferSicuro> dalFile;
     if (const auto file = riga.valore("--valore-file")) {
-        dalFile = segretoDaFile(*file, "del valore");
+        dalFile = segretoDaFile(*file, FileSegreto::valore);
     }
     Cassaforte* c = co_await s.apri(riga, true);
     const std::string rec = cercaLogin(*c, riga.posizionali[1]);
     const std::string base = c->versioni(rec).front().op;
     const auto testata = c->testataLogin(rec);
     auto corpo = c->corpo(rec);
-    if (!testata || !corpo) throw ErroreCassaforte("Login inesistente.");
+    if (!testata || !corpo) throw ErroreCassaforte(traduci("Login inesistente."));
     const std::string etichetta = normalizzaEtichetta(riga.posizionali[2]);
     std::string id;
     bool segreto = false;
@@ -321,8 +332,9 @@ QCoro::Task<int> sostituisci(Sessione& s, const Riga& riga) {
         }
     }
     if (riga.ha("--valore") && segreto) {
-        avvisaValoreNegliArgomenti(riga.posizionali[2],
-                                   "Usa --valore-file, oppure nessuna opzione: lo chiedo io.");
+        avvisaValoreNegliArgomenti(
+            riga.posizionali[2],
+            traduci("Usa --valore-file, oppure nessuna opzione: lo chiedo io."));
     }
     const std::string ora = adessoIso();
     BufferSicuro valore;
@@ -375,15 +387,16 @@ QCoro::Task<int> versioni(Sessione& s, const Riga& riga) {
         for (const auto& v : elenco) {
             std::cout << senzaControlli(v.op) << '\t' << senzaControlli(v.hlc) << '\t'
                       << senzaControlli(v.tipo);
-            if (v.corrente) std::cout << "\t(corrente)";
-            if (v.inConflitto) std::cout << "\t(in conflitto)";
+            if (v.corrente) std::cout << '\t' << traduci("(corrente)");
+            if (v.inConflitto) std::cout << '\t' << traduci("(in conflitto)");
             std::cout << '\n';
         }
     }
     co_return kFatto;
 }
 
-QCoro::Task<int> comando(const std::string& nome, const Riga& riga) {
+QCoro::Task<int> comando(const std::string& nome, const Riga& riga,
+                         std::unique_ptr<ArchivioRegistro> archivio) {
     using Comando = QCoro::Task<int> (*)(Sessione&, const Riga&);
     static const std::map<std::string, Comando> comandi = {{"crea", crea},
                                                            {"elenca", elenca},
@@ -396,37 +409,42 @@ QCoro::Task<int> comando(const std::string& nome, const Riga& riga) {
                                                            {"replica", replica},
                                                            {"sincronizza", sincronizza},
                                                            {"trasferimento", trasferimento}};
-    Sessione sessione;
+    Sessione sessione(std::move(archivio));
     const int stato = co_await comandi.at(nome)(sessione, riga);
     sessione.esci(stato);
 }
 
+// A wrong command line: what is wrong, and where to look.
+void uso(const std::string& errore) {
+    std::cerr << senzaControlli(errore, true) << '\n' << traduci("Usa tovrin-cli --help.") << '\n';
+}
+
 }  // namespace
 
-QCoro::Task<int> esegui(std::vector<std::string> argomenti) {
+QCoro::Task<int> esegui(std::vector<std::string> argomenti,
+                        std::unique_ptr<ArchivioRegistro> archivio) {
     const auto& tutte = forme();
     if (argomenti.empty() || !tutte.contains(argomenti[0])) {
-        std::cerr << "Comando sconosciuto: "
-                  << senzaControlli(argomenti.empty() ? "" : argomenti[0]) << '\n'
-                  << "Usa tovrin-cli --help.\n";
+        uso(traduci("Comando sconosciuto: {0}", argomenti.empty() ? "" : argomenti[0]));
         co_return kUso;
     }
     Riga riga;
     try {
         riga = leggiRiga(tutte.at(argomenti[0]), argomenti);
     } catch (const ErroreUso& e) {
-        std::cerr << senzaControlli(e.what(), true) << "\nUsa tovrin-cli --help.\n";
+        uso(e.what());
         co_return kUso;
     }
     int stato = kRifiutato;
     try {
-        stato = co_await comando(argomenti[0], riga);
+        stato = co_await comando(argomenti[0], riga, std::move(archivio));
     } catch (const ErroreUso& e) {
-        std::cerr << senzaControlli(e.what(), true) << "\nUsa tovrin-cli --help.\n";
+        uso(e.what());
         stato = kUso;
     } catch (const std::exception& e) {
-        // Error texts quote what they found in files (a label, a format).
-        std::cerr << senzaControlli(e.what(), true) << '\n';
+        // The engine's texts are Italian and stay so; the frame around them is in the user's
+        // language. They quote what they found in files (a label, a format).
+        std::cerr << senzaControlli(traduci("Errore: {0}", e.what()), true) << '\n';
         stato = kRifiutato;
     }
     std::cout.flush();

@@ -2,8 +2,11 @@
 
 #include <qcoro/qcorotask.h>
 
+#include <memory>
 #include <string>
 #include <vector>
+
+#include "replication/registry/archivio_registro.h"
 
 namespace tovrin::cli {
 
@@ -13,7 +16,9 @@ inline constexpr int kRifiutato = 1;
 inline constexpr int kUso = 2;
 
 // Runs one command line (without the program name), writing results to standard output and
-// the system's texts to standard error; answers the exit status.
-QCoro::Task<int> esegui(std::vector<std::string> argomenti);
+// the system's texts to standard error; answers the exit status. The device's store, when the
+// caller already opened it, is the one the command works on.
+QCoro::Task<int> esegui(std::vector<std::string> argomenti,
+                        std::unique_ptr<ArchivioRegistro> archivio = nullptr);
 
 }  // namespace tovrin::cli

@@ -6,6 +6,7 @@
 #include <nlohmann/json.hpp>
 #include <set>
 
+#include "app/messages/messaggi.h"
 #include "cli/comandi.h"
 #include "cli/testo.h"
 #include "core/bunch/cassaforte.h"
@@ -43,7 +44,9 @@ Json copiaInJson(const CopiaRegistro& c, bool preferita) {
     return o;
 }
 
-// How a replica stands, in a word or two, for the plain listing.
+// How a replica stands, in a word or two, for the plain listing. A value in its own column,
+// from the same words as the engine's outcomes beside it: the same in every language, for the
+// scripts that read it.
 std::string statoCopia(const CopiaRegistro& c) {
     if (c.lapide) return "lapide";
     if (c.morta) return "morta";
@@ -69,9 +72,14 @@ void stampaEsito(const Registro& registro, const std::string& idBunch,
                  const EsitoAllineamento& esito) {
     for (const auto& e : esito.copie) {
         const auto copia = registro.copia(idBunch, e.id);
+        // The outcome is the engine's text, as the record keeps it.
         std::cout << senzaControlli(copia ? copia->descrizione : e.id) << '\t'
                   << senzaControlli(testoEsito(e));
-        if (e.ricevuti > 0) std::cout << "\t(ricevuti: " << e.ricevuti << ')';
+        if (e.ricevuti > 0) {
+            std::cout << '\t'
+                      << plurale(static_cast<std::int64_t>(e.ricevuti), "({0} blocco ricevuto)",
+                                 "({0} blocchi ricevuti)");
+        }
         std::cout << '\n';
     }
 }
@@ -100,7 +108,7 @@ QCoro::Task<int> bunch(Sessione& s, const Riga& riga) {
             for (const auto& c : v.copie) {
                 std::cout << "  " << senzaControlli(c.id) << '\t' << senzaControlli(c.descrizione)
                           << '\t' << senzaControlli(statoCopia(c));
-                if (v.copiaPreferita == c.id) std::cout << "\t(preferita)";
+                if (v.copiaPreferita == c.id) std::cout << '\t' << traduci("(preferita)");
                 std::cout << '\n';
             }
         }
@@ -113,24 +121,24 @@ QCoro::Task<int> replica(Sessione& s, const Riga& riga) {
     static const std::set<std::string> azioni = {"aggiungi", "crea", "dissocia", "riassocia",
                                                  "rimuovi"};
     if (!azioni.contains(azione))
-        throw ErroreUso("Azione sconosciuta per replica: " + azione + ".");
+        throw ErroreUso(traduci("Azione sconosciuta per replica: {0}.", azione));
     const Sessione::Scelta scelta = co_await s.scegli(riga.posizionali[1]);
     const std::string& idBunch = scelta.idBunch;
     const std::string& argomento = riga.posizionali[2];
     if (azione == "aggiungi" || azione == "crea") {
         const RiferimentoLuogo rif = Sessione::riferimentoFile(argomento);
         if (azione == "crea" && std::filesystem::exists(rif.rif)) {
-            throw Errore("Il file " + rif.rif + " esiste già: usa «replica aggiungi».");
+            throw Errore(traduci("Il file {0} esiste già: usa «replica aggiungi».", rif.rif));
         }
         if (azione == "aggiungi" && !std::filesystem::is_regular_file(rif.rif)) {
-            throw Errore("File non trovato: " + rif.rif + ".");
+            throw Errore(traduci("File non trovato: {0}.", rif.rif));
         }
         std::shared_ptr<Luogo> luogo = s.luogoFile(rif);
         if (azione == "aggiungi") {
             // Another Bunch's file is refused before the registry learns of it.
             const std::optional<TestataBunch> testata = co_await Cassaforte::leggiTestata(*luogo);
             if (testata && testata->value("id", "") != idBunch) {
-                throw ErroreCassaforte("In questo luogo c'è già un altro Bunch.");
+                throw ErroreCassaforte(traduci("In questo luogo c'è già un altro Bunch."));
             }
             const CicloRepliche::Esistente aggiunta =
                 co_await s.ciclo().aggiungiEsistente(std::move(luogo), rif);
@@ -195,7 +203,7 @@ QCoro::Task<int> sincronizza(Sessione& s, const Riga& riga) {
                                  {"errore", errore}});
             } else {
                 std::cout << senzaControlli(s.registro().voce(id)->etichetta) << '\n'
-                          << "errore: " << senzaControlli(errore) << '\n';
+                          << senzaControlli(traduci("errore: {0}", errore)) << '\n';
             }
             continue;
         }
@@ -226,12 +234,12 @@ QCoro::Task<int> trasferimento(Sessione& s, const Riga& riga) {
     const Sessione::Scelta scelta = co_await s.scegli(riga.posizionali[0]);
     const std::string percorso = assoluto(riga.posizionali[1]);
     if (std::filesystem::exists(percorso)) {
-        throw Errore("Il file " + percorso + " esiste già: non lo sovrascrivo.");
+        throw Errore(traduci("Il file {0} esiste già: non lo sovrascrivo.", percorso));
     }
     Byte dati = co_await s.ciclo().fileDiTrasferimento(scelta.idBunch);
     FileDisco file(percorso);
     const bool scritto = co_await file.accoda(0, std::move(dati), 0);
-    if (!scritto) throw Errore("Il file " + percorso + " esiste già: non lo sovrascrivo.");
+    if (!scritto) throw Errore(traduci("Il file {0} esiste già: non lo sovrascrivo.", percorso));
     std::cout << senzaControlli(percorso) << '\n';
     co_return kFatto;
 }

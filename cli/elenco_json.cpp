@@ -4,6 +4,7 @@
 #include <array>
 #include <nlohmann/json.hpp>
 
+#include "app/messages/messaggi.h"
 #include "core/crypto/codifiche.h"
 #include "core/crypto/errore.h"
 #include "core/crypto/json_canonico.h"
@@ -33,7 +34,7 @@ const std::array<std::string, nomiAttributi.size()>& apertureAttributi() {
 }  // namespace
 
 void scriviStringa(std::string& out, std::string_view s) {
-    if (!scriviTestoJson(out, s)) throw Errore("Testo UTF-8 non valido in un login.");
+    if (!scriviTestoJson(out, s)) throw Errore(traduci("Testo UTF-8 non valido in un login."));
 }
 
 void scriviTestata(std::string& out, const Testata& t) {

@@ -2,72 +2,101 @@
 #include <QTimer>
 #include <cstdio>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "app/messages/messaggi.h"
 #include "cli/comandi.h"
+#include "cli/lingua.h"
 #include "cli/password.h"
 #include "core/crypto/processo.h"
 
 namespace {
 
-constexpr std::string_view kAiuto =
-    "tovrin-cli " TOVRIN_VERSIONE
-    ": il front end a riga di comando di tovrin.\n"
-    "\n"
-    "Uso: tovrin-cli COMANDO [ARGOMENTI]\n"
-    "\n"
-    "BUNCH è il percorso di una replica (un file .tovrin), oppure l'identificativo o\n"
-    "l'etichetta di un Bunch noto su questo dispositivo. Un file .tovrin non ancora noto\n"
-    "si aggiunge come replica esistente. REPLICA è l'identificativo di una replica o il suo\n"
-    "percorso.\n"
-    "\n"
-    "Comandi con la password:\n"
-    "  crea FILE [--etichetta TESTO] [--kdf-ops N] [--kdf-mem BYTE]\n"
-    "  elenca BUNCH [--json] [--eliminati]\n"
-    "  mostra BUNCH CODICE [--json] [--rivela]\n"
-    "  aggiungi BUNCH --descrizione TESTO [--codice C] [--organizzazione T] [--utente T]\n"
-    "           [--entita T] [--tipo T] [--url-accesso T] [--url-documentazione T]\n"
-    "           [--secondo-livello T] [--istruzioni T] [--parole-chiave T] [--note T]\n"
-    "           [--elemento ETICHETTA[=VALORE]]... [--segreto ETICHETTA]...\n"
-    "           [--chiaro ETICHETTA]...\n"
-    "  sostituisci BUNCH CODICE ETICHETTA [--valore-file FILE | --genera | --valore T]\n"
-    "  elimina BUNCH CODICE\n"
-    "  versioni BUNCH CODICE [--json]\n"
-    "\n"
-    "Comandi senza password (viaggiano solo blocchi cifrati):\n"
-    "  bunch [--json]                          i Bunch noti e le loro repliche\n"
-    "  replica aggiungi BUNCH FILE             aggiunge una replica esistente\n"
-    "  replica crea BUNCH FILE                 crea una replica sorella e la riempie\n"
-    "  replica dissocia|riassocia|rimuovi BUNCH REPLICA\n"
-    "  sincronizza [BUNCH] [--json]            allinea le repliche di uno o di tutti i Bunch\n"
-    "  trasferimento BUNCH FILE                scrive il file di trasferimento\n"
-    "\n"
-    "Un --elemento senza =VALORE chiede il valore: al terminale senza eco, altrimenti una riga\n"
-    "dello standard input per ciascuno, in ordine. Così fa sostituisci senza --valore-file né\n"
-    "--genera (--valore-file - legge lo standard input). Un valore scritto negli argomenti\n"
-    "resta visibile nell'elenco dei processi e nella cronologia della shell.\n"
-    "Un elemento è segreto o in chiaro secondo la sua etichetta (come nell'importazione);\n"
-    "--segreto e --chiaro decidono per l'etichetta che nominano. Non cambia più dopo.\n"
-    "\n"
-    "Un Bunch la cui testata chiede una derivazione della chiave insolitamente costosa\n"
-    "(più di 12 passaggi o di 1 GiB) si apre solo con --kdf-alto.\n"
-    "\n"
-    "Ogni salvataggio arriva a tutte le repliche raggiungibili prima che il comando finisca.\n"
-    "\n"
-    "La password arriva da TOVRIN_PASSWORD, altrimenti da --password-file FILE, altrimenti\n"
-    "dal terminale senza eco; mai da un argomento. TOVRIN_DATI sceglie la cartella dei dati.\n"
-    "\n"
-    "Opzioni:\n"
-    "  --help, -h      mostra questo aiuto\n"
-    "  --version       mostra la versione\n"
-    "\n"
-    "Esito: 0 fatto, 1 rifiutato (per sincronizza: qualche replica non allineata),\n"
-    "2 uso sbagliato.\n";
+using tovrin::traduci;
 
-QCoro::Task<void> principale(std::vector<std::string> argomenti) {
-    const int stato = co_await tovrin::cli::esegui(std::move(argomenti));
+// The help in the current language. Command names, options and environment variables are
+// typed as they are, so they stay as they are. One key per line keeps the layout the same in
+// both languages; the second column starts at a fixed place whatever the first holds.
+std::string aiuto() {
+    std::string t;
+    const auto riga = [&t](const std::string& testo, std::string_view rientro = "") {
+        t.append(rientro).append(testo) += '\n';
+    };
+    const auto colonne = [&t](std::size_t larghezza, std::string_view comando,
+                              const std::string& cosaFa) {
+        t.append("  ").append(comando);
+        t.append(comando.size() + 2 > larghezza ? 2 : larghezza - comando.size(), ' ');
+        t.append(cosaFa) += '\n';
+    };
+    constexpr std::string_view kComando = "  ";
+    constexpr std::string_view kSeguito = "           ";  // under the first option of aggiungi
+    constexpr std::size_t kColonnaComandi = 40;
+    constexpr std::size_t kColonnaOpzioni = 16;
+
+    // The source mirrors the output, a line for a line.
+    // clang-format off
+    riga(traduci("tovrin-cli {0}: il front end a riga di comando di tovrin.", TOVRIN_VERSIONE));
+    riga("");
+    riga(traduci("Uso: tovrin-cli COMANDO [ARGOMENTI]"));
+    riga("");
+    riga(traduci("BUNCH è il percorso di una replica (un file .tovrin), oppure l'identificativo o"));
+    riga(traduci("l'etichetta di un Bunch noto su questo dispositivo. Un file .tovrin non ancora noto"));
+    riga(traduci("si aggiunge come replica esistente. REPLICA è l'identificativo di una replica o il suo"));
+    riga(traduci("percorso."));
+    riga("");
+    riga(traduci("Comandi con la password:"));
+    riga(traduci("crea FILE [--etichetta TESTO] [--kdf-ops N] [--kdf-mem BYTE]"), kComando);
+    riga("elenca BUNCH [--json] [--eliminati]", kComando);
+    riga(traduci("mostra BUNCH CODICE [--json] [--rivela]"), kComando);
+    riga(traduci("aggiungi BUNCH --descrizione TESTO [--codice C] [--organizzazione T] [--utente T]"), kComando);
+    riga("[--entita T] [--tipo T] [--url-accesso T] [--url-documentazione T]", kSeguito);
+    riga("[--secondo-livello T] [--istruzioni T] [--parole-chiave T] [--note T]", kSeguito);
+    riga(traduci("[--elemento ETICHETTA[=VALORE]]... [--segreto ETICHETTA]..."), kSeguito);
+    riga(traduci("[--chiaro ETICHETTA]..."), kSeguito);
+    riga(traduci("sostituisci BUNCH CODICE ETICHETTA [--valore-file FILE | --genera | --valore T]"), kComando);
+    riga(traduci("elimina BUNCH CODICE"), kComando);
+    riga(traduci("versioni BUNCH CODICE [--json]"), kComando);
+    riga("");
+    riga(traduci("Comandi senza password (viaggiano solo blocchi cifrati):"));
+    colonne(kColonnaComandi, "bunch [--json]", traduci("i Bunch noti e le loro repliche"));
+    colonne(kColonnaComandi, "replica aggiungi BUNCH FILE", traduci("aggiunge una replica esistente"));
+    colonne(kColonnaComandi, "replica crea BUNCH FILE", traduci("crea una replica sorella e la riempie"));
+    riga("replica dissocia|riassocia|rimuovi BUNCH REPLICA", kComando);
+    colonne(kColonnaComandi, "sincronizza [BUNCH] [--json]", traduci("allinea le repliche di uno o di tutti i Bunch"));
+    colonne(kColonnaComandi, "trasferimento BUNCH FILE", traduci("scrive il file di trasferimento"));
+    riga("");
+    riga(traduci("Un --elemento senza =VALORE chiede il valore: al terminale senza eco, altrimenti una riga"));
+    riga(traduci("dello standard input per ciascuno, in ordine. Così fa sostituisci senza --valore-file né"));
+    riga(traduci("--genera (--valore-file - legge lo standard input). Un valore scritto negli argomenti"));
+    riga(traduci("resta visibile nell'elenco dei processi e nella cronologia della shell."));
+    riga(traduci("Un elemento è segreto o in chiaro secondo la sua etichetta (come nell'importazione);"));
+    riga(traduci("--segreto e --chiaro decidono per l'etichetta che nominano. Non cambia più dopo."));
+    riga("");
+    riga(traduci("Un Bunch la cui testata chiede una derivazione della chiave insolitamente costosa"));
+    riga(traduci("(più di 12 passaggi o di 1 GiB) si apre solo con --kdf-alto."));
+    riga("");
+    riga(traduci("Ogni salvataggio arriva a tutte le repliche raggiungibili prima che il comando finisca."));
+    riga("");
+    riga(traduci("La password arriva da TOVRIN_PASSWORD, altrimenti da --password-file FILE, altrimenti"));
+    riga(traduci("dal terminale senza eco; mai da un argomento. TOVRIN_DATI sceglie la cartella dei dati."));
+    riga(traduci("La lingua è quella delle impostazioni, altrimenti quella di LC_ALL, LC_MESSAGES o LANG."));
+    riga("");
+    riga(traduci("Opzioni:"));
+    colonne(kColonnaOpzioni, "--help, -h", traduci("mostra questo aiuto"));
+    colonne(kColonnaOpzioni, "--version", traduci("mostra la versione"));
+    riga("");
+    riga(traduci("Esito: 0 fatto, 1 rifiutato (per sincronizza: qualche replica non allineata),"));
+    riga(traduci("2 uso sbagliato."));
+    // clang-format on
+    return t;
+}
+
+QCoro::Task<void> principale(std::vector<std::string> argomenti,
+                             std::unique_ptr<tovrin::ArchivioRegistro> archivio) {
+    const int stato = co_await tovrin::cli::esegui(std::move(argomenti), std::move(archivio));
     QCoreApplication::exit(stato);
 }
 
@@ -78,20 +107,25 @@ int main(int argc, char** argv) {
     // environment.
     tovrin::nessunCoreDump();
     tovrin::cli::prendiPasswordDallAmbiente();
-    if (argc < 2 || std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "-h") == 0) {
-        std::fwrite(kAiuto.data(), 1, kAiuto.size(), stdout);
-        return argc < 2 ? 2 : 0;
-    }
-    if (std::strcmp(argv[1], "--version") == 0) {
+    if (argc >= 2 && std::strcmp(argv[1], "--version") == 0) {
         std::puts("tovrin-cli " TOVRIN_VERSIONE);
         return 0;
+    }
+    // Before the first text is written. The store opened for the setting is the one the
+    // command goes on with.
+    std::unique_ptr<tovrin::ArchivioRegistro> archivio = tovrin::cli::archivioEsistente();
+    tovrin::impostaLingua(tovrin::cli::linguaScelta(archivio.get()));
+    if (argc < 2 || std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "-h") == 0) {
+        const std::string testo = aiuto();
+        std::fwrite(testo.data(), 1, testo.size(), stdout);
+        return argc < 2 ? 2 : 0;
     }
     QCoreApplication app(argc, argv);
     std::vector<std::string> argomenti(argv + 1, argv + argc);
     // Started once the loop runs, so the exit at its end always reaches exec().
-    QTimer::singleShot(0, &app, [&argomenti] {
+    QTimer::singleShot(0, &app, [&argomenti, &archivio] {
         // The task finishes on its own; its handle need not outlive this call.
-        [[maybe_unused]] auto compito = principale(std::move(argomenti));
+        [[maybe_unused]] auto compito = principale(std::move(argomenti), std::move(archivio));
     });
     return app.exec();
 }

@@ -13,6 +13,7 @@
 #include <iostream>
 #include <optional>
 
+#include "app/messages/messaggi.h"
 #include "cli/testo.h"
 #include "core/crypto/errore.h"
 
@@ -26,11 +27,15 @@ BufferSicuro senzaACapo(BufferSicuro letto, std::size_t n) {
     return BufferSicuro::da(VistaByte(letto.data(), n));
 }
 
+std::string illeggibile(FileSegreto cosa, const std::string& percorso) {
+    return senzaControlli(cosa == FileSegreto::password
+                              ? traduci("File della password non leggibile: {0}.", percorso)
+                              : traduci("File del valore non leggibile: {0}.", percorso));
+}
+
 // Read to its end into guarded memory: a pipe or /dev/stdin tells no size beforehand.
-BufferSicuro leggiSegreto(int fd, const std::string& percorso, const std::string& cosa) {
+BufferSicuro leggiSegreto(int fd, const std::string& percorso, FileSegreto cosa) {
     constexpr std::size_t kMassimo = 65536;
-    const std::string illeggibile =
-        senzaControlli("File " + cosa + " non leggibile: " + percorso + ".");
     BufferSicuro letto(kMassimo + 1);
     std::size_t n = 0;
     bool errore = false;
@@ -43,7 +48,7 @@ BufferSicuro leggiSegreto(int fd, const std::string& percorso, const std::string
         }
         n += static_cast<std::size_t>(r);
     }
-    if (errore || n > kMassimo) throw Errore(illeggibile);
+    if (errore || n > kMassimo) throw Errore(illeggibile(cosa, percorso));
     // Only the line ending an editor adds goes; every other byte is the secret's.
     if (n > 0 && letto.data()[n - 1] == '\n') --n;
     if (n > 0 && letto.data()[n - 1] == '\r') --n;
@@ -67,12 +72,12 @@ std::optional<BufferSicuro>& passwordDallAmbiente() {
     return p;
 }
 
-BufferSicuro passwordDalTerminale(
-    const char* domanda,
-    std::string_view troppoLungo = "Password troppo lunga: al massimo 1024 byte.") {
+// troppoLungo: the refusal of an answer longer than is kept.
+BufferSicuro passwordDalTerminale(const std::string& domanda, const std::string& troppoLungo) {
     const int tty = ::open("/dev/tty", O_RDWR | O_CLOEXEC);
     if (tty < 0) {
-        throw ErroreUso("Nessuna password: imposta TOVRIN_PASSWORD o usa --password-file.");
+        throw ErroreUso(
+            traduci("Nessuna password: imposta TOVRIN_PASSWORD o usa --password-file."));
     }
     const bool terminale = ::tcgetattr(tty, &ttyPrima) == 0;
     std::array<struct sigaction, kSegnaliFatali.size()> gestoriPrima{};
@@ -87,7 +92,7 @@ BufferSicuro passwordDalTerminale(
         muto.c_lflag &= ~static_cast<tcflag_t>(ECHO);
         ::tcsetattr(tty, TCSAFLUSH, &muto);
     }
-    [[maybe_unused]] const auto scritti = ::write(tty, domanda, std::strlen(domanda));
+    [[maybe_unused]] const auto scritti = ::write(tty, domanda.data(), domanda.size());
     // Well under the terminal's own line of 4095 bytes, which it would cut without a word.
     BufferSicuro letto(1024);
     std::size_t n = 0;
@@ -110,7 +115,7 @@ BufferSicuro passwordDalTerminale(
     }
     [[maybe_unused]] const auto acapo = ::write(tty, "\n", 1);
     ::close(tty);
-    if (troppoLunga) throw Errore(std::string(troppoLungo));
+    if (troppoLunga) throw Errore(troppoLungo);
     return senzaACapo(std::move(letto), n);
 }
 
@@ -131,26 +136,38 @@ void prendiPasswordDallAmbiente() {
 BufferSicuro password(const Riga& riga, bool nuova) {
     if (const auto& ambiente = passwordDallAmbiente()) return ambiente->copia();
     if (const auto file = riga.valore("--password-file")) {
-        return segretoDaFile(*file, "della password");
+        return segretoDaFile(*file, FileSegreto::password);
     }
-    BufferSicuro p = passwordDalTerminale("Password: ");
+    const std::string troppoLunga = traduci("Password troppo lunga: al massimo 1024 byte.");
+    BufferSicuro p = passwordDalTerminale(traduci("Password:") + " ", troppoLunga);
     if (nuova) {
-        const BufferSicuro ripetuta = passwordDalTerminale("Ripeti la password: ");
-        if (p.testo() != ripetuta.testo()) throw Errore("Le due password non coincidono.");
+        const BufferSicuro ripetuta =
+            passwordDalTerminale(traduci("Ripeti la password:") + " ", troppoLunga);
+        if (p.testo() != ripetuta.testo()) {
+            throw Errore(traduci("Le due password non coincidono."));
+        }
     }
     return p;
 }
 
-BufferSicuro segretoDaFile(const std::string& percorso, const std::string& cosa) {
+BufferSicuro segretoDaFile(const std::string& percorso, FileSegreto cosa) {
     if (percorso == "-") return leggiSegreto(STDIN_FILENO, "-", cosa);
     const int fd = ::open(percorso.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) throw Errore(senzaControlli("File " + cosa + " non leggibile: " + percorso + "."));
+    if (fd < 0) throw Errore(illeggibile(cosa, percorso));
     struct stat info {};
     if (::fstat(fd, &info) == 0 && S_ISREG(info.st_mode) &&
         (info.st_mode & (S_IRGRP | S_IROTH)) != 0) {
-        std::cerr << senzaControlli("Attenzione: il file " + cosa + " " + percorso +
-                                    " è leggibile da altri utenti; rendilo solo tuo (chmod 600).")
-                  << '\n';
+        const std::string avviso =
+            cosa == FileSegreto::password
+                ? traduci(
+                      "Attenzione: il file della password {0} è leggibile da altri utenti; "
+                      "rendilo solo tuo (chmod 600).",
+                      percorso)
+                : traduci(
+                      "Attenzione: il file del valore {0} è leggibile da altri utenti; "
+                      "rendilo solo tuo (chmod 600).",
+                      percorso);
+        std::cerr << senzaControlli(avviso) << '\n';
     }
     try {
         BufferSicuro letto = leggiSegreto(fd, percorso, cosa);
@@ -167,10 +184,10 @@ bool alTerminale() {
 }
 
 BufferSicuro segretoDalTerminale(const std::string& domanda) {
-    return passwordDalTerminale(domanda.c_str(), "Valore troppo lungo: al massimo 1024 byte.");
+    return passwordDalTerminale(domanda, traduci("Valore troppo lungo: al massimo 1024 byte."));
 }
 
-BufferSicuro rigaDaStandardInput(const std::string& cosa) {
+BufferSicuro rigaDaStandardInput(const std::string& etichetta) {
     // A byte at a time: nothing read past this line stays in a buffer, for the next value.
     constexpr std::size_t kMassimo = 65536;
     BufferSicuro letto(kMassimo);
@@ -185,15 +202,15 @@ BufferSicuro rigaDaStandardInput(const std::string& cosa) {
         if (c == '\n') break;
         if (n == kMassimo) {
             c = 0;
-            throw Errore(
-                senzaControlli("Valore di " + cosa + " troppo lungo: al massimo 65536 byte."));
+            throw Errore(senzaControlli(
+                traduci("Valore di «{0}» troppo lungo: al massimo 65536 byte.", etichetta)));
         }
         letto.data()[n++] = static_cast<std::uint8_t>(c);
     }
     c = 0;
     if (fine && n == 0) {
-        throw Errore(
-            senzaControlli("Manca il valore di " + cosa + ": lo standard input è finito."));
+        throw Errore(senzaControlli(
+            traduci("Manca il valore di «{0}»: lo standard input è finito.", etichetta)));
     }
     return senzaACapo(std::move(letto), n);
 }

@@ -13,15 +13,18 @@ void prendiPasswordDallAmbiente();
 // without echo (asked twice for a new one). Never from an argument, only in guarded memory.
 BufferSicuro password(const Riga& riga, bool nuova);
 
+// What a file of secrets holds, for the texts that name it.
+enum class FileSegreto { password, valore };
+
 // A secret read whole from a file ("-": standard input), without one final line ending.
-// `cosa` names it in the error text ("della password").
-BufferSicuro segretoDaFile(const std::string& percorso, const std::string& cosa);
+BufferSicuro segretoDaFile(const std::string& percorso, FileSegreto cosa);
 
 // Whether standard input is a terminal a person types at.
 bool alTerminale();
 // Asked at the terminal without echo.
 BufferSicuro segretoDalTerminale(const std::string& domanda);
-// The next line of standard input (one per value asked), without its line ending.
-BufferSicuro rigaDaStandardInput(const std::string& cosa);
+// The next line of standard input (one per value asked), without its line ending: the value
+// of the item with this label.
+BufferSicuro rigaDaStandardInput(const std::string& etichetta);
 
 }  // namespace tovrin::cli

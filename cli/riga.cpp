@@ -1,5 +1,7 @@
 #include "cli/riga.h"
 
+#include "app/messages/messaggi.h"
+
 namespace tovrin::cli {
 
 std::optional<std::string> Riga::valore(const std::string& o) const {
@@ -28,30 +30,30 @@ Riga leggiRiga(const Forma& forma, const std::vector<std::string>& args) {
             valore = a.substr(uguale + 1);
         }
         if (nome == "--password") {
-            throw ErroreUso(
-                "La password non si passa come argomento: usa TOVRIN_PASSWORD o --password-file.");
+            throw ErroreUso(traduci(
+                "La password non si passa come argomento: usa TOVRIN_PASSWORD o --password-file."));
         }
         const bool conValore = forma.conValore.contains(nome) || forma.ripetibili.contains(nome);
         if (!conValore && !forma.interruttori.contains(nome)) {
-            throw ErroreUso("Opzione sconosciuta: " + nome + ".");
+            throw ErroreUso(traduci("Opzione sconosciuta: {0}.", nome));
         }
         if (conValore) {
             if (!valore) {
-                if (i + 1 >= args.size()) throw ErroreUso("Manca il valore di " + nome + ".");
+                if (i + 1 >= args.size()) throw ErroreUso(traduci("Manca il valore di {0}.", nome));
                 valore = args[++i];
             }
             if (!forma.ripetibili.contains(nome) && r.opzioni.contains(nome)) {
-                throw ErroreUso("Opzione ripetuta: " + nome + ".");
+                throw ErroreUso(traduci("Opzione ripetuta: {0}.", nome));
             }
             r.opzioni[nome].push_back(*valore);
         } else {
-            if (valore) throw ErroreUso("L'opzione " + nome + " non vuole un valore.");
+            if (valore) throw ErroreUso(traduci("L'opzione {0} non vuole un valore.", nome));
             r.opzioni[nome].push_back("");
         }
     }
     if (r.posizionali.size() < forma.posizionali ||
         r.posizionali.size() > forma.posizionali + forma.facoltativi) {
-        throw ErroreUso("Argomenti sbagliati per " + args[0] + ".");
+        throw ErroreUso(traduci("Argomenti sbagliati per {0}.", args[0]));
     }
     return r;
 }
@@ -65,7 +67,7 @@ std::int64_t intero(const std::string& testo, const std::string& opzione) {
         fine = 0;
     }
     if (testo.empty() || fine != testo.size()) {
-        throw ErroreUso("Valore non numerico per " + opzione + ": " + testo + ".");
+        throw ErroreUso(traduci("Valore non numerico per {0}: {1}.", opzione, testo));
     }
     return n;
 }

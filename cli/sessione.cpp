@@ -8,6 +8,7 @@
 #include <iostream>
 #include <memory>
 
+#include "app/messages/messaggi.h"
 #include "cli/password.h"
 #include "cli/riga.h"
 #include "cli/testo.h"
@@ -34,15 +35,17 @@ bool sembraPercorso(const std::string& testo) {
 std::string assoluto(const std::string& percorso) {
     // The registry keeps paths as text: one it could not write would be refused only after
     // the file was made.
-    if (percorso.empty()) throw ErroreUso("Percorso vuoto.");
-    if (!utf8Valido(percorso)) throw ErroreUso("Percorso non valido: non è testo UTF-8.");
+    if (percorso.empty()) throw ErroreUso(traduci("Percorso vuoto."));
+    if (!utf8Valido(percorso)) throw ErroreUso(traduci("Percorso non valido: non è testo UTF-8."));
     return std::filesystem::absolute(percorso).lexically_normal().string();
 }
 
-Sessione::Sessione() {
-    const std::string cartella = cartellaDati();
-    creaCartella(cartella);
-    archivio_ = std::make_unique<ArchivioRegistro>(cartella);
+Sessione::Sessione(std::unique_ptr<ArchivioRegistro> archivio) : archivio_(std::move(archivio)) {
+    if (!archivio_) {
+        const std::string cartella = cartellaDati();
+        creaCartella(cartella);
+        archivio_ = std::make_unique<ArchivioRegistro>(cartella);
+    }
     registro_ = std::make_unique<Registro>(*archivio_);
     fabbrica_ = std::make_unique<Fabbrica>();
     gestore_ = std::make_unique<Gestore>(*registro_, *fabbrica_);
@@ -77,8 +80,8 @@ QCoro::Task<Sessione::Scelta> Sessione::scegli(std::string bunch) {
         for (const auto& voce : registro_->cassaforti()) {
             if (voce.etichetta != bunch) continue;
             if (trovato) {
-                throw ErroreCassaforte("Più Bunch si chiamano «" + bunch +
-                                       "»: indica il suo identificativo.");
+                throw ErroreCassaforte(
+                    traduci("Più Bunch si chiamano «{0}»: indica il suo identificativo.", bunch));
             }
             trovato = voce.id;
         }
@@ -91,8 +94,8 @@ QCoro::Task<Sessione::Scelta> Sessione::scegli(std::string bunch) {
         }
     }
     if (!fileRegolare(rif.rif)) {
-        if (percorso) throw Errore("File non trovato: " + rif.rif + ".");
-        throw ErroreCassaforte("Bunch sconosciuto su questo dispositivo.");
+        if (percorso) throw Errore(traduci("File non trovato: {0}.", rif.rif));
+        throw ErroreCassaforte(traduci("Bunch sconosciuto su questo dispositivo."));
     }
     const CicloRepliche::Esistente aggiunta =
         co_await ciclo_->aggiungiEsistente(luogoFile(rif), rif);
@@ -127,7 +130,7 @@ QCoro::Task<Cassaforte*> Sessione::apri(const Riga& riga, bool scrive) {
         c = aperta;
     } catch (const ErroreCassaforte& e) {
         if (!*rifiutata) throw;
-        throw ErroreCassaforte(std::string(e.what()) + " Per derivarla comunque usa --kdf-alto.");
+        throw ErroreCassaforte(traduci("{0} Per derivarla comunque usa --kdf-alto.", e.what()));
     }
     const std::optional<CopiaRegistro> usata = gestore_->copiaAttuale();
     if (scelta.idCopia && usata && usata->id != *scelta.idCopia) {
@@ -135,11 +138,13 @@ QCoro::Task<Cassaforte*> Sessione::apri(const Riga& riga, bool scrive) {
         const auto nota = gestore_->noteApertura().find(*scelta.idCopia);
         const std::optional<CopiaRegistro> chiesta =
             registro_->copia(scelta.idBunch, *scelta.idCopia);
-        std::cerr << senzaControlli("Uso la replica " + usata->descrizione + " al posto di " +
-                                    (chiesta ? chiesta->descrizione : *scelta.idCopia) +
-                                    (nota != gestore_->noteApertura().end() ? ": " + nota->second
-                                                                            : std::string()) +
-                                    ".")
+        const std::string& altra = chiesta ? chiesta->descrizione : *scelta.idCopia;
+        // The note is the engine's.
+        std::cerr << senzaControlli(nota != gestore_->noteApertura().end()
+                                        ? traduci("Uso la replica {0} al posto di {1}: {2}.",
+                                                  usata->descrizione, altra, nota->second)
+                                        : traduci("Uso la replica {0} al posto di {1}.",
+                                                  usata->descrizione, altra))
                   << '\n';
     }
     co_return c;
@@ -150,8 +155,9 @@ void Sessione::avvisaMancate() {
     if (!c) return;
     for (const auto& copia : registro_->copieAttive(c->id())) {
         if (!copia.inAttesa()) continue;
-        std::cerr << senzaControlli("in attesa: " + copia.descrizione + ": " +
-                                    copia.ultimoEsito.value_or("da allineare"))
+        // The outcome is the engine's text, kept in the record.
+        std::cerr << senzaControlli(traduci("in attesa: {0}: {1}", copia.descrizione,
+                                            copia.ultimoEsito.value_or(traduci("da allineare"))))
                   << '\n';
     }
 }
@@ -167,13 +173,13 @@ void Sessione::esci(int stato) {
 
 CopiaRegistro Sessione::copia(const std::string& idBunch, const std::string& replica) const {
     const auto voce = registro_->voce(idBunch);
-    if (!voce) throw ErroreCassaforte("Bunch sconosciuto su questo dispositivo.");
+    if (!voce) throw ErroreCassaforte(traduci("Bunch sconosciuto su questo dispositivo."));
     if (const CopiaRegistro* c = voce->trova(replica)) return *c;
     const std::string percorso = assoluto(replica);
     for (const auto& c : voce->copie) {
         if (c.rif == percorso || c.rif == replica || c.descrizione == replica) return c;
     }
-    throw ErroreCassaforte("Replica non trovata.");
+    throw ErroreCassaforte(traduci("Replica non trovata."));
 }
 
 }  // namespace tovrin::cli

@@ -21,7 +21,9 @@ namespace tovrin::cli {
 // the places it opens and the sync engine over them.
 class Sessione {
   public:
-    Sessione();
+    // Over the device's store already opened, or over one opened here (the data folder is made
+    // when missing).
+    explicit Sessione(std::unique_ptr<ArchivioRegistro> archivio = nullptr);
     ~Sessione();
     Sessione(const Sessione&) = delete;
     Sessione& operator=(const Sessione&) = delete;
