@@ -1,56 +1,50 @@
-// Until the application shell arrives, the page shows that the program is alive: its name,
-// its version and the answer of one real host command.
+// Start-up: ask the native side for the snapshot and the settings, build the shell, and route
+// the host's events to it.
 
 import { ascoltaEventi, comando } from "./host";
-
-declare const TOVRIN_VERSIONE: string;
-const NOME_PRODOTTO = "tovrin";
+import { Applicazione } from "./shell/applicazione";
+import type { Fotografia, Impostazioni } from "./shell/stato";
 
 declare global {
     interface Window {
         // For the end-to-end tests, which drive the page through the DevTools protocol.
-        tovrin: { comando: typeof comando };
+        tovrin: { comando: typeof comando; app?: Applicazione };
     }
-}
-
-function elemento<K extends keyof HTMLElementTagNameMap>(
-    tag: K,
-    testo: string,
-    id?: string,
-): HTMLElementTagNameMap[K] {
-    const e = document.createElement(tag);
-    e.textContent = testo;
-    if (id !== undefined) e.id = id;
-    return e;
-}
-
-async function primaSchermata(radice: HTMLElement): Promise<void> {
-    const stato = elemento("p", "Collegamento con il programma…", "stato-host");
-    const eventi = elemento("ul", "", "eventi");
-    radice.replaceChildren(
-        elemento("h1", NOME_PRODOTTO, "prodotto"),
-        elemento("p", `versione ${TOVRIN_VERSIONE}`, "versione"),
-        stato,
-        eventi,
-    );
-    ascoltaEventi((nome) => {
-        eventi.append(elemento("li", nome));
-    });
-    try {
-        const autofill = await comando<{ disponibile: boolean }>("autofill_stato");
-        stato.textContent = `Programma collegato (compilazione automatica ${
-            autofill.disponibile ? "disponibile" : "non disponibile"
-        }).`;
-        radice.dataset["stato"] = "pronto";
-    } catch (errore) {
-        stato.textContent = `Collegamento non riuscito: ${String(errore)}`;
-        radice.dataset["stato"] = "errore";
-    }
-    // When the first screen stood, for whoever measures the start.
-    radice.dataset["prontoAlle"] = String(Date.now());
 }
 
 window.tovrin = { comando };
 
+async function avvia(radice: HTMLElement): Promise<void> {
+    const [foto, imp] = await Promise.all([
+        comando<Fotografia>("stato"),
+        comando<Impostazioni>("impostazioni"),
+    ]);
+    const app = new Applicazione(foto, imp);
+    window.tovrin.app = app;
+    app.avvia(radice);
+    ascoltaEventi((nome, dati) => {
+        switch (nome) {
+            case "cambio":
+                app.suCambio(dati as Fotografia);
+                break;
+            case "blocco":
+                app.suBlocco((dati as { avviso: string | null }).avviso);
+                break;
+            case "richiesta-chiusura":
+                void app.richiestaChiusura();
+                break;
+        }
+    });
+    // When the first screen stood, for whoever measures the start.
+    radice.dataset["prontoAlle"] = String(Date.now());
+}
+
 const radice = document.getElementById("app");
-if (radice !== null) void primaSchermata(radice);
+if (radice !== null)
+    avvia(radice).catch((errore: unknown) => {
+        // Not translated: the catalogue may be what failed.
+        radice.dataset["stato"] = "errore";
+        radice.textContent = `tovrin non è riuscito a partire: ${
+            errore instanceof Error ? errore.message : String(errore)
+        }`;
+    });

@@ -1,0 +1,85 @@
+// The snapshot the native side sends with every change ("cambio") and answers to "stato":
+// everything the shell draws from. The page keeps no other copy of the engine's state.
+
+export interface CopiaNota {
+    id: string;
+    tipo: string;
+    descrizione: string;
+    rif: string;
+    formato?: string;
+    dissociata?: boolean;
+    daAllineare?: boolean;
+    morta?: boolean;
+    occasionale?: boolean;
+    lapide?: { quando: string; nomeDispositivo: string; etichetta: string };
+    ultimoEsito?: string;
+    ultimoAllineamento?: string;
+    attiva: boolean;
+    inAttesa: boolean;
+}
+
+export interface BunchNoto {
+    id: string;
+    etichetta: string;
+    aggiunta: string;
+    ultimaApertura: string | null;
+    copiaPreferita: string | null;
+    inAttesa: number;
+    copie: CopiaNota[];
+}
+
+export interface VoceAllineamento {
+    id: string;
+    descrizione: string;
+    tipo: string;
+    occasionale: boolean;
+    stato: string;
+    ricevuti: number;
+    errore: string | null;
+    causa: string | null;
+}
+
+export interface Allineamento {
+    idBunch: string;
+    etichetta: string;
+    iniziata: number;
+    finita: number | null;
+    passo: string;
+    fatto: number;
+    totale: number;
+    origine: "utente" | "automatica";
+    esito: string | null;
+    errore: string | null;
+    copie: VoceAllineamento[];
+}
+
+export type Fase = "in-corso" | "in-attesa" | "errore" | "ferma";
+
+export interface Fotografia {
+    dispositivo: { id: string; nome: string };
+    cassaforti: BunchNoto[];
+    aperta: { id: string; etichetta: string; copia: string | null } | null;
+    sincronia: {
+        fase: Fase;
+        inAttesa: number;
+        programmata: number | null;
+        riprova: boolean;
+        lavori: number;
+        corrente: Allineamento | null;
+    };
+    puoUscire: boolean;
+    // Set on a "cambio" caused by another program changing the registry.
+    daFuori?: boolean;
+}
+
+export interface Impostazioni {
+    tema: "auto" | "chiaro" | "scuro";
+    lingua: "it" | "en";
+    bloccoMinuti: number;
+    appuntiSecondi: number;
+    riservata: boolean;
+    sincroniaMinuti: number;
+    violazioni: boolean;
+    biometria: boolean;
+    [altra: string]: unknown;
+}
