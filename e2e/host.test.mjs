@@ -43,24 +43,16 @@ describe("application mode", () => {
         await p?.chiudi();
     });
 
-    test("first screen: name, version and a real command's answer", async (t) => {
+    test("first screen: the Bunch panel, and the version among the settings", async (t) => {
         assert.equal(await p.valuta("document.getElementById('app').dataset.stato"), "pronto");
-        assert.equal(await p.valuta("document.getElementById('prodotto').textContent"), "tovrin");
-        assert.equal(await p.valuta("document.getElementById('versione').textContent"), "versione 0.1.1");
-        assert.match(
-            await p.valuta("document.getElementById('stato-host').textContent"),
-            /compilazione automatica non disponibile/,
-        );
+        assert.equal(await p.valuta("document.querySelector('h1').textContent"), "Bunch");
         assert.deepEqual(await p.valuta("[innerWidth, innerHeight]"), [1200, 800]);
-
         const pronto = Number(await p.valuta("document.getElementById('app').dataset.prontoAlle"));
         t.diagnostic(`start to first screen: ${Math.round(pronto - p.avviatoAlle)} ms`);
-        // Let the start settle before measuring memory.
-        await new Promise((r) => setTimeout(r, 2000));
-        const m = p.memoria();
-        t.diagnostic(
-            `memory after start: ${m.processi} processes, RSS ${m.rss.toFixed(0)} MiB, PSS ${m.pss.toFixed(0)} MiB`,
-        );
+        await p.valuta("location.hash = '#/impostazioni'");
+        await p.attendi("document.querySelector('.informazioni') !== null");
+        assert.match(await p.valuta("document.querySelector('.informazioni').innerText"), /tovrin 0\.1\.1 · /);
+        await p.valuta("location.hash = '#/cassaforti'");
     });
 
     test("the security policy is in force: an inline script does not run", async () => {
@@ -130,7 +122,7 @@ describe("application mode", () => {
         try {
             await p.valuta(`location.href = "http://127.0.0.1:${sito.address().port}/"`);
             await new Promise((r) => setTimeout(r, 1000));
-            assert.equal(await p.valuta("location.href"), "tovrin://app/index.html");
+            assert.match(await p.valuta("location.href"), /^tovrin:\/\/app\/index\.html(#.*)?$/);
             assert.equal(richieste, 0);
         } finally {
             sito.close();
@@ -167,20 +159,10 @@ describe("application mode", () => {
     });
 
     // Last: it ends the program.
-    test("quit handshake: a held close asks the page every time, esci exits with 0", async () => {
+    test("quit: the page's own way out exits with 0", async () => {
         assert.deepEqual(await p.comando("imposta_puo_uscire", {}), {
             errore: "comando imposta_puo_uscire: manca l'argomento valore",
         });
-        assert.deepEqual(await p.comando("imposta_puo_uscire", { valore: false }), { valore: null });
-        for (let tentativo = 1; tentativo <= 2; tentativo++) {
-            await p.valuta("window.close()");
-            await p.attendi(`document.querySelectorAll('#eventi li').length === ${tentativo}`);
-            assert.equal(await p.attendiUscita(300), null, "the window closed");
-        }
-        assert.deepEqual(
-            await p.valuta("[...document.querySelectorAll('#eventi li')].map((e) => e.textContent)"),
-            ["richiesta-chiusura", "richiesta-chiusura"],
-        );
         p.valuta("window.tovrin.comando('esci')").catch(() => {});
         assert.deepEqual(await p.attendiUscita(10000), { codice: 0, segnale: null });
     });

@@ -1,7 +1,7 @@
 // Starts the real program offscreen in test mode and drives its page over the DevTools
 // protocol.
 
-import { spawn } from "node:child_process";
+import { execFileSync, spawn } from "node:child_process";
 import { mkdtempSync, readdirSync, readFileSync, readlinkSync, rmSync } from "node:fs";
 import { createServer } from "node:net";
 import { tmpdir } from "node:os";
@@ -11,6 +11,24 @@ import CDP from "chrome-remote-interface";
 export const PROGRAMMA = resolve(
     process.env.TOVRIN_PROGRAMMA ?? new URL("../build/release/host/tovrin", import.meta.url).pathname,
 );
+
+export const CLI = resolve(
+    process.env.TOVRIN_CLI ?? new URL("../build/release/cli/tovrin-cli", import.meta.url).pathname,
+);
+
+// Runs tovrin-cli on a data folder, as a person would in a terminal; answers its output.
+export function cli(dati, ...argomenti) {
+    return execFileSync(CLI, argomenti, {
+        env: {
+            ...process.env,
+            TOVRIN_DATI: dati,
+            TOVRIN_PASSWORD: "cavallo-batteria-graffetta-42",
+            LC_ALL: "C.UTF-8",
+        },
+        encoding: "utf8",
+        stdio: ["ignore", "pipe", "pipe"],
+    });
+}
 
 const pausa = (ms) => new Promise((r) => setTimeout(r, ms));
 
@@ -97,6 +115,68 @@ export class Programma {
         return this.valuta(
             `window.tovrin.comando(${JSON.stringify(nome)}${a}).then((valore) => ({ valore }), (errore) => ({ errore }))`,
         );
+    }
+
+    // What a person sees: the trimmed text of the page's visible body, dialogs included.
+    async testo() {
+        return this.valuta("document.body.innerText");
+    }
+
+    // Clicks, with the real mouse, the visible control (button, link, menu item, option) whose
+    // accessible name (aria-label, else its text) is nome. Waits for it to appear.
+    async clicca(nome, limiteMs = 10000) {
+        const trova = `(() => {
+            const nome = ${JSON.stringify(nome)};
+            const sel = "button, a[href], [role=menuitem], [role=option], [role=button]";
+            const tutti = [...document.querySelectorAll(sel)].filter((e) => {
+                const n = (e.getAttribute("aria-label") ?? e.textContent ?? "").trim();
+                return n === nome && e.getClientRects().length > 0 && !e.closest("[inert]");
+            });
+            const e = tutti.at(-1);
+            if (!e) return null;
+            e.scrollIntoView({ block: "center" });
+            const r = e.getBoundingClientRect();
+            return [r.left + r.width / 2, r.top + r.height / 2];
+        })()`;
+        const fine = Date.now() + limiteMs;
+        let punto = await this.valuta(trova);
+        while (punto === null) {
+            if (Date.now() > fine) throw new Error(`non trovo «${nome}» sullo schermo`);
+            await pausa(50);
+            punto = await this.valuta(trova);
+        }
+        const [x, y] = punto;
+        for (const type of ["mouseMoved", "mousePressed", "mouseReleased"])
+            await this.cdp.Input.dispatchMouseEvent({ type, x, y, button: "left", clickCount: 1 });
+    }
+
+    // Presses one key as the keyboard would: "Escape", "ArrowDown", "Enter", "Tab", or a
+    // character; modificatori as CDP's bit mask (2 = Ctrl).
+    async premi(tasto, modificatori = 0) {
+        const speciali = {
+            Escape: { code: "Escape", windowsVirtualKeyCode: 27 },
+            Enter: { code: "Enter", windowsVirtualKeyCode: 13, text: "\r" },
+            Tab: { code: "Tab", windowsVirtualKeyCode: 9 },
+            ArrowDown: { code: "ArrowDown", windowsVirtualKeyCode: 40 },
+            ArrowUp: { code: "ArrowUp", windowsVirtualKeyCode: 38 },
+        };
+        const base = speciali[tasto] ?? {
+            code: `Key${tasto.toUpperCase()}`,
+            windowsVirtualKeyCode: tasto.toUpperCase().charCodeAt(0),
+            ...(modificatori === 0 ? { text: tasto } : {}),
+        };
+        await this.cdp.Input.dispatchKeyEvent({ type: "keyDown", key: tasto, modifiers: modificatori, ...base });
+        await this.cdp.Input.dispatchKeyEvent({ type: "keyUp", key: tasto, modifiers: modificatori, ...base });
+    }
+
+    // Sets the viewport, as a window of that size would have.
+    async finestra(larghezza, altezza) {
+        await this.cdp.Emulation.setDeviceMetricsOverride({
+            width: larghezza,
+            height: altezza,
+            deviceScaleFactor: 1,
+            mobile: false,
+        });
     }
 
     async attendi(condizione, limiteMs = 10000) {

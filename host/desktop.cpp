@@ -93,6 +93,8 @@ Desktop::Desktop(bool modoProva)
     finestra_->setPage(pagina);
     finestra_->setObjectName(kEtichettaFinestra);
     finestra_->setWindowTitle(kNomeProdotto);
+    // The page names the open Bunch in its title; the window shows it.
+    connect(pagina, &QWebEnginePage::titleChanged, finestra_.get(), &QWidget::setWindowTitle);
     finestra_->resize(kLarghezza, kAltezza);
     finestra_->setMinimumSize(kLarghezzaMinima, kAltezzaMinima);
     guardia_.sorveglia(finestra_.get());
