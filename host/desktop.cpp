@@ -108,6 +108,11 @@ Desktop::Desktop(bool modoProva)
         [this](std::string_view nome, const nlohmann::json& dati) { canale_.emetti(nome, dati); });
     // A secret copied from the Bunch goes with its keys.
     servizi_->suBlocco([this] { appunti_.svuotaSeSegreto(); });
+    servizi_->impostaAppunti([this](BufferSicuro valore, bool segreto, std::chrono::seconds dopo) {
+        const bool copiato = segreto ? appunti_.copiaSegreto(std::move(valore), dopo)
+                                     : appunti_.copia(valore.testo());
+        return avvisoCopia(copiato, segreto, dopo);
+    });
     attivita_ =
         std::make_unique<SguardoAttivita>([this] { servizi_->bloccoAutomatico().attivita(); });
     QCoreApplication::instance()->installEventFilter(attivita_.get());

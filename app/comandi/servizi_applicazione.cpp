@@ -194,6 +194,20 @@ json ServiziApplicazione::imposta(const std::string& chiave, const json& valore)
     return json::parse(impostazioni_.testo());
 }
 
+json ServiziApplicazione::copiaElemento(const std::string& rec, const std::string& idElemento) {
+    Cassaforte* c = gestore_.aperta();
+    if (c == nullptr) throw ErroreCassaforte("Nessun Bunch aperto.");
+    const std::optional<Corpo> corpo = c->corpo(rec);
+    if (!corpo) throw ErroreCassaforte(traduci("Login inesistente."));
+    for (const Elemento& e : corpo->elementi) {
+        if (e.id != idElemento) continue;
+        // Straight from the Bunch to the clipboard: the value never reaches the page.
+        const auto dopo = std::chrono::seconds(e.segreto ? impostazioni_.appuntiSecondi() : 0);
+        return copia_(e.valore.copia(), e.segreto, dopo);
+    }
+    throw ErroreCassaforte(traduci("Elemento inesistente."));
+}
+
 std::vector<Comando> ServiziApplicazione::comandi() {
     using T = TipoArgomento;
     return {
@@ -229,6 +243,12 @@ std::vector<Comando> ServiziApplicazione::comandi() {
              gestore_.daUtente();
              const bool puo = co_await gestore_.tentaPrimaDiUscire();
              co_return json(puo);
+         })},
+        {"appunti_copia_elemento",
+         {{"rec", T::testo}, {"elemento", T::testo}},
+         TipoRisultato::json,
+         GestoreSincrono([this](const Argomenti& a) -> Risultato {
+             return copiaElemento(a.testo("rec"), a.testo("elemento"));
          })},
         {"ferma_riprova",
          {},

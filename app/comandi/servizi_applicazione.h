@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QObject>
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <nlohmann/json.hpp>
@@ -13,6 +14,7 @@
 #include "app/comandi/registro_comandi.h"
 #include "app/settings/impostazioni.h"
 #include "core/bunch/orario.h"
+#include "core/crypto/buffer_sicuro.h"
 
 namespace tovrin {
 
@@ -43,6 +45,11 @@ class ServiziApplicazione {
     void suEvento(Evento evento) { evento_ = std::move(evento); }
     // Called after every lock, for the host's own cleaning (the clipboard).
     void suBlocco(std::function<void()> gestore) { dopoBlocco_ = std::move(gestore); }
+    // Where an item's value goes when the page asks to copy it: the clipboard, which clears a
+    // secret after dopo (zero: never). Answers the notice for the page.
+    using CopiaValore =
+        std::function<nlohmann::json(BufferSicuro valore, bool segreto, std::chrono::seconds dopo)>;
+    void impostaAppunti(CopiaValore copia) { copia_ = std::move(copia); }
 
     // What the shell draws from.
     nlohmann::json fotografia() const;
@@ -55,7 +62,7 @@ class ServiziApplicazione {
     void controllaRegistro();
 
     // stato, impostazioni, imposta_impostazione, blocca, modifiche_in_corso,
-    // tenta_prima_di_uscire, ferma_riprova.
+    // tenta_prima_di_uscire, ferma_riprova, appunti_copia_elemento.
     std::vector<Comando> comandi();
 
   private:
@@ -64,6 +71,7 @@ class ServiziApplicazione {
     void applicaImpostazioni();
     void programmaSguardo();
     nlohmann::json imposta(const std::string& chiave, const nlohmann::json& valore);
+    nlohmann::json copiaElemento(const std::string& rec, const std::string& idElemento);
 
     Registro& registro_;
     Gestore& gestore_;
@@ -72,6 +80,7 @@ class ServiziApplicazione {
     BloccoAutomatico blocco_;
     Evento evento_;
     std::function<void()> dopoBlocco_;
+    CopiaValore copia_;
     // Where the gathered change is posted; gone with this object, so nothing runs after it.
     std::unique_ptr<QObject> contesto_;
     std::optional<int> sincroniaApplicata_;

@@ -6,6 +6,7 @@
 #include <filesystem>
 
 #include "app/messages/messaggi.h"
+#include "core/logins/login.h"
 #include "replication/places/fabbrica.h"
 #include "replication/sync/gestore.h"
 #include "replication/sync/prova_gestore.h"
@@ -154,6 +155,51 @@ TEST_F(Servizi, SettingsAreCheckedKeptAndApplied) {
                  std::runtime_error);
     EXPECT_EQ(chiama("impostazioni")["bloccoMinuti"], 10);
     EXPECT_THROW(chiama("imposta_impostazione", {{"chiave", "lingua"}}), std::runtime_error);
+}
+
+TEST_F(Servizi, AnItemIsCopiedNativelyAndOnlyASecretIsClearedLater) {
+    struct Copiato {
+        std::string valore;
+        bool segreto;
+        std::chrono::seconds dopo;
+    };
+    std::vector<Copiato> copiati;
+    servizi.impostaAppunti([&](BufferSicuro v, bool segreto, std::chrono::seconds dopo) {
+        copiati.push_back({std::string(v.testo()), segreto, dopo});
+        return json{{"copiato", true}};
+    });
+    const auto copia = [&](const std::string& rec, const std::string& elemento) {
+        return chiama("appunti_copia_elemento", {{"rec", rec}, {"elemento", elemento}});
+    };
+    EXPECT_THROW(copia("r", "e"), std::runtime_error) << "no Bunch open";
+
+    creaAperto("Casa");
+    const std::string ora = "2026-01-01T00:00:00.000Z";
+    Testata t = nuovaTestata(ora);
+    t.attributo("descrizione").v = "Banca";
+    t.codice = "banca";
+    Corpo corpo;
+    corpo.elementi.push_back(nuovoElemento("utente", BufferSicuro::daTesto("mario"), ora));
+    Elemento password = nuovoElemento("password", BufferSicuro::daTesto("s3gr3t0!"), ora);
+    password.segreto = true;
+    corpo.elementi.push_back(std::move(password));
+    const std::string idUtente = corpo.elementi[0].id;
+    const std::string idPassword = corpo.elementi[1].id;
+    const std::string rec = test::aspetta(gestore.salva(std::nullopt, t, std::move(corpo)));
+    chiama("imposta_impostazione", {{"chiave", "appuntiSecondi"}, {"valore", 15}});
+
+    EXPECT_EQ(copia(rec, idPassword), (json{{"copiato", true}}));
+    copia(rec, idUtente);
+    ASSERT_EQ(copiati.size(), 2u);
+    EXPECT_EQ(copiati[0].valore, "s3gr3t0!");
+    EXPECT_TRUE(copiati[0].segreto);
+    EXPECT_EQ(copiati[0].dopo, 15s);
+    EXPECT_EQ(copiati[1].valore, "mario");
+    EXPECT_FALSE(copiati[1].segreto);
+    EXPECT_EQ(copiati[1].dopo, 0s);
+
+    EXPECT_THROW(copia(rec, "nessuno"), std::runtime_error);
+    EXPECT_THROW(copia("nessuno", idPassword), std::runtime_error);
 }
 
 }  // namespace
