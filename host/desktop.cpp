@@ -116,6 +116,10 @@ Desktop::Desktop(bool modoProva)
     attivita_ =
         std::make_unique<SguardoAttivita>([this] { servizi_->bloccoAutomatico().attivita(); });
     QCoreApplication::instance()->installEventFilter(attivita_.get());
+    // A locked screen or a machine going to sleep locks the Bunch, as stillness does.
+    sessione_ = std::make_unique<SessioneSistema>(QDBusConnection::systemBus());
+    connect(sessione_.get(), &SessioneSistema::daBloccare, this,
+            [this] { servizi_->bloccoAutomatico().bloccaPerSistema(); });
     // Once the program is gone nobody would clear it, and managers were told to skip it.
     connect(QCoreApplication::instance(), &QCoreApplication::aboutToQuit, this,
             [this] { appunti_.svuotaSeSegreto(); });

@@ -10,6 +10,7 @@
 #include "host/canale.h"
 #include "host/dialoghi.h"
 #include "host/indirizzi.h"
+#include "host/sessione_sistema.h"
 #include "host/uscita.h"
 
 class QWebChannel;
@@ -63,6 +64,7 @@ class Desktop : public QObject {
     Appunti appunti_;
     Canale canale_;
     std::unique_ptr<SguardoAttivita> attivita_;
+    std::unique_ptr<SessioneSistema> sessione_;
     QWebChannel* webChannel_;
     QWebEngineProfile* profilo_;
     std::unique_ptr<QWebEngineView> finestra_;

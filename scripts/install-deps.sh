@@ -10,7 +10,7 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev libgoogle-perftools-dev
   qt6-base-dev qcoro-qt6-dev
   qt6-webengine-dev qt6-webchannel-dev qcoro-qt6-dev nodejs
-  time
+  time dbus-daemon
 )
 
 missing=()
