@@ -5,10 +5,12 @@
 namespace tovrin {
 
 std::vector<Comando> comandiPagina(GuardiaUscita& guardia, Dialoghi& dialoghi,
-                                   const Browser& browser, Appunti& appunti) {
+                                   const Browser& browser, Appunti& appunti,
+                                   ServiziApplicazione& servizi) {
     std::vector<Comando> comandi = guardia.comandi();
     for (std::vector<Comando> parte :
-         {comandiMinori(), dialoghi.comandi(), comandiIndirizzi(browser), appunti.comandi()})
+         {comandiMinori(), dialoghi.comandi(), comandiIndirizzi(browser), appunti.comandi(),
+          servizi.comandi()})
         for (Comando& c : parte)
             comandi.push_back(std::move(c));
     return comandi;

@@ -4,11 +4,18 @@
 
 #include <QTemporaryDir>
 #include <algorithm>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <map>
 
+#include "core/crypto/casuali.h"
 #include "host/canale.h"
 #include "host/test_qt.h"
+#include "replication/places/fabbrica.h"
+#include "replication/registry/archivio_registro.h"
+#include "replication/registry/registro.h"
+#include "replication/sync/gestore.h"
 
 namespace tovrin {
 namespace {
@@ -17,17 +24,32 @@ using nlohmann::json;
 
 // The page could read, overwrite or create any of the user's files with these; through the
 // window they must not exist at all, whatever the arguments.
-TEST(ComandiPagina, NoFileOrPlaceCommandReachesThePage) {
-    test::applicazione();
-    GuardiaUscita guardia([](int) {});
-    RegistroComandi registro;
+// The page's whole table as the window builds it, over a registry of its own.
+class ComandiPagina : public testing::Test {
+  protected:
+    ComandiPagina() {
+        test::applicazione();
+        registro.aggiungi(comandiPagina(guardia, dialoghi, browser, appunti, servizi));
+    }
+    ~ComandiPagina() override { gestore.fermaRiprova(); }
+
+    GuardiaUscita guardia{[](int) {}};
     PercorsiConsegnati consegnati;
-    Dialoghi dialoghi(std::make_unique<RisposteDaFile>(""), consegnati);
-    const BrowserDiSistema browser(BrowserDiSistema::Azioni{});
+    Dialoghi dialoghi{std::make_unique<RisposteDaFile>(""), consegnati};
+    const BrowserDiSistema browser{BrowserDiSistema::Azioni{}};
     LavagnaQt lavagna;
     OrarioManuale orario;
-    Appunti appunti(lavagna, orario);
-    registro.aggiungi(comandiPagina(guardia, dialoghi, browser, appunti));
+    Appunti appunti{lavagna, orario};
+    QTemporaryDir dati;
+    ArchivioRegistro archivio{dati.path().toStdString()};
+    Registro dispositivo{archivio, orario, casuali, "prova"};
+    Fabbrica fabbrica{orario};
+    Gestore gestore{dispositivo, fabbrica, orario};
+    ServiziApplicazione servizi{dispositivo, gestore, orario, "it"};
+    RegistroComandi registro;
+};
+
+TEST_F(ComandiPagina, NoFileOrPlaceCommandReachesThePage) {
     Canale canale(registro);
     std::vector<json> risposte;
     QObject::connect(&canale, &Canale::risposta, [&](double, const QString& testo) {
@@ -81,6 +103,82 @@ TEST(ComandiPagina, NoFileOrPlaceCommandReachesThePage) {
          {"imposta_puo_uscire", "esci", "autofill_stato", "scegli_file", "scegli_cartella",
           "salva_file", "apri_indirizzo", "appunti_copia"})
         EXPECT_NE(std::find(nomi.begin(), nomi.end(), atteso), nomi.end()) << atteso;
+}
+
+const char* nomeTipo(TipoArgomento t) {
+    switch (t) {
+        case TipoArgomento::testo:
+            return "text";
+        case TipoArgomento::testoONull:
+            return "text or null";
+        case TipoArgomento::booleano:
+            return "boolean";
+        case TipoArgomento::intero:
+            return "integer";
+        case TipoArgomento::interoONull:
+            return "integer or null";
+        case TipoArgomento::base64Url:
+            return "bytes";
+        case TipoArgomento::array:
+            return "array";
+        case TipoArgomento::arrayDiTesti:
+            return "array of texts";
+        case TipoArgomento::json:
+            return "JSON";
+    }
+    return "?";
+}
+
+std::string argomentiInTesto(const Comando& c) {
+    std::string r;
+    for (const Argomento& a : c.argomenti) {
+        if (!r.empty()) r += ", ";
+        r += "`" + std::string(a.nome) + (a.opzionale ? "?" : "") + "`: " + nomeTipo(a.tipo);
+    }
+    return r.empty() ? "—" : r;
+}
+
+// docs/comandi.md lists every command of the table with its arguments and its kind of answer,
+// which this test writes, and what it does, which people write. A command added, removed or
+// changed without the list fails here; TOVRIN_RISCRIVI_COMANDI=1 writes the list anew,
+// keeping what people wrote and leaving "?" for new commands.
+TEST_F(ComandiPagina, TheListOfCommandsMatchesTheTable) {
+    const std::filesystem::path percorso =
+        std::filesystem::path(TOVRIN_SORGENTI) / "docs" / "comandi.md";
+    std::map<std::string, std::string> spiegazioni;
+    std::string prima, testo;
+    {
+        std::ifstream in(percorso);
+        std::string riga;
+        bool inTabella = false;
+        while (std::getline(in, riga)) {
+            testo += riga + "\n";
+            if (riga.rfind("| `", 0) == 0) {
+                inTabella = true;
+                const auto fineNome = riga.find('`', 3);
+                const auto ultima = riga.rfind(" | ");
+                spiegazioni[riga.substr(3, fineNome - 3)] =
+                    riga.substr(ultima + 3, riga.size() - ultima - 5);
+            } else if (!inTabella && riga.rfind("| command", 0) != 0 && riga.rfind("|---", 0) != 0)
+                prima += riga + "\n";
+        }
+    }
+    std::string atteso = prima;
+    atteso += "| command | arguments | answer | what it does |\n|---|---|---|---|\n";
+    for (const std::string_view nome : registro.nomi()) {
+        const Comando* c = registro.trova(nome);
+        const auto s = spiegazioni.find(std::string(nome));
+        atteso += "| `" + std::string(nome) + "` | " + argomentiInTesto(*c) + " | " +
+                  (c->risultato == TipoRisultato::byte ? "bytes" : "JSON") + " | " +
+                  (s == spiegazioni.end() ? "?" : s->second) + " |\n";
+    }
+    if (std::getenv("TOVRIN_RISCRIVI_COMANDI") != nullptr) {
+        std::ofstream(percorso) << atteso;
+        testo = atteso;
+    }
+    EXPECT_EQ(testo, atteso) << "docs/comandi.md is behind the table; run this test with "
+                                "TOVRIN_RISCRIVI_COMANDI=1 and describe the new commands";
+    EXPECT_EQ(atteso.find(" | ? |"), std::string::npos) << "a command is not described";
 }
 
 }  // namespace

@@ -102,8 +102,7 @@ Desktop::Desktop(bool modoProva)
     dialoghi_ = std::make_unique<Dialoghi>(
         selettorePer(modoProva, [this] { return std::make_unique<SelettoreQt>(finestra_.get()); }),
         consegnati_);
-    registro_.aggiungi(comandiPagina(guardia_, *dialoghi_, browser_, appunti_));
-    registro_.aggiungi(servizi_->comandi());
+    registro_.aggiungi(comandiPagina(guardia_, *dialoghi_, browser_, appunti_, *servizi_));
     servizi_->suEvento(
         [this](std::string_view nome, const nlohmann::json& dati) { canale_.emetti(nome, dati); });
     // A secret copied from the Bunch goes with its keys.
