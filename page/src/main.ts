@@ -2,7 +2,7 @@
 // the host's events to it.
 
 import { ascoltaEventi, comando } from "./host";
-import { Applicazione } from "./shell/applicazione";
+import { Applicazione, aspettoDi } from "./shell/applicazione";
 import type { Fotografia, Impostazioni } from "./shell/stato";
 
 declare global {
@@ -13,6 +13,8 @@ declare global {
 }
 
 window.tovrin = { comando };
+// The system's look until the settings arrive, so a dark desktop gets no white flash.
+document.documentElement.dataset["aspetto"] = aspettoDi("auto");
 
 async function avvia(radice: HTMLElement): Promise<void> {
     const [foto, imp] = await Promise.all([

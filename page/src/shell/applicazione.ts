@@ -524,6 +524,7 @@ export class Applicazione {
         const radice = document.documentElement;
         if (this.imp.tema === "auto") delete radice.dataset["tema"];
         else radice.dataset["tema"] = this.imp.tema;
+        radice.dataset["aspetto"] = aspettoDi(this.imp.tema);
     }
 
     private dettaglioSincronia(): void {
@@ -554,6 +555,12 @@ export class Applicazione {
         }
         this.avviso(traduci("Tutte le repliche attive sono allineate."));
     }
+}
+
+// "scuro" or "chiaro": the chosen theme, or the system's for "auto".
+export function aspettoDi(tema: Impostazioni["tema"]): "scuro" | "chiaro" {
+    if (tema !== "auto") return tema;
+    return window.matchMedia("(prefers-color-scheme: dark)").matches ? "scuro" : "chiaro";
 }
 
 // A notice the host chose, looked up in the page's language.
