@@ -1,5 +1,7 @@
 #include "host/canale.h"
 
+#include <sodium.h>
+
 #include <QPointer>
 
 namespace tovrin {
@@ -20,7 +22,10 @@ Canale::Canale(const RegistroComandi& registro, QObject* genitore)
 
 void Canale::chiama(double id, const QString& nome, const QString& argomenti) {
     const std::string nomeComando = nome.toStdString();
-    json valori = json::parse(argomenti.toStdString(), nullptr, /*allow_exceptions=*/false);
+    std::string testo = argomenti.toStdString();
+    json valori = json::parse(testo, nullptr, /*allow_exceptions=*/false);
+    // It may carry a password typed in the page; the parsed value is wiped by Argomenti.
+    sodium_memzero(testo.data(), testo.size());
     if (valori.is_discarded()) {
         const Esito esito{"comando " + nomeComando + ": gli argomenti non sono JSON valido"};
         emit risposta(id, inTesto(esito.perPagina()));

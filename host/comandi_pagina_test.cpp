@@ -125,6 +125,8 @@ const char* nomeTipo(TipoArgomento t) {
             return "array of texts";
         case TipoArgomento::json:
             return "JSON";
+        case TipoArgomento::segreto:
+            return "secret text";
     }
     return "?";
 }

@@ -1,5 +1,7 @@
 #include "app/comandi/registro_comandi.h"
 
+#include <sodium.h>
+
 #include <QCoro/QCoroFuture>
 #include <QtConcurrent/QtConcurrentRun>
 #include <algorithm>
@@ -34,6 +36,8 @@ std::string_view descrizione(TipoArgomento tipo) {
             return "un array di testi";
         case TipoArgomento::json:
             return "un valore JSON";
+        case TipoArgomento::segreto:
+            return "un testo";
     }
     return "un valore";
 }
@@ -86,36 +90,60 @@ bool conforme(const json& v, TipoArgomento tipo) {
                    std::all_of(v.begin(), v.end(), [](const json& e) { return e.is_string(); });
         case TipoArgomento::json:
             return true;
+        case TipoArgomento::segreto:
+            return v.is_string();
     }
     return false;
 }
 
 // Every declared argument is read and checked before the handler runs, so a bad call
-// does nothing at all.
+// does nothing at all. The values are held by Argomenti first, so that a refused call wipes
+// its secrets too.
 Argomenti controlla(const Comando& comando, json valori) {
     if (valori.is_null()) valori = json::object();
     if (!valori.is_object())
         throw ErroreArgomento("comando " + std::string(comando.nome) +
                               ": gli argomenti non sono un oggetto JSON");
-    for (const Argomento& a : comando.argomenti) {
-        const auto trovato = valori.find(a.nome);
-        if (trovato == valori.end() || (a.opzionale && trovato->is_null())) {
-            if (a.opzionale) continue;
-            throw ErroreArgomento("comando " + std::string(comando.nome) + ": manca l'argomento " +
-                                  std::string(a.nome));
-        }
-        if (!conforme(*trovato, a.tipo))
-            throw ErroreArgomento("comando " + std::string(comando.nome) + ": l'argomento " +
-                                  std::string(a.nome) + " non è " +
-                                  std::string(descrizione(a.tipo)));
-    }
-    return Argomenti(comando.nome, comando.argomenti, std::move(valori));
+    Argomenti argomenti(comando.nome, comando.argomenti, std::move(valori));
+    argomenti.verifica();
+    return argomenti;
 }
 
 }  // namespace
 
 Argomenti::Argomenti(std::string_view comando, std::span<const Argomento> dichiarati, json valori)
     : comando_(comando), dichiarati_(dichiarati), valori_(std::move(valori)) {}
+
+Argomenti::~Argomenti() {
+    if (!valori_.is_object()) return;
+    for (const Argomento& a : dichiarati_) {
+        if (a.tipo != TipoArgomento::segreto) continue;
+        const auto trovato = valori_.find(a.nome);
+        if (trovato != valori_.end() && trovato->is_string()) {
+            std::string& s = trovato->get_ref<std::string&>();
+            sodium_memzero(s.data(), s.size());
+        }
+    }
+}
+
+void Argomenti::verifica() const {
+    for (const Argomento& a : dichiarati_) {
+        const auto trovato = valori_.find(a.nome);
+        if (trovato == valori_.end() || (a.opzionale && trovato->is_null())) {
+            if (a.opzionale) continue;
+            throw ErroreArgomento("comando " + comando_ + ": manca l'argomento " +
+                                  std::string(a.nome));
+        }
+        if (!conforme(*trovato, a.tipo))
+            throw ErroreArgomento("comando " + comando_ + ": l'argomento " + std::string(a.nome) +
+                                  " non è " + std::string(descrizione(a.tipo)));
+    }
+}
+
+BufferSicuro Argomenti::segreto(std::string_view nome) const {
+    return BufferSicuro::daTesto(
+        valore(nome, TipoArgomento::segreto).get_ref<const std::string&>());
+}
 
 const json& Argomenti::valore(std::string_view nome, TipoArgomento atteso) const {
     const auto dichiarato = std::find_if(dichiarati_.begin(), dichiarati_.end(),

@@ -11,6 +11,7 @@
 #include <variant>
 #include <vector>
 
+#include "core/crypto/buffer_sicuro.h"
 #include "core/crypto/byte.h"
 #include "core/crypto/errore.h"
 
@@ -27,6 +28,9 @@ enum class TipoArgomento {
     array,
     arrayDiTesti,
     json,  // any JSON value
+    // A text that is a secret (a password): read once into guarded memory, and the copy in
+    // the arguments wiped when they go.
+    segreto,
 };
 
 struct Argomento {
@@ -46,6 +50,14 @@ class Argomenti {
   public:
     Argomenti(std::string_view comando, std::span<const Argomento> dichiarati,
               nlohmann::json valori);
+    ~Argomenti();
+    Argomenti(Argomenti&&) noexcept = default;
+    Argomenti& operator=(Argomenti&&) noexcept = default;
+    Argomenti(const Argomenti&) = delete;
+    Argomenti& operator=(const Argomenti&) = delete;
+
+    // Raises ErroreArgomento for the first declared argument that is missing or ill-typed.
+    void verifica() const;
 
     std::string testo(std::string_view nome) const;
     std::optional<std::string> testoONull(std::string_view nome) const;
@@ -53,6 +65,7 @@ class Argomenti {
     std::uint64_t intero(std::string_view nome) const;
     std::optional<std::uint64_t> interoONull(std::string_view nome) const;
     Byte byte(std::string_view nome) const;
+    BufferSicuro segreto(std::string_view nome) const;
     std::vector<std::string> arrayDiTesti(std::string_view nome) const;
     // array and json arguments, as they came.
     const nlohmann::json& valoreJson(std::string_view nome) const;

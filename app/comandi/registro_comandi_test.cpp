@@ -279,3 +279,36 @@ TEST_F(Registro, BlockingHandlersRunOnThePoolAndKeepTheirErrorText) {
 
 }  // namespace
 }  // namespace tovrin
+
+namespace tovrin {
+namespace {
+
+TEST(Segreti, ASecretArgumentArrivesInGuardedMemoryAndNeverInAnError) {
+    RegistroComandi registro;
+    std::string ricevuto;
+    registro.aggiungi({{"entra",
+                        {{"chi", TipoArgomento::testo}, {"parola", TipoArgomento::segreto}},
+                        TipoRisultato::json,
+                        GestoreSincrono([&](const Argomenti& a) -> Risultato {
+                            const BufferSicuro parola = a.segreto("parola");
+                            ricevuto = std::string(parola.testo());
+                            return nullptr;
+                        })}});
+    const auto esito = [&](nlohmann::json argomenti) {
+        Esito e;
+        registro.chiama("entra", std::move(argomenti)).then([&](Esito r) { e = std::move(r); });
+        return e;
+    };
+    EXPECT_TRUE(esito({{"chi", "Ada"}, {"parola", "segretissima"}}).riuscito());
+    EXPECT_EQ(ricevuto, "segretissima");
+    for (const nlohmann::json& male :
+         {nlohmann::json{{"parola", "segretissima"}}, nlohmann::json{{"chi", "Ada"}, {"parola", 7}},
+          nlohmann::json{{"chi", 1}, {"parola", "segretissima"}}}) {
+        const Esito e = esito(male);
+        ASSERT_FALSE(e.riuscito());
+        EXPECT_EQ(std::get<std::string>(e.valore).find("segretissima"), std::string::npos);
+    }
+}
+
+}  // namespace
+}  // namespace tovrin

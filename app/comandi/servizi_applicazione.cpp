@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "app/messages/messaggi.h"
+#include "core/crypto/impronte.h"
 #include "replication/registry/registro.h"
 #include "replication/sync/gestore.h"
 
@@ -139,6 +140,7 @@ json ServiziApplicazione::fotografia() const {
         cassaforti.push_back({
             {"id", voce.id},
             {"etichetta", voce.etichetta},
+            {"impronta", improntaBunch(voce.id)},
             {"aggiunta", voce.aggiunta},
             {"ultimaApertura", opzionale(voce.ultimaApertura)},
             {"copiaPreferita", opzionale(voce.copiaPreferita)},
@@ -208,6 +210,26 @@ json ServiziApplicazione::copiaElemento(const std::string& rec, const std::strin
     throw ErroreCassaforte(traduci("Elemento inesistente."));
 }
 
+QCoro::Task<json> ServiziApplicazione::apri(std::string idBunch, BufferSicuro password) {
+    OpzioniApertura opzioni;
+    // The panel shows the Bunch open at once; its replicas are aligned meanwhile.
+    opzioni.sottofondo = true;
+    std::weak_ptr<bool> vivo = vivo_;
+    opzioni.dopo = [this, vivo] {
+        if (vivo.expired()) return;
+        const auto& ultimo = gestore_.ultimoAllineamento();
+        if (ultimo && !ultimo->completo && evento_)
+            evento_("avviso", {{"testo", traduci("Aperto. Alcune repliche non sono raggiungibili: "
+                                                 "riproverò da solo.")}});
+    };
+    gestore_.daUtente();
+    co_await gestore_.apri(std::move(idBunch), std::move(password), std::nullopt,
+                           std::move(opzioni));
+    // Typing the password was activity; the wait starts from the opening.
+    blocco_.attivita();
+    co_return fotografia()["aperta"];
+}
+
 std::vector<Comando> ServiziApplicazione::comandi() {
     using T = TipoArgomento;
     return {
@@ -224,6 +246,13 @@ std::vector<Comando> ServiziApplicazione::comandi() {
          TipoRisultato::json,
          GestoreSincrono([this](const Argomenti& a) -> Risultato {
              return imposta(a.testo("chiave"), a.valoreJson("valore"));
+         })},
+        {"apri_bunch",
+         {{"id", T::testo}, {"password", T::segreto}},
+         TipoRisultato::json,
+         GestoreAsincrono([this](Argomenti a) -> QCoro::Task<Risultato> {
+             json aperta = co_await apri(a.testo("id"), a.segreto("password"));
+             co_return aperta;
          })},
         {"blocca", {}, TipoRisultato::json, GestoreSincrono([this](const Argomenti&) -> Risultato {
              blocca();

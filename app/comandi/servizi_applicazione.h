@@ -26,7 +26,8 @@ class Registro;
 // the page, through one listener, every change it must redraw from.
 class ServiziApplicazione {
   public:
-    // An event for the page: "cambio" with the snapshot, "blocco" when the open Bunch was locked.
+    // An event for the page: "cambio" with the snapshot, "blocco" when the open Bunch was locked,
+    // "avviso" with a notice to show.
     using Evento = std::function<void(std::string_view nome, const nlohmann::json& dati)>;
 
     // Loads the settings (lingua defaults to linguaPredefinita) and applies them: the language of
@@ -61,7 +62,7 @@ class ServiziApplicazione {
     // Looks whether another program changed the registry, and tells the page if so.
     void controllaRegistro();
 
-    // stato, impostazioni, imposta_impostazione, blocca, modifiche_in_corso,
+    // stato, impostazioni, imposta_impostazione, apri_bunch, blocca, modifiche_in_corso,
     // tenta_prima_di_uscire, ferma_riprova, appunti_copia_elemento.
     std::vector<Comando> comandi();
 
@@ -71,6 +72,7 @@ class ServiziApplicazione {
     void applicaImpostazioni();
     void programmaSguardo();
     nlohmann::json imposta(const std::string& chiave, const nlohmann::json& valore);
+    QCoro::Task<nlohmann::json> apri(std::string idBunch, BufferSicuro password);
     nlohmann::json copiaElemento(const std::string& rec, const std::string& idElemento);
 
     Registro& registro_;

@@ -3,9 +3,11 @@
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
+#include <QThreadPool>
 #include <filesystem>
 
 #include "app/messages/messaggi.h"
+#include "core/crypto/impronte.h"
 #include "core/logins/login.h"
 #include "replication/places/fabbrica.h"
 #include "replication/sync/gestore.h"
@@ -22,11 +24,16 @@ class Servizi : public test::ConRegistro {
   protected:
     ~Servizi() override {
         impostaLingua("it");
-        // The work after a creation goes on through the disk's thread pool: it must end while
-        // the engine is still here.
-        test::aspetta(gestore.attendiDiffusioni());
-        for (int i = 0; i < 2000 && gestore.lavoriInCorso() > 0; ++i)
+        // The work after a creation or an opening goes on through the disk's thread pool, and
+        // may start more as it ends: it must all be over while the engine is still here.
+        for (int giro = 0; giro < 200; ++giro) {
+            test::aspetta(gestore.attendiDiffusioni());
+            QThreadPool::globalInstance()->waitForDone();
             QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+            if (gestore.lavoriInCorso() == 0 &&
+                QThreadPool::globalInstance()->activeThreadCount() == 0 && giro > 5)
+                break;
+        }
         ferma(gestore);
     }
 
@@ -155,6 +162,29 @@ TEST_F(Servizi, SettingsAreCheckedKeptAndApplied) {
                  std::runtime_error);
     EXPECT_EQ(chiama("impostazioni")["bloccoMinuti"], 10);
     EXPECT_THROW(chiama("imposta_impostazione", {{"chiave", "lingua"}}), std::runtime_error);
+}
+
+TEST_F(Servizi, OpeningTakesThePasswordOnceAndAWrongOneLeavesItClosed) {
+    const std::string id = creaAperto("Casa");
+    chiama("blocca");
+    EXPECT_THROW(
+        {
+            try {
+                chiama("apri_bunch", {{"id", id}, {"password", "sbagliata-ma-lunga-abbastanza"}});
+            } catch (const std::runtime_error& e) {
+                EXPECT_STREQ(e.what(), "Password sbagliata.");
+                throw;
+            }
+        },
+        std::runtime_error);
+    EXPECT_EQ(gestore.aperta(), nullptr);
+
+    const json aperta =
+        chiama("apri_bunch", {{"id", id}, {"password", "cavallo-batteria-graffetta-42"}});
+    EXPECT_EQ(aperta["id"], id);
+    EXPECT_EQ(aperta["etichetta"], "Casa");
+    ASSERT_NE(gestore.aperta(), nullptr);
+    EXPECT_EQ(chiama("stato")["cassaforti"][0]["impronta"], improntaBunch(id));
 }
 
 TEST_F(Servizi, AnItemIsCopiedNativelyAndOnlyASecretIsClearedLater) {
