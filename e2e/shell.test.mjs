@@ -146,6 +146,43 @@ describe("the shell", () => {
     });
 });
 
+describe("opening and locking a Bunch", () => {
+    test("a wrong password keeps the dialog with its message; the right one opens; Ctrl+L locks", async () => {
+        const d = dispositivo();
+        const p = await Programma.avvia([], { ambiente: ambiente(d.dati) });
+        try {
+            await p.collega();
+            await p.clicca("Apri Casa Rossi");
+            await p.attendi("document.activeElement?.type === 'password'");
+            assert.match(await p.valuta("document.querySelector('dialog[open]').innerText"), /Apri «Casa Rossi»/);
+            await p.cdp.Input.insertText({ text: "non-è-questa-la-password" });
+            await p.premi("Enter");
+            await p.attendi("document.querySelector('dialog[open] .riga-stato')?.textContent === 'Password sbagliata.'", 20000);
+            assert.equal(await p.valuta("document.activeElement.disabled"), false);
+            assert.equal(await p.valuta("location.hash || '#/cassaforti'"), "#/cassaforti");
+
+            await p.valuta("document.activeElement.value = ''");
+            await p.cdp.Input.insertText({ text: "cavallo-batteria-graffetta-42" });
+            await p.clicca("Apri");
+            await p.attendi("location.hash === '#/login'", 20000);
+            assert.equal(await p.valuta("document.querySelector('dialog[open]')"), null);
+            assert.equal(await p.valuta("document.title"), "Casa Rossi — tovrin");
+            assert.match(await p.testo(), /Login/);
+            // The password typed is in no field any more.
+            assert.equal(await p.valuta("[...document.querySelectorAll('input')].some((i) => i.value !== '')"), false);
+
+            await p.premi("l", 2);
+            await p.attendi("location.hash === '#/cassaforti'");
+            await p.attendi("window.tovrin.app.foto.aperta === null");
+            assert.equal(await p.valuta("document.title"), "tovrin");
+            assert.doesNotMatch(await p.testo(), /\bLogin\b/);
+        } finally {
+            await p.chiudi();
+            rmSync(d.casa, { recursive: true, force: true });
+        }
+    });
+});
+
 describe("closing the window", () => {
     // A replica that cannot be reached waits for the changes; the window then asks before
     // quitting, once however often the close comes, and can retry until it is back.

@@ -32,6 +32,9 @@ async function avvia(radice: HTMLElement): Promise<void> {
             case "blocco":
                 app.suBlocco((dati as { avviso: string | null }).avviso);
                 break;
+            case "avviso":
+                app.avviso((dati as { testo: string }).testo, undefined, 8000);
+                break;
             case "richiesta-chiusura":
                 void app.richiestaChiusura();
                 break;

@@ -21,6 +21,8 @@ export interface CopiaNota {
 export interface BunchNoto {
     id: string;
     etichetta: string;
+    // Not secret: the same on every device that holds this Bunch.
+    impronta: string;
     aggiunta: string;
     ultimaApertura: string | null;
     copiaPreferita: string | null;

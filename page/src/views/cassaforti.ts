@@ -8,6 +8,7 @@ import { crea } from "../shell/crea";
 import { formattaQuando } from "../shell/formati";
 import { iconaSvg } from "../shell/icone";
 import type { BunchNoto, CopiaNota } from "../shell/stato";
+import { apriBunch } from "./apri";
 
 const ICONE_LUOGO: Record<string, string> = {
     disco: "description",
@@ -84,6 +85,37 @@ function rigaCopia(app: Applicazione, b: BunchNoto, c: CopiaNota, attive: number
     );
 }
 
+function comandiScheda(app: Applicazione, b: BunchNoto, aperta: boolean): HTMLElement {
+    const cancellato = b.copie.length > 0 && b.copie.every((c) => c.lapide !== undefined);
+    return crea(
+        "div",
+        { class: "scheda-bunch-comandi" },
+        aperta
+            ? [
+                  crea("a", { class: "bottone primario", href: "#/login" }, iconaSvg("key"), traduci("Vai ai login")),
+                  crea(
+                      "button",
+                      { type: "button", class: "bottone", onclick: () => app.blocca() },
+                      iconaSvg("lock"),
+                      traduci("Blocca"),
+                  ),
+              ]
+            : cancellato
+              ? null
+              : crea(
+                    "button",
+                    {
+                        type: "button",
+                        class: "bottone primario",
+                        "aria-label": `${traduci("Apri")} ${b.etichetta}`,
+                        onclick: () => void apriBunch(app, b),
+                    },
+                    iconaSvg("lock_open"),
+                    traduci("Apri"),
+                ),
+    );
+}
+
 function scheda(app: Applicazione, b: BunchNoto): HTMLElement {
     const stato = statoBunch(app, b);
     const attive = b.copie.filter((c) => c.attiva).length;
@@ -101,6 +133,16 @@ function scheda(app: Applicazione, b: BunchNoto): HTMLElement {
                 crea("h2", { class: "scheda-bunch-nome" }, b.etichetta),
                 crea(
                     "p",
+                    {
+                        class: "impronta",
+                        title: traduci(
+                            "Impronta del Bunch: se è uguale su due dispositivi, è lo stesso Bunch. Non è segreta.",
+                        ),
+                    },
+                    b.impronta,
+                ),
+                crea(
+                    "p",
                     { class: "scheda-bunch-stato" },
                     crea("span", { class: `distintivo-stato ${stato.tono}` }, stato.testo),
                     " ",
@@ -111,6 +153,7 @@ function scheda(app: Applicazione, b: BunchNoto): HTMLElement {
                 ),
             ),
         ),
+        comandiScheda(app, b, aperta),
         crea(
             "ul",
             { class: "repliche" },

@@ -1,0 +1,134 @@
+// The password dialog that opens a Bunch. The password goes to the native side once, as a
+// secret argument; nothing here keeps it after the dialog closes.
+
+import { comando } from "../host";
+import { traduci } from "../messaggi";
+import { testoErrore, type Applicazione } from "../shell/applicazione";
+import { crea, nuovoId } from "../shell/crea";
+import { apriDialogo, impostaOccupato, piedeDialogo, testataDialogo } from "../shell/dialoghi";
+import { bottoneIcona, iconaSvg } from "../shell/icone";
+import type { BunchNoto } from "../shell/stato";
+
+const AVVISO_MAIUSCOLE = "Attenzione: il blocco maiuscole è attivo.";
+
+// A password field with its show/hide toggle.
+export function campoPassword(id: string): { campo: HTMLInputElement; riga: HTMLElement } {
+    const campo = crea("input", {
+        id,
+        type: "password",
+        class: "campo",
+        autocomplete: "off",
+        spellcheck: false,
+        autocapitalize: "off",
+    });
+    let visibile = false;
+    const mostra = bottoneIcona("visibility", traduci("Mostra la password"), () => {
+        visibile = !visibile;
+        campo.type = visibile ? "text" : "password";
+        const etichetta = visibile ? traduci("Nascondi la password") : traduci("Mostra la password");
+        mostra.title = etichetta;
+        mostra.setAttribute("aria-label", etichetta);
+        mostra.setAttribute("aria-pressed", visibile ? "true" : "false");
+        mostra.replaceChildren(iconaSvg(visibile ? "visibility_off" : "visibility"));
+        campo.focus();
+    });
+    mostra.setAttribute("aria-pressed", "false");
+    return { campo, riga: crea("div", { class: "campo-con-bottone" }, campo, mostra) };
+}
+
+export function avvisoNonSalvare(): HTMLElement {
+    return crea(
+        "p",
+        { class: "avvertenza" },
+        crea("strong", null, traduci("Non salvare mai questa password")),
+        " ",
+        traduci(
+            "nel browser, nel portachiavi o in un altro gestore di password: chi usa questo dispositivo aprirebbe il Bunch senza saperla. Se il browser propone «Salvare la password?», rispondi «Mai per questo sito».",
+        ),
+    );
+}
+
+// Answers true once the Bunch is open.
+export async function apriBunch(app: Applicazione, bunch: BunchNoto): Promise<boolean> {
+    const titolo = traduci("Apri «{0}»", bunch.etichetta);
+    const idCampo = nuovoId("password");
+    const { campo, riga } = campoPassword(idCampo);
+    const stato = crea("p", { class: "riga-stato", role: "status", "aria-live": "polite" });
+    const barra = crea(
+        "div",
+        { class: "attesa-barra indeterminata", role: "progressbar", "aria-label": titolo, hidden: true },
+        crea("div", { class: "attesa-riempimento" }),
+    );
+    const annulla = crea("button", { type: "button", class: "bottone" }, traduci("Annulla"));
+    const apri = crea("button", { type: "submit", class: "bottone primario" }, traduci("Apri"));
+
+    campo.addEventListener("keyup", (e) => {
+        if (e.getModifierState("CapsLock")) stato.textContent = traduci(AVVISO_MAIUSCOLE);
+        else if (stato.textContent === traduci(AVVISO_MAIUSCOLE)) stato.textContent = "";
+    });
+    campo.addEventListener("input", () => {
+        campo.removeAttribute("aria-invalid");
+        stato.classList.remove("errore");
+    });
+
+    const aperta = await apriDialogo<boolean>(
+        (chiudi, dialogo) => {
+            annulla.addEventListener("click", () => chiudi(false));
+            const modulo = crea(
+                "form",
+                {
+                    class: "modulo",
+                    onsubmit: async (e: Event) => {
+                        e.preventDefault();
+                        if (campo.value === "") return;
+                        impostaOccupato(dialogo, true);
+                        for (const c of [campo, annulla, apri]) c.disabled = true;
+                        barra.hidden = false;
+                        stato.classList.remove("errore");
+                        stato.textContent = traduci("Verifico la password…");
+                        try {
+                            await comando("apri_bunch", { id: bunch.id, password: campo.value });
+                            campo.value = "";
+                            impostaOccupato(dialogo, false);
+                            chiudi(true);
+                        } catch (errore) {
+                            impostaOccupato(dialogo, false);
+                            for (const c of [campo, annulla, apri]) c.disabled = false;
+                            barra.hidden = true;
+                            campo.setAttribute("aria-invalid", "true");
+                            stato.classList.add("errore");
+                            stato.textContent =
+                                typeof errore === "string" ? errore : traduci("Errore: {0}", testoErrore(errore));
+                            campo.focus();
+                            campo.select();
+                        }
+                    },
+                },
+                testataDialogo(titolo, "lock"),
+                crea(
+                    "p",
+                    {
+                        class: "impronta",
+                        title: traduci(
+                            "Impronta del Bunch: se è uguale su due dispositivi, è lo stesso Bunch. Non è segreta.",
+                        ),
+                    },
+                    bunch.impronta,
+                ),
+                crea("label", { class: "etichetta-campo", for: idCampo }, traduci("Password del Bunch")),
+                riga,
+                stato,
+                barra,
+                avvisoNonSalvare(),
+                piedeDialogo(annulla, apri),
+            );
+            campo.autofocus = true;
+            campo.setAttribute("aria-describedby", stato.id = nuovoId("stato"));
+            return modulo;
+        },
+        { etichetta: titolo },
+    );
+    if (aperta !== true) return false;
+    app.vai("#/login");
+    return true;
+}
