@@ -45,7 +45,7 @@ class ComandiPagina : public testing::Test {
     Registro dispositivo{archivio, orario, casuali, "prova"};
     Fabbrica fabbrica{orario};
     Gestore gestore{dispositivo, fabbrica, orario};
-    ServiziApplicazione servizi{dispositivo, gestore, orario, "it"};
+    ServiziApplicazione servizi{dispositivo, gestore, fabbrica, consegnati, orario, "it"};
     RegistroComandi registro;
 };
 

@@ -72,8 +72,8 @@ Desktop::Desktop(bool modoProva)
       dispositivo_(std::make_unique<Registro>(*archivio_)),
       fabbrica_(std::make_unique<Fabbrica>()),
       gestore_(std::make_unique<Gestore>(*dispositivo_, *fabbrica_)),
-      servizi_(std::make_unique<ServiziApplicazione>(*dispositivo_, *gestore_, orarioDiSistema(),
-                                                     linguaDiSistema())),
+      servizi_(std::make_unique<ServiziApplicazione>(
+          *dispositivo_, *gestore_, *fabbrica_, consegnati_, orarioDiSistema(), linguaDiSistema())),
       appunti_(lavagna_, orarioDiSistema()),
       canale_(registro_),
       webChannel_(new QWebChannel(this)),

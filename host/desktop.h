@@ -49,6 +49,7 @@ class Desktop : public QObject {
     void avviata(bool riuscita);
 
   private:
+    PercorsiConsegnati consegnati_;
     // This device's registry and settings, the sync engine, and the services over them.
     std::unique_ptr<ArchivioRegistro> archivio_;
     std::unique_ptr<Registro> dispositivo_;
@@ -57,7 +58,6 @@ class Desktop : public QObject {
     std::unique_ptr<ServiziApplicazione> servizi_;
     RegistroComandi registro_;
     GuardiaUscita guardia_;
-    PercorsiConsegnati consegnati_;
     std::unique_ptr<Dialoghi> dialoghi_;
     BrowserDiSistema browser_;
     LavagnaQt lavagna_;

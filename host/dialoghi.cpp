@@ -32,24 +32,6 @@ std::unique_ptr<Selettore> selettorePer(bool modoProva,
     return std::make_unique<RisposteDaFile>(file != nullptr ? file : "");
 }
 
-namespace {
-
-std::string pulito(std::string_view percorso) {
-    return QDir::cleanPath(
-               QString::fromUtf8(percorso.data(), static_cast<qsizetype>(percorso.size())))
-        .toStdString();
-}
-
-}  // namespace
-
-void PercorsiConsegnati::registra(Scelta tipo, std::string_view percorso) {
-    consegnati_.emplace(tipo, pulito(percorso));
-}
-
-bool PercorsiConsegnati::consegnato(Scelta tipo, std::string_view percorso) const {
-    return !percorso.empty() && consegnati_.contains({tipo, pulito(percorso)});
-}
-
 Dialoghi::Dialoghi(std::unique_ptr<Selettore> selettore, PercorsiConsegnati& consegnati)
     : selettore_(std::move(selettore)), consegnati_(consegnati) {}
 

@@ -10,11 +10,10 @@
 #include <utility>
 #include <vector>
 
+#include "app/comandi/percorsi_consegnati.h"
 #include "app/comandi/registro_comandi.h"
 
 namespace tovrin {
-
-enum class Scelta { file, cartella, salvataggio };
 
 // What a dialog is asked to show. The filter is one name with its extensions (no dot);
 // no extensions means every file.
@@ -52,17 +51,6 @@ class RisposteDaFile : public Selettore {
 // then the variable means nothing.
 std::unique_ptr<Selettore> selettorePer(bool modoProva,
                                         const std::function<std::unique_ptr<Selettore>()>& nativo);
-
-// The paths the dialogs handed out in this run. A path the page names later is acted on only
-// when it is one of these, for the use it was handed out for.
-class PercorsiConsegnati {
-  public:
-    void registra(Scelta tipo, std::string_view percorso);
-    bool consegnato(Scelta tipo, std::string_view percorso) const;
-
-  private:
-    std::set<std::pair<Scelta, std::string>> consegnati_;
-};
 
 // The three host dialogs, one open at a time: a request while one is open answers null at
 // once, as a cancel does.

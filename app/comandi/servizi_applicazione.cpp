@@ -6,6 +6,7 @@
 #include "app/messages/messaggi.h"
 #include "core/crypto/impronte.h"
 #include "replication/registry/registro.h"
+#include "replication/sync/ciclo_repliche.h"
 #include "replication/sync/gestore.h"
 
 namespace tovrin {
@@ -64,11 +65,20 @@ json sincronizzazionePerPagina(const Sincronizzazione& s) {
 
 }  // namespace
 
-ServiziApplicazione::ServiziApplicazione(Registro& registro, Gestore& gestore, Orario& orario,
+ServiziApplicazione::ServiziApplicazione(Registro& registro, Gestore& gestore,
+                                         const Fabbrica& fabbrica,
+                                         const PercorsiConsegnati& consegnati, Orario& orario,
                                          std::string_view linguaPredefinita)
     : registro_(registro),
       gestore_(gestore),
+      fabbrica_(fabbrica),
+      consegnati_(consegnati),
       orario_(orario),
+      ciclo_(std::make_unique<CicloRepliche>(gestore, registro,
+                                             [&gestore](std::string idBunch, std::string idCopia) {
+                                                 return gestore.dissocia(std::move(idBunch),
+                                                                         std::move(idCopia));
+                                             })),
       impostazioni_(Impostazioni::carica(registro.archivio(), linguaPredefinita)),
       blocco_(
           orario, [this] { return gestore_.aperta() != nullptr; },
@@ -92,6 +102,10 @@ ServiziApplicazione::ServiziApplicazione(Registro& registro, Gestore& gestore, O
 }
 
 ServiziApplicazione::~ServiziApplicazione() = default;
+
+void ServiziApplicazione::avvisa(const std::string& testo) {
+    if (evento_) evento_("avviso", {{"testo", testo}});
+}
 
 void ServiziApplicazione::programmaSguardo() {
     // Set again at every call, the way the engine's periodic alignment is.

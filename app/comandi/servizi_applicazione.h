@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "app/comandi/blocco_automatico.h"
+#include "app/comandi/percorsi_consegnati.h"
 #include "app/comandi/registro_comandi.h"
 #include "app/settings/impostazioni.h"
 #include "core/bunch/orario.h"
@@ -18,6 +19,8 @@
 
 namespace tovrin {
 
+class CicloRepliche;
+class Fabbrica;
 class Gestore;
 class Registro;
 
@@ -32,13 +35,25 @@ class ServiziApplicazione {
 
     // Loads the settings (lingua defaults to linguaPredefinita) and applies them: the language of
     // every lookup, the periodic alignment, the auto-lock's minutes.
-    ServiziApplicazione(Registro& registro, Gestore& gestore, Orario& orario,
+    // consegnati: the paths the host's dialogs handed out, the only ones a command acts on.
+    ServiziApplicazione(Registro& registro, Gestore& gestore, const Fabbrica& fabbrica,
+                        const PercorsiConsegnati& consegnati, Orario& orario,
                         std::string_view linguaPredefinita);
     ~ServiziApplicazione();
     ServiziApplicazione(const ServiziApplicazione&) = delete;
     ServiziApplicazione& operator=(const ServiziApplicazione&) = delete;
 
     const Impostazioni& impostazioni() const noexcept { return impostazioni_; }
+    // For the other tables of application commands.
+    Registro& registro() noexcept { return registro_; }
+    Gestore& gestore() noexcept { return gestore_; }
+    CicloRepliche& ciclo() noexcept { return *ciclo_; }
+    const Fabbrica& fabbrica() const noexcept { return fabbrica_; }
+    const PercorsiConsegnati& consegnati() const noexcept { return consegnati_; }
+    // After a change the engine does not announce itself (a registry edit): the page redraws.
+    void notificaCambio() { cambiato(false); }
+    // A notice for the page to show.
+    void avvisa(const std::string& testo);
     BloccoAutomatico& bloccoAutomatico() noexcept { return blocco_; }
 
     // The one listener. Changes of the engine and of the registry are gathered and sent once
@@ -77,7 +92,10 @@ class ServiziApplicazione {
 
     Registro& registro_;
     Gestore& gestore_;
+    const Fabbrica& fabbrica_;
+    const PercorsiConsegnati& consegnati_;
     Orario& orario_;
+    std::unique_ptr<CicloRepliche> ciclo_;
     Impostazioni impostazioni_;
     BloccoAutomatico blocco_;
     Evento evento_;

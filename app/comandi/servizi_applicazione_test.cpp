@@ -60,7 +60,8 @@ class Servizi : public test::ConRegistro {
     test::CartellaTemporanea dati;
     Fabbrica fabbrica{orario};
     Gestore gestore{registro, fabbrica, orario};
-    ServiziApplicazione servizi{registro, gestore, orario, "en"};
+    PercorsiConsegnati consegnati;
+    ServiziApplicazione servizi{registro, gestore, fabbrica, consegnati, orario, "en"};
     RegistroComandi comandi = [this] {
         RegistroComandi r;
         r.aggiungi(servizi.comandi());
