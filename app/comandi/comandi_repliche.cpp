@@ -1,0 +1,9 @@
+#include "app/comandi/comandi_repliche.h"
+
+namespace tovrin {
+
+std::vector<Comando> comandiRepliche(ServiziApplicazione&) {
+    return {};
+}
+
+}  // namespace tovrin
