@@ -129,7 +129,12 @@ export class Programma {
             const nome = ${JSON.stringify(nome)};
             const sel = "button, a[href], [role=menuitem], [role=option], [role=button]";
             const tutti = [...document.querySelectorAll(sel)].filter((e) => {
-                const n = (e.getAttribute("aria-label") ?? e.textContent ?? "").trim();
+                const per = e.getAttribute("aria-labelledby");
+                const n = (
+                    e.getAttribute("aria-label") ??
+                    (per ? per.split(" ").map((id) => document.getElementById(id)?.textContent ?? "").join(" ") : e.textContent) ??
+                    ""
+                ).trim();
                 return n === nome && e.getClientRects().length > 0 && !e.closest("[inert]");
             });
             const e = tutti.at(-1);

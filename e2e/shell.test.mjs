@@ -67,11 +67,15 @@ describe("the shell", () => {
     test("a menu and a dialog by keyboard; focus goes back to the menu button", async () => {
         await p.clicca("Menu");
         await p.attendi("document.activeElement?.getAttribute('role') === 'menuitem'");
-        assert.equal(await p.valuta("document.activeElement.textContent.trim()"), "Scorciatoie da tastiera");
+        const voce = () => p.valuta("document.activeElement.textContent.trim()");
+        assert.equal(await voce(), "Nuovo Bunch");
+        await p.premi("ArrowUp");
+        assert.equal(await voce(), "Impostazioni", "cycles to the last");
         await p.premi("ArrowDown");
-        assert.equal(await p.valuta("document.activeElement.textContent.trim()"), "Impostazioni");
+        assert.equal(await voce(), "Nuovo Bunch", "and back to the first");
         await p.premi("ArrowDown");
-        assert.equal(await p.valuta("document.activeElement.textContent.trim()"), "Scorciatoie da tastiera", "cycles");
+        await p.premi("ArrowDown");
+        assert.equal(await voce(), "Scorciatoie da tastiera");
         await p.premi("Enter");
         await p.attendi("document.querySelector('dialog[open]') !== null");
         assert.match(await p.valuta("document.querySelector('dialog[open]').innerText"), /Blocca il Bunch/);
@@ -90,11 +94,11 @@ describe("the shell", () => {
     test("the sync button's notice, and its close button", async () => {
         await p.attendi("document.querySelector('.bottone-sync')?.dataset.fase === 'ferma'", 20000);
         await p.clicca("Stato della sincronizzazione: Allineate");
-        await p.attendi("document.querySelector('.avviso') !== null");
+        await p.attendi("document.querySelector('.notifica') !== null");
         assert.equal(await p.valuta("document.querySelector('[role=status]').innerText.split('\\n')[0]"),
             "Tutte le repliche attive sono allineate.");
         await p.clicca("Chiudi");
-        await p.attendi("document.querySelector('.avviso') === null");
+        await p.attendi("document.querySelector('.notifica') === null");
     });
 
     test("the language switch redraws everything in English, and is kept", async (t) => {

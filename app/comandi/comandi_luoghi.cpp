@@ -1,9 +1,157 @@
 #include "app/comandi/comandi_luoghi.h"
 
+#include <nlohmann/json.hpp>
+#include <utility>
+
+#include "app/messages/messaggi.h"
+#include "core/bunch/cassaforte.h"
+#include "core/crypto/impronte.h"
+#include "core/crypto/spazi_js.h"
+#include "core/logins/robustezza.h"
+#include "replication/places/fabbrica.h"
+#include "replication/places/nomi_nuovi.h"
+#include "replication/sync/ciclo_repliche.h"
+#include "replication/sync/gestore.h"
+
 namespace tovrin {
 
-std::vector<Comando> comandiLuoghi(ServiziApplicazione&) {
-    return {};
+namespace {
+
+using json = nlohmann::json;
+using T = TipoArgomento;
+
+// The strength of a password being typed, its advice in the interface's language.
+json robustezza(const BufferSicuro& password) {
+    const Robustezza r = stimaRobustezza(password.testo());
+    json consigli = json::array();
+    std::size_t parola = 0;
+    for (const std::string& c : r.consigli) {
+        if (c == consiglioLunghezza || c == consiglioMescola)
+            consigli.push_back(traduci(c));
+        else
+            consigli.push_back(traduci(consiglioParolaComune, r.paroleTrovate.at(parola++)));
+    }
+    return {{"bit", r.bit}, {"forte", r.forte}, {"livello", r.livello}, {"consigli", consigli}};
+}
+
+// A folder the user picked in the folder dialog, where a new file goes.
+QCoro::Task<std::string> cartellaScelta(ServiziApplicazione& s, std::string cartella) {
+    if (!s.consegnati().consegnato(Scelta::cartella, cartella))
+        throw Errore("Questa cartella non è stata scelta con la finestra di scelta.");
+    RiferimentoLuogo rif{"disco", cartella, cartella, {}, {}};
+    // Google's desktop folder keeps only the last writer's file: a Bunch there would lose
+    // changes, and Drive online is not available on this device.
+    if (co_await s.fabbrica().soloLettura(rif))
+        throw Errore(
+            traduci("Questa è una cartella di Google Drive per il desktop: qui tovrin crea "
+                    "i Bunch solo su Google Drive online, che su questo dispositivo non "
+                    "è disponibile."));
+    co_return cartella;
+}
+
+QCoro::Task<RiferimentoLuogo> nuovoFile(ServiziApplicazione& s, std::string cartella,
+                                        std::string etichetta) {
+    const std::string scelta = co_await cartellaScelta(s, std::move(cartella));
+    std::optional<RiferimentoLuogo> rif = co_await nuovoFileSuDisco(scelta, std::move(etichetta));
+    if (!rif)
+        throw Errore(
+            traduci("In questa cartella non c'è più un nome libero per il file del "
+                    "Bunch: scegline un'altra."));
+    co_return std::move(*rif);
+}
+
+json bunchPerPagina(const VoceRegistro& voce) {
+    return {{"id", voce.id}, {"etichetta", voce.etichetta}, {"impronta", improntaBunch(voce.id)}};
+}
+
+QCoro::Task<json> creaBunch(ServiziApplicazione& s, std::string etichetta, BufferSicuro password,
+                            std::string cartella) {
+    // The header would call a blank name "Bunch"; the dialog asks for one, and so does this.
+    if (rifilaJs(etichetta).empty()) throw Errore(traduci("Manca il nome."));
+    RiferimentoLuogo rif = co_await nuovoFile(s, std::move(cartella), etichetta);
+    std::shared_ptr<Luogo> luogo = s.fabbrica().apri(rif);
+    s.gestore().daUtente();
+    const VoceRegistro voce = co_await s.gestore().crea(
+        std::move(luogo), std::move(rif), std::move(etichetta), std::move(password), s.kdfNuovi());
+    s.bloccoAutomatico().attivita();
+    co_return bunchPerPagina(voce);
+}
+
+QCoro::Task<json> aggiungiReplica(ServiziApplicazione& s, std::string percorso) {
+    if (!s.consegnati().consegnato(Scelta::file, percorso))
+        throw Errore("Questo file non è stato scelto con la finestra di scelta.");
+    RiferimentoLuogo rif{"disco", percorso, percorso, std::string(kFormatoInFile), {}};
+    if (co_await s.fabbrica().soloLettura(rif))
+        throw Errore(
+            traduci("Questo Bunch è nella cartella di Google Drive per il desktop: tovrin "
+                    "lo usa solo via Google Drive online, che su questo dispositivo non "
+                    "è disponibile."));
+    std::shared_ptr<Luogo> luogo = s.fabbrica().apri(rif);
+    bool conTestata = false;
+    try {
+        conTestata = (co_await Cassaforte::leggiTestata(*luogo)).has_value();
+    } catch (const Errore&) {
+        // Not a container at all, or one whose header cannot be read.
+    }
+    if (!conTestata) throw Errore(traduci("Questo file non contiene un Bunch tovrin."));
+    s.gestore().daUtente();
+    const CicloRepliche::Esistente aggiunta =
+        co_await s.ciclo().aggiungiEsistente(std::move(luogo), std::move(rif));
+    json r = bunchPerPagina(aggiunta.voce);
+    r["sorella"] = aggiunta.sorella;
+    co_return r;
+}
+
+QCoro::Task<json> creaSorella(ServiziApplicazione& s, std::string idBunch, std::string cartella) {
+    const std::optional<VoceRegistro> voce = s.registro().voce(idBunch);
+    if (!voce) throw ErroreCassaforte(traduci("Bunch sconosciuto su questo dispositivo."));
+    RiferimentoLuogo rif = co_await nuovoFile(s, std::move(cartella), voce->etichetta);
+    const std::string percorso = rif.rif;
+    std::shared_ptr<Luogo> luogo = s.fabbrica().apri(rif);
+    s.gestore().daUtente();
+    const EsitoAllineamento esito =
+        co_await s.ciclo().creaSorella(idBunch, std::move(luogo), std::move(rif));
+    co_return json{{"completo", esito.completo}, {"percorso", percorso}};
+}
+
+}  // namespace
+
+std::vector<Comando> comandiLuoghi(ServiziApplicazione& s) {
+    return {
+        {"robustezza_password",
+         {{"password", T::segreto}},
+         TipoRisultato::json,
+         GestoreSincrono(
+             [](const Argomenti& a) -> Risultato { return robustezza(a.segreto("password")); })},
+        {"nome_file_bunch",
+         {{"etichetta", T::testo}},
+         TipoRisultato::json,
+         GestoreSincrono([](const Argomenti& a) -> Risultato {
+             return json(nomeFileDaEtichetta(a.testo("etichetta")));
+         })},
+        {"crea_bunch",
+         {{"etichetta", T::testo}, {"password", T::segreto}, {"cartellaScelta", T::testo}},
+         TipoRisultato::json,
+         GestoreAsincrono([&s](Argomenti a) -> QCoro::Task<Risultato> {
+             json creato = co_await creaBunch(s, a.testo("etichetta"), a.segreto("password"),
+                                              a.testo("cartellaScelta"));
+             co_return creato;
+         })},
+        {"aggiungi_replica",
+         {{"fileScelto", T::testo}},
+         TipoRisultato::json,
+         GestoreAsincrono([&s](Argomenti a) -> QCoro::Task<Risultato> {
+             json aggiunta = co_await aggiungiReplica(s, a.testo("fileScelto"));
+             co_return aggiunta;
+         })},
+        {"crea_sorella",
+         {{"id", T::testo}, {"cartellaScelta", T::testo}},
+         TipoRisultato::json,
+         GestoreAsincrono([&s](Argomenti a) -> QCoro::Task<Risultato> {
+             json esito = co_await creaSorella(s, a.testo("id"), a.testo("cartellaScelta"));
+             co_return esito;
+         })},
+    };
 }
 
 }  // namespace tovrin

@@ -16,6 +16,7 @@
 #include "app/settings/impostazioni.h"
 #include "core/bunch/orario.h"
 #include "core/crypto/buffer_sicuro.h"
+#include "core/crypto/chiavi.h"
 
 namespace tovrin {
 
@@ -54,6 +55,9 @@ class ServiziApplicazione {
     void notificaCambio() { cambiato(false); }
     // A notice for the page to show.
     void avvisa(const std::string& testo);
+    // The key derivation of Bunches created from here: the default, lighter only in tests.
+    const ParametriKdf& kdfNuovi() const noexcept { return kdfNuovi_; }
+    void impostaKdfNuovi(ParametriKdf kdf) noexcept { kdfNuovi_ = kdf; }
     BloccoAutomatico& bloccoAutomatico() noexcept { return blocco_; }
 
     // The one listener. Changes of the engine and of the registry are gathered and sent once
@@ -96,6 +100,7 @@ class ServiziApplicazione {
     const PercorsiConsegnati& consegnati_;
     Orario& orario_;
     std::unique_ptr<CicloRepliche> ciclo_;
+    ParametriKdf kdfNuovi_ = kKdfPredefinito;
     Impostazioni impostazioni_;
     BloccoAutomatico blocco_;
     Evento evento_;

@@ -6,12 +6,12 @@
 #include <QThreadPool>
 #include <filesystem>
 
+#include "app/comandi/prova_servizi.h"
 #include "app/messages/messaggi.h"
 #include "core/crypto/impronte.h"
 #include "core/logins/login.h"
 #include "replication/places/fabbrica.h"
 #include "replication/sync/gestore.h"
-#include "replication/sync/prova_gestore.h"
 #include "testing/aspetta.h"
 
 namespace tovrin {
@@ -20,61 +20,7 @@ namespace {
 using json = nlohmann::json;
 using namespace std::chrono_literals;
 
-class Servizi : public test::ConRegistro {
-  protected:
-    ~Servizi() override {
-        impostaLingua("it");
-        // The work after a creation or an opening goes on through the disk's thread pool, and
-        // may start more as it ends: it must all be over while the engine is still here.
-        for (int giro = 0; giro < 200; ++giro) {
-            test::aspetta(gestore.attendiDiffusioni());
-            QThreadPool::globalInstance()->waitForDone();
-            QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-            if (gestore.lavoriInCorso() == 0 &&
-                QThreadPool::globalInstance()->activeThreadCount() == 0 && giro > 5)
-                break;
-        }
-        ferma(gestore);
-    }
-
-    json chiama(const std::string& nome, json argomenti = json::object()) {
-        const Esito e = test::aspetta(comandi.chiama(nome, std::move(argomenti)));
-        if (!e.riuscito()) throw std::runtime_error(std::get<std::string>(e.valore));
-        return std::get<json>(std::get<Risultato>(e.valore));
-    }
-
-    // A Bunch created in a folder of its own and left open.
-    std::string creaAperto(const std::string& etichetta) {
-        const std::string cartella = dati.percorso() + "/" + etichetta;
-        std::filesystem::create_directory(cartella);
-        RiferimentoLuogo rif{"disco", cartella, cartella, {}, {}};
-        const VoceRegistro voce = test::aspetta(
-            gestore.crea(fabbrica.apri(rif), rif, etichetta,
-                         BufferSicuro::daTesto("cavallo-batteria-graffetta-42"), kKdfMinimo));
-        return voce.id;
-    }
-
-    // Runs what the event loop has queued: the gathered change.
-    void giraCiclo() { QCoreApplication::processEvents(); }
-
-    test::CartellaTemporanea dati;
-    Fabbrica fabbrica{orario};
-    Gestore gestore{registro, fabbrica, orario};
-    PercorsiConsegnati consegnati;
-    ServiziApplicazione servizi{registro, gestore, fabbrica, consegnati, orario, "en"};
-    RegistroComandi comandi = [this] {
-        RegistroComandi r;
-        r.aggiungi(servizi.comandi());
-        return r;
-    }();
-    std::vector<std::pair<std::string, json>> eventi;
-    bool pulito = false;
-    int _ = [this] {
-        servizi.suEvento([this](std::string_view n, const json& d) { eventi.emplace_back(n, d); });
-        servizi.suBlocco([this] { pulito = true; });
-        return 0;
-    }();
-};
+using Servizi = test::ConServizi;
 
 TEST_F(Servizi, TheSnapshotShowsTheKnownBunchesAndTheOpenOne) {
     EXPECT_EQ(chiama("stato")["cassaforti"], json::array());

@@ -165,6 +165,7 @@ Robustezza stimaRobustezza(std::string_view password) {
         bit -= static_cast<double>(parola.size()) *
                std::log2(static_cast<double>(std::max(pool, 2))) * 0.8;
         r.consigli.push_back(conParola(consiglioParolaComune, parola));
+        r.paroleTrovate.emplace_back(parola);
     }
     // Halves go upwards, as Math.round does.
     double arrotondato = std::floor(bit);

@@ -14,6 +14,9 @@ struct Robustezza {
     bool forte = false;
     int livello = 0;  // 0..4, for a meter
     std::vector<std::string> consigli;
+    // The common words found, in the order of their advice, for an interface that shows the
+    // advice in another language.
+    std::vector<std::string> paroleTrovate;
 };
 
 // Tested as substrings of the lower-cased password, in this order.

@@ -8,6 +8,8 @@ import { vistaAiuto } from "../views/aiuto";
 import { vistaCassaforti } from "../views/cassaforti";
 import { vistaImpostazioni } from "../views/impostazioni";
 import { vistaLogin } from "../views/login";
+import { aggiungiReplicaEsistente } from "../views/luogo";
+import { nuovoBunch } from "../views/nuovo_bunch";
 import { mostraAvviso, type AzioneAvviso } from "./avviso";
 import { crea, rimpiazza } from "./crea";
 import {
@@ -354,10 +356,17 @@ export class Applicazione {
 
     private vociMenu(): VoceMenu[] {
         return [
+            { icona: "add", testo: traduci("Nuovo Bunch"), fai: () => void nuovoBunch(this) },
+            {
+                icona: "folder_open",
+                testo: traduci("Aggiungi una replica esistente"),
+                fai: () => void aggiungiReplicaEsistente(this),
+            },
             {
                 icona: "keyboard",
                 testo: traduci("Scorciatoie da tastiera"),
                 fai: () => scorciatoie(),
+                separatore: true,
             },
             { icona: "settings", testo: traduci("Impostazioni"), fai: () => this.vai("#/impostazioni") },
         ];
@@ -429,7 +438,21 @@ export class Applicazione {
             default:
                 rimpiazza(this.elMain, vistaCassaforti(this));
         }
-        rimpiazza(this.elFab);
+        const fab =
+            this.rotta.vista === "cassaforti" && this.foto.cassaforti.length > 0
+                ? crea(
+                      "button",
+                      {
+                          type: "button",
+                          class: "fab",
+                          title: traduci("Nuovo Bunch"),
+                          onclick: () => void nuovoBunch(this),
+                      },
+                      iconaSvg("add"),
+                      crea("span", null, traduci("Nuovo Bunch")),
+                  )
+                : null;
+        rimpiazza(this.elFab, fab);
     }
 
     private disegnaMainSeLogin(): void {

@@ -29,15 +29,15 @@ export function mostraAvviso(
     togli();
     const elemento = crea(
         "div",
-        { class: "avviso" },
-        crea("span", { class: "avviso-testo" }, testo),
+        { class: "notifica" },
+        crea("span", { class: "notifica-testo" }, testo),
         azione === undefined
             ? null
             : crea(
                   "button",
                   {
                       type: "button",
-                      class: "avviso-azione",
+                      class: "notifica-azione",
                       onclick: () => {
                           togli();
                           azione.fai();
@@ -45,12 +45,12 @@ export function mostraAvviso(
                   },
                   azione.testo,
               ),
-        bottoneIcona("close", traduci("Chiudi"), togli, { class: "avviso-chiudi" }),
+        bottoneIcona("close", traduci("Chiudi"), togli, { class: "notifica-chiudi" }),
     );
     regione.append(elemento);
     mostrato = { elemento, timer: window.setTimeout(togli, durata) };
 }
 
 export function avvisoMostrato(): string | null {
-    return mostrato?.elemento.querySelector(".avviso-testo")?.textContent ?? null;
+    return mostrato?.elemento.querySelector(".notifica-testo")?.textContent ?? null;
 }

@@ -1,0 +1,91 @@
+#pragma once
+
+// What the tests of the application commands share: the services over a real registry, engine
+// and disk places in temporary folders, with every table of application commands, and an end
+// that waits for the engine's background work.
+
+#include <gtest/gtest.h>
+
+#include <QCoreApplication>
+#include <QThreadPool>
+#include <filesystem>
+#include <nlohmann/json.hpp>
+#include <stdexcept>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "app/comandi/comandi_luoghi.h"
+#include "app/comandi/comandi_repliche.h"
+#include "app/comandi/servizi_applicazione.h"
+#include "app/messages/messaggi.h"
+#include "replication/places/fabbrica.h"
+#include "replication/sync/gestore.h"
+#include "replication/sync/prova_gestore.h"
+#include "testing/aspetta.h"
+
+namespace tovrin::test {
+
+using json = nlohmann::json;
+
+class ConServizi : public ConRegistro {
+  protected:
+    ~ConServizi() override {
+        impostaLingua("it");
+        // The work after a creation or an opening goes on through the disk's thread pool, and
+        // may start more as it ends: it must all be over while the engine is still here.
+        for (int giro = 0; giro < 200; ++giro) {
+            aspetta(gestore.attendiDiffusioni());
+            QThreadPool::globalInstance()->waitForDone();
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+            if (gestore.lavoriInCorso() == 0 &&
+                QThreadPool::globalInstance()->activeThreadCount() == 0 && giro > 5)
+                break;
+        }
+        ferma(gestore);
+    }
+
+    json chiama(const std::string& nome, json argomenti = json::object()) {
+        const Esito e = aspetta(comandi.chiama(nome, std::move(argomenti)));
+        if (!e.riuscito()) throw std::runtime_error(std::get<std::string>(e.valore));
+        return std::get<json>(std::get<Risultato>(e.valore));
+    }
+
+    // A Bunch created in a folder of its own and left open.
+    std::string creaAperto(const std::string& etichetta) {
+        const std::string cartella = dati.percorso() + "/" + etichetta;
+        std::filesystem::create_directory(cartella);
+        RiferimentoLuogo rif{"disco", cartella, cartella, {}, {}};
+        const VoceRegistro voce = aspetta(
+            gestore.crea(fabbrica.apri(rif), rif, etichetta,
+                         BufferSicuro::daTesto("cavallo-batteria-graffetta-42"), kKdfMinimo));
+        return voce.id;
+    }
+
+    // Runs what the event loop has queued: the gathered change.
+    void giraCiclo() { QCoreApplication::processEvents(); }
+
+    CartellaTemporanea dati;
+    Fabbrica fabbrica{orario};
+    Gestore gestore{registro, fabbrica, orario};
+    PercorsiConsegnati consegnati;
+    ServiziApplicazione servizi{registro, gestore, fabbrica, consegnati, orario, "en"};
+    // The services' own table and the other application tables.
+    RegistroComandi comandi = [this] {
+        RegistroComandi r;
+        r.aggiungi(servizi.comandi());
+        r.aggiungi(comandiLuoghi(servizi));
+        r.aggiungi(comandiRepliche(servizi));
+        return r;
+    }();
+    std::vector<std::pair<std::string, json>> eventi;
+    bool pulito = false;
+    int _ = [this] {
+        servizi.suEvento([this](std::string_view n, const json& d) { eventi.emplace_back(n, d); });
+        servizi.suBlocco([this] { pulito = true; });
+        servizi.impostaKdfNuovi(kKdfMinimo);
+        return 0;
+    }();
+};
+
+}  // namespace tovrin::test

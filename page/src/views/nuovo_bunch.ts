@@ -1,0 +1,173 @@
+// Creating a Bunch: its name and password (the strength is the native rule's, asked as the
+// user types), the place, then the creation itself. The password leaves the page only for the
+// native side, and the fields are emptied when the dialog goes.
+
+import { comando } from "../host";
+import { traduci } from "../messaggi";
+import { testoErrore, type Applicazione } from "../shell/applicazione";
+import { crea, nuovoId } from "../shell/crea";
+import { apriDialogo, conAttesa, piedeDialogo, testataDialogo } from "../shell/dialoghi";
+import { avvisoNonSalvare, campoPassword } from "./apri";
+import { creaReplicaSorella, scegliLuogo } from "./luogo";
+
+interface Robustezza {
+    bit: number;
+    forte: boolean;
+    livello: number;
+    consigli: string[];
+}
+
+interface Richiesta {
+    etichetta: string;
+    password: string;
+}
+
+function moduloNuovo(app: Applicazione): Promise<Richiesta | undefined> {
+    const idNome = nuovoId("nome");
+    const idPassword = nuovoId("password");
+    const idRipeti = nuovoId("ripeti");
+    const nome = crea("input", {
+        id: idNome,
+        class: "campo",
+        maxlength: "60",
+        autocomplete: "off",
+        value: app.foto.cassaforti.length === 0 ? traduci("Personale") : "",
+    });
+    const password = campoPassword(idPassword);
+    const ripeti = campoPassword(idRipeti);
+    const barra = crea(
+        "div",
+        { class: "barra-robustezza", "aria-hidden": "true" },
+        [0, 1, 2, 3, 4].map(() => crea("span")),
+    );
+    const aiuto = crea("p", { class: "riga-stato", id: nuovoId("aiuto"), "aria-live": "polite" });
+    const diversi = crea("p", { class: "riga-stato errore", "aria-live": "polite" });
+    const capito = crea("input", { type: "checkbox", id: nuovoId("capito") });
+    const avanti = crea("button", { type: "submit", class: "bottone primario", disabled: true }, traduci("Avanti"));
+    password.campo.setAttribute("aria-describedby", aiuto.id);
+
+    let forte = false;
+    let domanda = 0;
+    const aggiorna = (): void => {
+        const uguali = password.campo.value === ripeti.campo.value;
+        diversi.textContent = ripeti.campo.value !== "" && !uguali ? traduci("Le due password non coincidono.") : "";
+        avanti.disabled = !(forte && uguali && capito.checked && nome.value.trim() !== "");
+    };
+    const misura = async (): Promise<void> => {
+        const questa = ++domanda;
+        const testo = password.campo.value;
+        if (testo === "") {
+            forte = false;
+            barra.dataset["livello"] = "";
+            aiuto.textContent = traduci(
+                "Almeno 12 caratteri. Una frase lunga e insolita è facile da ricordare e difficile da indovinare.",
+            );
+            aggiorna();
+            return;
+        }
+        const r = await comando<Robustezza>("robustezza_password", { password: testo });
+        // Only the answer to the last keystroke counts.
+        if (questa !== domanda) return;
+        forte = r.forte;
+        barra.dataset["livello"] = String(r.livello);
+        aiuto.textContent = r.forte
+            ? traduci("Robusta ({0} bit stimati).", r.bit)
+            : traduci("Ancora debole ({0} bit): {1}", r.bit, r.consigli.join(" "));
+        aggiorna();
+    };
+    void misura();
+    password.campo.addEventListener("input", () => void misura());
+    for (const e of [ripeti.campo, nome, capito]) e.addEventListener("input", aggiorna);
+    capito.addEventListener("change", aggiorna);
+
+    return apriDialogo<Richiesta>(
+        (chiudi) =>
+            crea(
+                "form",
+                {
+                    class: "modulo nuovo-bunch",
+                    onsubmit: (e: Event) => {
+                        e.preventDefault();
+                        if (avanti.disabled) return;
+                        const richiesta = { etichetta: nome.value.trim(), password: password.campo.value };
+                        password.campo.value = "";
+                        ripeti.campo.value = "";
+                        chiudi(richiesta);
+                    },
+                },
+                testataDialogo(traduci("Nuovo Bunch"), "add"),
+                crea("label", { class: "etichetta-campo", for: idNome }, traduci("Nome")),
+                nome,
+                crea(
+                    "p",
+                    { class: "riga-stato" },
+                    traduci("Il nome si vede anche senza password (è scritto in chiaro nel file tovrin.json)."),
+                ),
+                crea("label", { class: "etichetta-campo", for: idPassword }, traduci("Password del Bunch")),
+                password.riga,
+                barra,
+                aiuto,
+                crea("label", { class: "etichetta-campo", for: idRipeti }, traduci("Ripeti la password")),
+                ripeti.riga,
+                diversi,
+                avvisoNonSalvare(),
+                crea(
+                    "label",
+                    { class: "spunta", for: capito.id },
+                    capito,
+                    traduci("Ho capito: se dimentico questa password nessuno — neanche l'app — potrà recuperare i dati."),
+                ),
+                piedeDialogo(
+                    crea(
+                        "button",
+                        {
+                            type: "button",
+                            class: "bottone",
+                            onclick: () => {
+                                password.campo.value = "";
+                                ripeti.campo.value = "";
+                                chiudi();
+                            },
+                        },
+                        traduci("Annulla"),
+                    ),
+                    avanti,
+                ),
+            ),
+        { etichetta: traduci("Nuovo Bunch"), pieno: true },
+    ).finally(() => {
+        password.campo.value = "";
+        ripeti.campo.value = "";
+    });
+}
+
+export async function nuovoBunch(app: Applicazione): Promise<void> {
+    const richiesta = await moduloNuovo(app);
+    if (richiesta === undefined) return;
+    await app.conGesto(async () => {
+        let creato: { id: string; etichetta: string };
+        try {
+            const cartella = await scegliLuogo("crea", richiesta.etichetta);
+            if (cartella === null) return;
+            creato = await conAttesa(traduci("Creo il Bunch «{0}»…", richiesta.etichetta), (riga) => {
+                riga(traduci("Cifro e scrivo il Bunch."));
+                return comando<{ id: string; etichetta: string }>("crea_bunch", {
+                    etichetta: richiesta.etichetta,
+                    password: richiesta.password,
+                    cartellaScelta: cartella,
+                });
+            });
+        } catch (errore) {
+            app.avviso(traduci("Creazione non riuscita: {0}", testoErrore(errore)), undefined, 10000);
+            return;
+        } finally {
+            richiesta.password = "";
+        }
+        app.vai("#/login");
+        app.avviso(
+            traduci("Bunch «{0}» creato e aperto.", creato.etichetta),
+            { testo: traduci("Nuova replica"), fai: () => void creaReplicaSorella(app, creato) },
+            8000,
+        );
+    });
+}
