@@ -94,6 +94,16 @@ QCoro::Task<json> aggiungiReplica(ServiziApplicazione& s, std::string percorso) 
         // Not a container at all, or one whose header cannot be read.
     }
     if (!conTestata) throw Errore(traduci("Questo file non contiene un Bunch tovrin."));
+    // A file another Bunch's record points at (it was replaced since) is not attached twice.
+    const std::string idLetto = (co_await Cassaforte::leggiTestata(*luogo))->value("id", "");
+    for (const VoceRegistro& voce : s.registro().cassaforti()) {
+        if (voce.id == idLetto) continue;
+        for (const CopiaRegistro& c : voce.copie)
+            if (c.tipo == rif.tipo && c.rif == rif.rif)
+                throw Errore(
+                    traduci("Questo file è già una replica di «{0}» su questo dispositivo.",
+                            voce.etichetta));
+    }
     s.gestore().daUtente();
     const CicloRepliche::Esistente aggiunta =
         co_await s.ciclo().aggiungiEsistente(std::move(luogo), std::move(rif));

@@ -111,6 +111,16 @@ TEST_F(Luoghi, AnExistingReplicaIsAddedOnlyFromAPickedFileHoldingABunch) {
     EXPECT_EQ(aggiunta["id"], id);
     EXPECT_EQ(aggiunta["sorella"], false) << "a Bunch new to this device";
     EXPECT_EQ(registro.voce(id)->copie.front().rif, file);
+
+    // The file is replaced by another Bunch's: it stays the first one's replica only.
+    const std::string altrove = cartellaScelta("altrove");
+    crea("Lavoro", altrove);
+    fs::copy_file(altrove + "/Lavoro.tovrin", file, fs::copy_options::overwrite_existing);
+    EXPECT_EQ(errore([&] {
+                  chiama("aggiungi_replica", {{"fileScelto", file}});
+              }),
+              "This file is already a replica of “Casa” on this device.");
+    EXPECT_EQ(registro.cassaforti().size(), 2u);
 }
 
 TEST_F(Luoghi, ASisterReplicaIsMadeAndFilledInAnotherPickedFolder) {

@@ -11,6 +11,14 @@ import type { BunchNoto } from "../shell/stato";
 
 const AVVISO_MAIUSCOLE = "Attenzione: il blocco maiuscole è attivo.";
 
+// Warns on the status line while Caps Lock is on, as keys are released in the field.
+export function avvisaMaiuscole(campo: HTMLInputElement, stato: HTMLElement): void {
+    campo.addEventListener("keyup", (e) => {
+        if (e.getModifierState("CapsLock")) stato.textContent = traduci(AVVISO_MAIUSCOLE);
+        else if (stato.textContent === traduci(AVVISO_MAIUSCOLE)) stato.textContent = "";
+    });
+}
+
 // A password field with its show/hide toggle.
 export function campoPassword(id: string): { campo: HTMLInputElement; riga: HTMLElement } {
     const campo = crea("input", {
@@ -62,10 +70,7 @@ export async function apriBunch(app: Applicazione, bunch: BunchNoto): Promise<bo
     const annulla = crea("button", { type: "button", class: "bottone" }, traduci("Annulla"));
     const apri = crea("button", { type: "submit", class: "bottone primario" }, traduci("Apri"));
 
-    campo.addEventListener("keyup", (e) => {
-        if (e.getModifierState("CapsLock")) stato.textContent = traduci(AVVISO_MAIUSCOLE);
-        else if (stato.textContent === traduci(AVVISO_MAIUSCOLE)) stato.textContent = "";
-    });
+    avvisaMaiuscole(campo, stato);
     campo.addEventListener("input", () => {
         campo.removeAttribute("aria-invalid");
         stato.classList.remove("errore");

@@ -7,7 +7,7 @@ import { traduci } from "../messaggi";
 import { testoErrore, type Applicazione } from "../shell/applicazione";
 import { crea, nuovoId } from "../shell/crea";
 import { apriDialogo, conAttesa, piedeDialogo, testataDialogo } from "../shell/dialoghi";
-import { avvisoNonSalvare, campoPassword } from "./apri";
+import { avvisaMaiuscole, avvisoNonSalvare, campoPassword } from "./apri";
 import { creaReplicaSorella, scegliLuogo } from "./luogo";
 
 interface Robustezza {
@@ -42,6 +42,9 @@ function moduloNuovo(app: Applicazione): Promise<Richiesta | undefined> {
     );
     const aiuto = crea("p", { class: "riga-stato", id: nuovoId("aiuto"), "aria-live": "polite" });
     const diversi = crea("p", { class: "riga-stato errore", "aria-live": "polite" });
+    const maiuscole = crea("p", { class: "riga-stato", "aria-live": "polite" });
+    avvisaMaiuscole(password.campo, maiuscole);
+    avvisaMaiuscole(ripeti.campo, maiuscole);
     const capito = crea("input", { type: "checkbox", id: nuovoId("capito") });
     const avanti = crea("button", { type: "submit", class: "bottone primario", disabled: true }, traduci("Avanti"));
     password.campo.setAttribute("aria-describedby", aiuto.id);
@@ -110,6 +113,7 @@ function moduloNuovo(app: Applicazione): Promise<Richiesta | undefined> {
                 crea("label", { class: "etichetta-campo", for: idRipeti }, traduci("Ripeti la password")),
                 ripeti.riga,
                 diversi,
+                maiuscole,
                 avvisoNonSalvare(),
                 crea(
                     "label",
