@@ -113,6 +113,7 @@ TEST_F(Cli, ComandiDaCapoAFondo) {
         {{"sostituisci", f, "banca", "password", "--valore", "5678"}, 0, "banca\n", ""},
         {{"sostituisci", f, "banca", "pin", "--valore", "1"}, 1, "", "Elemento inesistente."},
         {{"versioni", f, "banca"}, 0, "(corrente)", ""},
+        {{"mappa", f}, 0, "\tquesto dispositivo\n  casa.tovrin\tok\t1 dispositivo\n", ""},
         {{"mostra", f, "nessuno"}, 1, "", "Login inesistente."},
         {{"mostra", f, "a?b"}, 1, "", "Login inesistente."},
         {{"elimina", f, "1"}, 0, "", ""},

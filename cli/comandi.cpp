@@ -12,6 +12,7 @@
 
 #include "app/messages/messaggi.h"
 #include "cli/comandi_repliche.h"
+#include "cli/comando_mappa.h"
 #include "cli/elenco_json.h"
 #include "cli/password.h"
 #include "cli/riga.h"
@@ -52,6 +53,7 @@ const std::map<std::string, Forma>& forme() {
         m["sostituisci"] = {3, {"--valore", "--valore-file"}, {}, {"--genera"}};
         m["elimina"] = {2, {}, {}, {}};
         m["versioni"] = {2, {}, {}, {"--json"}};
+        m["mappa"] = {1, {}, {}, {"--json"}};
         for (auto& [nome, forma] : m) {
             forma.conValore.insert("--password-file");
             forma.interruttori.insert("--kdf-alto");
@@ -405,6 +407,7 @@ QCoro::Task<int> comando(const std::string& nome, const Riga& riga,
                                                            {"sostituisci", sostituisci},
                                                            {"elimina", elimina},
                                                            {"versioni", versioni},
+                                                           {"mappa", mappa},
                                                            {"bunch", bunch},
                                                            {"replica", replica},
                                                            {"sincronizza", sincronizza},

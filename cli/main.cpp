@@ -59,6 +59,7 @@ std::string aiuto() {
     riga(traduci("sostituisci BUNCH CODICE ETICHETTA [--valore-file FILE | --genera | --valore T]"), kComando);
     riga(traduci("elimina BUNCH CODICE"), kComando);
     riga(traduci("versioni BUNCH CODICE [--json]"), kComando);
+    riga("mappa BUNCH [--json]", kComando);
     riga("");
     riga(traduci("Comandi senza password (viaggiano solo blocchi cifrati):"));
     colonne(kColonnaComandi, "bunch [--json]", traduci("i Bunch noti e le loro repliche"));

@@ -3,6 +3,8 @@
 #include <QTimer>
 #include <utility>
 
+#include "app/comandi/comandi_repliche.h"
+#include "app/mappa/ingresso_mappa.h"
 #include "app/messages/messaggi.h"
 #include "core/crypto/impronte.h"
 #include "replication/registry/registro.h"
@@ -244,6 +246,11 @@ QCoro::Task<json> ServiziApplicazione::apri(std::string idBunch, BufferSicuro pa
     co_return fotografia()["aperta"];
 }
 
+json ServiziApplicazione::mappa(const std::string& idBunch) const {
+    return modelloMappa(
+        ingressoMappa(registro_, gestore_, idBunch, orario_.adessoMs(), inCartellaSincronizzata));
+}
+
 std::vector<Comando> ServiziApplicazione::comandi() {
     using T = TipoArgomento;
     return {
@@ -268,6 +275,10 @@ std::vector<Comando> ServiziApplicazione::comandi() {
              json aperta = co_await apri(a.testo("id"), a.segreto("password"));
              co_return aperta;
          })},
+        {"mappa_bunch",
+         {{"id", T::testo}},
+         TipoRisultato::json,
+         GestoreSincrono([this](const Argomenti& a) -> Risultato { return mappa(a.testo("id")); })},
         {"blocca", {}, TipoRisultato::json, GestoreSincrono([this](const Argomenti&) -> Risultato {
              blocca();
              return nullptr;

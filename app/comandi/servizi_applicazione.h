@@ -81,8 +81,8 @@ class ServiziApplicazione {
     // Looks whether another program changed the registry, and tells the page if so.
     void controllaRegistro();
 
-    // stato, impostazioni, imposta_impostazione, apri_bunch, blocca, modifiche_in_corso,
-    // tenta_prima_di_uscire, ferma_riprova, appunti_copia_elemento.
+    // stato, impostazioni, imposta_impostazione, apri_bunch, mappa_bunch, blocca,
+    // modifiche_in_corso, tenta_prima_di_uscire, ferma_riprova, appunti_copia_elemento.
     std::vector<Comando> comandi();
 
   private:
@@ -92,6 +92,7 @@ class ServiziApplicazione {
     void programmaSguardo();
     nlohmann::json imposta(const std::string& chiave, const nlohmann::json& valore);
     QCoro::Task<nlohmann::json> apri(std::string idBunch, BufferSicuro password);
+    nlohmann::json mappa(const std::string& idBunch) const;
     nlohmann::json copiaElemento(const std::string& rec, const std::string& idElemento);
 
     Registro& registro_;

@@ -134,6 +134,21 @@ TEST_F(Servizi, OpeningTakesThePasswordOnceAndAWrongOneLeavesItClosed) {
     EXPECT_EQ(chiama("stato")["cassaforti"][0]["impronta"], improntaBunch(id));
 }
 
+TEST_F(Servizi, TheReplicaMapIsCompleteOnlyWhileTheBunchIsOpen) {
+    const std::string id = creaAperto("Casa");
+    const json aperta = chiama("mappa_bunch", {{"id", id}});
+    EXPECT_TRUE(aperta["completa"]);
+    ASSERT_EQ(aperta["repliche"].size(), 1u);
+    EXPECT_TRUE(aperta["repliche"][0]["qui"]);
+    EXPECT_TRUE(aperta["repliche"][0]["inUso"]);
+    EXPECT_EQ(aperta["dispositivi"][0]["id"], registro.dispositivo());
+    chiama("blocca");
+    const json chiusa = chiama("mappa_bunch", {{"id", id}});
+    EXPECT_FALSE(chiusa["completa"]);
+    EXPECT_FALSE(chiusa["repliche"][0]["inUso"]);
+    EXPECT_THROW(chiama("mappa_bunch", {{"id", "nessuno"}}), std::runtime_error);
+}
+
 TEST_F(Servizi, AnItemIsCopiedNativelyAndOnlyASecretIsClearedLater) {
     struct Copiato {
         std::string valore;
