@@ -1,14 +1,23 @@
-// The Bunch panel, home of the application: for now the Bunches this device knows, with their
-// replicas and where each stands. Opening, creating and managing them come with the panel's
-// own commands.
+// The Bunch panel, home of the application: one card per Bunch this device knows, with its
+// replicas and where each stands, the warnings about them and the menus that act on them.
 
+import { comando } from "../host";
 import { plurale, traduci } from "../messaggi";
 import type { Applicazione } from "../shell/applicazione";
 import { crea } from "../shell/crea";
+import { dialogoAperto } from "../shell/dialoghi";
 import { formattaQuando } from "../shell/formati";
-import { iconaSvg } from "../shell/icone";
-import type { BunchNoto, CopiaNota } from "../shell/stato";
+import { bottoneIcona, iconaSvg } from "../shell/icone";
+import type { BunchNoto, CopiaNota, Fotografia } from "../shell/stato";
 import { apriBunch } from "./apri";
+import { azioniEsterne, menuReplica, menuScheda } from "./azioni_bunch";
+import {
+    cancellatoAltrove,
+    copieAttive,
+    distintiviCopia,
+    distintivoBunch,
+    type Distintivo,
+} from "./distintivi";
 
 const ICONE_LUOGO: Record<string, string> = {
     disco: "description",
@@ -18,118 +27,161 @@ const ICONE_LUOGO: Record<string, string> = {
     memoria: "devices",
 };
 
-function statoBunch(app: Applicazione, b: BunchNoto): { testo: string; tono: string } {
-    if (b.copie.length > 0 && b.copie.every((c) => c.lapide !== undefined))
-        return { testo: traduci("Cancellato altrove"), tono: "pericolo" };
-    if (app.foto.aperta?.id === b.id) return { testo: traduci("Aperto"), tono: "primario" };
-    if (b.inAttesa > 0) return { testo: traduci("{0} da allineare", b.inAttesa), tono: "avviso" };
-    return { testo: traduci("Allineata"), tono: "successo" };
+// What the cards need beyond the snapshot, asked of the native side (avvisi_bunch).
+interface ConflittoRipreso {
+    copia: string;
+    descrizione: string;
+    blocchi: number;
+    // Taken back from the place's own versions (Google Drive), not from a copy beside it.
+    versione: boolean;
+}
+interface AvvisiBunch {
+    unica: "drive" | "browser" | "sincronizzata" | "altro" | null;
+    conflitti: ConflittoRipreso[];
 }
 
-function distintivoCopia(c: CopiaNota, attive: number): { testo: string; tono: string } {
-    if (c.lapide !== undefined)
-        return { testo: traduci("Lapide: Bunch cancellato altrove"), tono: "pericolo" };
-    if (c.morta) return { testo: traduci("Dichiarata morta"), tono: "pericolo" };
-    if (c.dissociata) return { testo: traduci("Dissociata"), tono: "tenue" };
-    if (c.inAttesa) {
-        if (c.ultimoAllineamento !== undefined) {
-            const giorni = Math.floor((Date.now() - Date.parse(c.ultimoAllineamento)) / 86400000);
-            if (giorni >= 1)
-                return {
-                    testo: plurale(giorni, "non vista da {0} giorno", "non vista da {0} giorni"),
-                    tono: "avviso",
-                };
-        }
-        return { testo: traduci("Da allineare"), tono: "avviso" };
-    }
-    if (c.ultimoAllineamento !== undefined)
-        return {
-            testo: traduci("Allineata {0}", formattaQuando(c.ultimoAllineamento)),
-            tono: "successo",
-        };
-    if (attive === 1) return { testo: traduci("Unica replica"), tono: "tenue" };
-    return { testo: traduci("Mai allineata"), tono: "tenue" };
+// Asked again only when what it depends on changed: the replicas and the last alignment.
+let avvisi: Record<string, AvvisiBunch> = {};
+let chiaveAvvisi = "";
+
+function dipendenzeAvvisi(foto: Fotografia): string {
+    return JSON.stringify([
+        foto.cassaforti.map((b) => [b.id, b.copie.map((c) => [c.id, c.attiva, c.rif])]),
+        foto.sincronia.corrente?.finita ?? null,
+    ]);
 }
 
-function rigaCopia(app: Applicazione, b: BunchNoto, c: CopiaNota, attive: number): HTMLElement {
-    const principale = distintivoCopia(c, attive);
+function aggiornaAvvisi(app: Applicazione): void {
+    const chiave = dipendenzeAvvisi(app.foto);
+    if (chiave === chiaveAvvisi) return;
+    chiaveAvvisi = chiave;
+    comando<Record<string, AvvisiBunch>>("avvisi_bunch")
+        .then((nuovi) => {
+            if (JSON.stringify(nuovi) === JSON.stringify(avvisi)) return;
+            avvisi = nuovi;
+            // Never behind a dialog: the next change draws it.
+            if (app.rotta.vista === "cassaforti" && !dialogoAperto()) app.disegna();
+        })
+        .catch(() => {
+            chiaveAvvisi = "";
+        });
+}
+
+function distintivo(d: Distintivo): HTMLElement {
+    return crea("span", { class: `distintivo-stato ${d.tono}`, title: d.suggerimento }, d.testo);
+}
+
+function rigaReplica(app: Applicazione, b: BunchNoto, c: CopiaNota, adesso: number): HTMLElement {
     const inUso = app.foto.aperta?.id === b.id && app.foto.aperta.copia === c.id;
+    const nome = traduci("Azioni per la replica {0}", c.descrizione);
     return crea(
         "li",
-        { class: "riga-replica", dataset: { copia: c.id } },
+        {
+            class: c.attiva ? "riga-replica" : "riga-replica inattiva",
+            dataset: { copia: c.id },
+        },
         iconaSvg(ICONE_LUOGO[c.tipo] ?? "description", "riga-replica-icona"),
         crea(
             "div",
             { class: "riga-replica-testo" },
             crea("span", { class: "riga-replica-luogo", title: c.descrizione }, c.descrizione),
-            crea(
-                "span",
-                { class: "distintivi" },
-                crea("span", { class: `distintivo-stato ${principale.tono}`, title: c.ultimoEsito }, principale.testo),
-                b.copiaPreferita === c.id && attive > 1
-                    ? crea("span", { class: "distintivo-stato tenue" }, traduci("Preferita"))
-                    : null,
-                c.occasionale
-                    ? crea(
-                          "span",
-                          {
-                              class: "distintivo-stato tenue",
-                              title: traduci("Non trattiene l'uscita: si allinea quando torna collegata."),
-                          },
-                          traduci("Rimovibile"),
-                      )
-                    : null,
-                inUso ? crea("span", { class: "distintivo-stato primario" }, traduci("In uso")) : null,
-            ),
+            crea("span", { class: "distintivi" }, distintiviCopia(b, c, inUso, adesso).map(distintivo)),
+        ),
+        bottoneIcona("more_vert", nome, (e) => void menuReplica(app, b, c, e.currentTarget as HTMLElement), {
+            class: "riga-replica-menu",
+            dataset: { fuoco: `replica ${b.id} ${c.id}` },
+        }),
+    );
+}
+
+function striscia(testo: string, tono: "avviso" | "info", ...azioni: HTMLElement[]): HTMLElement {
+    return crea(
+        "div",
+        { class: `striscia ${tono}`, role: "note" },
+        iconaSvg(tono === "avviso" ? "warning" : "info", "striscia-icona"),
+        crea(
+            "div",
+            { class: "striscia-corpo" },
+            crea("p", null, testo),
+            azioni.length > 0 ? crea("div", { class: "striscia-azioni" }, azioni) : null,
         ),
     );
 }
 
-function comandiScheda(app: Applicazione, b: BunchNoto, aperta: boolean): HTMLElement {
-    const cancellato = b.copie.length > 0 && b.copie.every((c) => c.lapide !== undefined);
+function bottoneCreaReplica(app: Applicazione, b: BunchNoto, testo = traduci("Crea una replica")): HTMLElement {
     return crea(
-        "div",
-        { class: "scheda-bunch-comandi" },
-        aperta
-            ? [
-                  crea("a", { class: "bottone primario", href: "#/login" }, iconaSvg("key"), traduci("Vai ai login")),
-                  crea(
-                      "button",
-                      { type: "button", class: "bottone", onclick: () => app.blocca() },
-                      iconaSvg("lock"),
-                      traduci("Blocca"),
-                  ),
-              ]
-            : cancellato
-              ? null
-              : crea(
-                    "button",
-                    {
-                        type: "button",
-                        class: "bottone primario",
-                        "aria-label": `${traduci("Apri")} ${b.etichetta}`,
-                        onclick: () => void apriBunch(app, b),
-                    },
-                    iconaSvg("lock_open"),
-                    traduci("Apri"),
-                ),
+        "button",
+        { type: "button", class: "bottone", onclick: () => void azioniEsterne.creaSorella(app, b) },
+        iconaSvg("add"),
+        testo,
     );
 }
 
-function scheda(app: Applicazione, b: BunchNoto): HTMLElement {
-    const stato = statoBunch(app, b);
-    const attive = b.copie.filter((c) => c.attiva).length;
+function testoUnica(unica: NonNullable<AvvisiBunch["unica"]>): string {
+    switch (unica) {
+        case "drive":
+            return traduci(
+                "C'è una sola replica, su Google Drive: se perdi l'accesso all'account o il file viene cancellato, si perdono i login. Crea una seconda replica fuori da Drive (un file su questo dispositivo o su una chiavetta).",
+            );
+        case "browser":
+            return traduci(
+                "C'è una sola replica, nell'archivio di questo browser: se cancelli i dati del sito, si perdono i login. Crea una replica su Google Drive o in un file.",
+            );
+        case "sincronizzata":
+            return traduci(
+                "C'è una sola replica, in una cartella sincronizzata: se il servizio la perde o la cancella, si perdono i login. Crea una seconda replica su un altro disco o su una chiavetta.",
+            );
+        default:
+            return traduci(
+                "C'è una sola replica: se quel disco o quella cartella si perde, si perdono i login. Crea una replica in un altro posto (per esempio su Google Drive).",
+            );
+    }
+}
+
+function testoConflitto(c: ConflittoRipreso): string {
+    if (c.versione)
+        return plurale(
+            c.blocchi,
+            "Su Google Drive una modifica era stata sovrascritta da un altro dispositivo (Google tiene solo l'ultima versione). tovrin l'ha ritrovata fra le revisioni e l'ha ripresa ({0} blocco): non manca nulla.",
+            "Su Google Drive una modifica era stata sovrascritta da un altro dispositivo (Google tiene solo l'ultima versione). tovrin l'ha ritrovata fra le revisioni e l'ha ripresa ({0} blocchi): non manca nulla.",
+        );
+    return traduci(
+        "Trovata una copia in conflitto accanto alla replica: «{0}» (la crea il servizio di sincronizzazione quando riceve due versioni insieme). Il suo contenuto è stato ripreso ({1} blocchi): il Bunch è completo anche senza, puoi cancellarla tu.",
+        c.descrizione,
+        c.blocchi,
+    );
+}
+
+// In order: tombstones, family and identity findings come with their features; then the
+// recovered conflict copies and the single-replica warning.
+function strisce(app: Applicazione, b: BunchNoto): HTMLElement[] {
+    const dati = avvisi[b.id];
+    if (dati === undefined) return [];
+    const lista = dati.conflitti.map((c) => striscia(testoConflitto(c), "info"));
+    if (dati.unica !== null && !cancellatoAltrove(b))
+        lista.push(striscia(testoUnica(dati.unica), "avviso", bottoneCreaReplica(app, b)));
+    return lista;
+}
+
+function scheda(app: Applicazione, b: BunchNoto, adesso: number): HTMLElement {
     const aperta = app.foto.aperta?.id === b.id;
+    const cancellato = cancellatoAltrove(b);
+    const attive = copieAttive(b);
+    const menu = traduci("Altre azioni per {0}", b.etichetta);
     return crea(
         "article",
-        { class: "scheda-bunch", dataset: { bunch: b.id } },
+        {
+            class: aperta ? "scheda-bunch aperta" : "scheda-bunch",
+            dataset: { bunch: b.id },
+            "aria-label": b.etichetta,
+        },
         crea(
             "header",
             { class: "scheda-bunch-testa" },
             iconaSvg(aperta ? "lock_open" : "lock", "scheda-bunch-lucchetto"),
             crea(
                 "div",
-                null,
+                { class: "scheda-bunch-titoli" },
                 crea("h2", { class: "scheda-bunch-nome" }, b.etichetta),
                 crea(
                     "p",
@@ -144,25 +196,82 @@ function scheda(app: Applicazione, b: BunchNoto): HTMLElement {
                 crea(
                     "p",
                     { class: "scheda-bunch-stato" },
-                    crea("span", { class: `distintivo-stato ${stato.tono}` }, stato.testo),
+                    distintivo(distintivoBunch(b, aperta)),
                     " ",
                     plurale(attive, "{0} replica attiva", "{0} repliche attive"),
                     b.ultimaApertura === null
                         ? null
-                        : ` · ${traduci("aperto {0}", formattaQuando(b.ultimaApertura))}`,
+                        : ` · ${traduci("aperto {0}", formattaQuando(b.ultimaApertura, new Date(adesso)))}`,
                 ),
             ),
+            bottoneIcona("more_vert", menu, (e) => menuScheda(app, b, e.currentTarget as HTMLElement), {
+                class: "scheda-bunch-menu",
+                dataset: { fuoco: `scheda ${b.id}` },
+            }),
         ),
-        comandiScheda(app, b, aperta),
+        aperta || cancellato
+            ? null
+            : crea(
+                  "div",
+                  { class: "scheda-bunch-comandi" },
+                  crea(
+                      "button",
+                      {
+                          type: "button",
+                          class: "bottone primario",
+                          "aria-label": `${traduci("Apri")} ${b.etichetta}`,
+                          onclick: () => void apriBunch(app, b),
+                      },
+                      iconaSvg("lock_open"),
+                      traduci("Apri"),
+                  ),
+              ),
         crea(
             "ul",
-            { class: "repliche" },
-            b.copie.map((c) => rigaCopia(app, b, c, attive)),
+            { class: "repliche", "aria-label": traduci("Repliche") },
+            b.copie.map((c) => rigaReplica(app, b, c, adesso)),
         ),
+        strisce(app, b),
+        aperta || attive > 1
+            ? crea(
+                  "div",
+                  { class: "scheda-bunch-azioni" },
+                  aperta
+                      ? [
+                            crea("a", { class: "bottone primario", href: "#/login" }, iconaSvg("key"), traduci("Vai ai login")),
+                            crea(
+                                "button",
+                                { type: "button", class: "bottone", onclick: () => app.blocca() },
+                                iconaSvg("lock"),
+                                traduci("Blocca"),
+                            ),
+                        ]
+                      : null,
+                  attive > 1 ? bottoneCreaReplica(app, b, traduci("Nuova replica")) : null,
+              )
+            : null,
     );
 }
 
+// A redraw replaces the menu button that had the focus (a menu or a dialog gives it back
+// there): its successor takes it, so the keyboard stays where it was.
+function tieniFuoco(): void {
+    const prima = document.activeElement;
+    if (!(prima instanceof HTMLElement)) return;
+    const chiave = prima.dataset["fuoco"];
+    if (chiave === undefined) return;
+    queueMicrotask(() => {
+        if (prima.isConnected) return;
+        const dopo = Array.from(document.querySelectorAll<HTMLElement>("[data-fuoco]")).find(
+            (e) => e.dataset["fuoco"] === chiave,
+        );
+        dopo?.focus({ preventScroll: true });
+    });
+}
+
 export function vistaCassaforti(app: Applicazione): HTMLElement[] {
+    tieniFuoco();
+    aggiornaAvvisi(app);
     const bunch = app.foto.cassaforti;
     if (bunch.length === 0)
         return [
@@ -181,6 +290,7 @@ export function vistaCassaforti(app: Applicazione): HTMLElement[] {
                 ),
             ),
         ];
+    const adesso = Date.now();
     return [
         crea("h1", { class: "titolo-vista" }, traduci("Bunch")),
         crea(
@@ -193,7 +303,7 @@ export function vistaCassaforti(app: Applicazione): HTMLElement[] {
         crea(
             "div",
             { class: "griglia-bunch" },
-            bunch.map((b) => scheda(app, b)),
+            bunch.map((b) => scheda(app, b, adesso)),
         ),
     ];
 }
