@@ -18,6 +18,7 @@ import {
     distintivoBunch,
     type Distintivo,
 } from "./distintivi";
+import { pannelloSync } from "./pannello_sync";
 
 const ICONE_LUOGO: Record<string, string> = {
     disco: "description",
@@ -272,6 +273,8 @@ function tieniFuoco(): void {
 export function vistaCassaforti(app: Applicazione): HTMLElement[] {
     tieniFuoco();
     aggiornaAvvisi(app);
+    // Until the shell keeps it up on every change, the panel at least follows this view.
+    pannelloSync(app).disegna();
     const bunch = app.foto.cassaforti;
     if (bunch.length === 0)
         return [
