@@ -187,6 +187,31 @@ describe("opening and locking a Bunch", () => {
     });
 });
 
+describe("the replica map", () => {
+    test("a closed Bunch's map shows this device and its replicas; choosing one shows its row", async () => {
+        const d = dispositivo();
+        const p = await Programma.avvia([], { ambiente: ambiente(d.dati) });
+        try {
+            await p.collega();
+            await p.clicca("Mappa delle repliche");
+            await p.attendi("document.querySelector('dialog[open] .mappa') !== null");
+            const testo = await p.valuta("document.querySelector('dialog[open]').innerText");
+            assert.match(testo, /Repliche di «Casa Rossi»/);
+            assert.match(testo, /1 dispositivo · 2 repliche · 1 luogo · 0 ponti/);
+            assert.match(testo, /Bunch chiuso: vedi solo questo dispositivo/);
+            assert.equal(await p.valuta("document.querySelectorAll('dialog[open] .mappa-nodo.replica').length"), 2);
+            assert.equal(await p.valuta("document.querySelectorAll('dialog[open] .mappa-arco').length"), 2);
+            await p.valuta("document.querySelector('dialog[open] .mappa-nodo.replica').focus()");
+            await p.premi("Enter");
+            await p.attendi("document.querySelector('dialog[open]') === null");
+            await p.attendi("document.querySelector('.riga-replica.evidenziata') !== null");
+        } finally {
+            await p.chiudi();
+            rmSync(d.casa, { recursive: true, force: true });
+        }
+    });
+});
+
 describe("closing the window", () => {
     // A replica that cannot be reached waits for the changes; the window then asks before
     // quitting, once however often the close comes, and can retry until it is back.

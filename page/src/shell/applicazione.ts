@@ -8,6 +8,7 @@ import { vistaAiuto } from "../views/aiuto";
 import { vistaCassaforti } from "../views/cassaforti";
 import { vistaImpostazioni } from "../views/impostazioni";
 import { vistaLogin } from "../views/login";
+import { pannelloSync } from "../views/pannello_sync";
 import { aggiungiReplicaEsistente } from "../views/luogo";
 import { nuovoBunch } from "../views/nuovo_bunch";
 import { mostraAvviso, type AzioneAvviso } from "./avviso";
@@ -115,6 +116,7 @@ export class Applicazione {
 
     suCambio(foto: Fotografia): void {
         this.foto = foto;
+        pannelloSync(this).disegna();
         this.segnalaUscita();
         if (this.uscitaRichiesta && foto.puoUscire && !this.modifiche()) {
             void comando("esci").catch(() => undefined);
@@ -553,7 +555,7 @@ export class Applicazione {
     private dettaglioSincronia(): void {
         const s = statoBottoneSync(this.foto);
         if (this.foto.sincronia.fase === "in-corso") {
-            this.avviso(traduci("Allineamento in corso…"));
+            pannelloSync(this).mostra();
             return;
         }
         if (s.n > 0 && this.foto.sincronia.inAttesa > 0) {

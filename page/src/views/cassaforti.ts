@@ -11,6 +11,9 @@ import { bottoneIcona, iconaSvg } from "../shell/icone";
 import type { BunchNoto, CopiaNota, Fotografia } from "../shell/stato";
 import { apriBunch } from "./apri";
 import { azioniEsterne, menuReplica, menuScheda } from "./azioni_bunch";
+import { aggiungiReplicaEsistente } from "./luogo";
+import { apriMappa } from "./mappa";
+import { nuovoBunch } from "./nuovo_bunch";
 import {
     cancellatoAltrove,
     copieAttive,
@@ -210,12 +213,12 @@ function scheda(app: Applicazione, b: BunchNoto, adesso: number): HTMLElement {
                 dataset: { fuoco: `scheda ${b.id}` },
             }),
         ),
-        aperta || cancellato
-            ? null
-            : crea(
-                  "div",
-                  { class: "scheda-bunch-comandi" },
-                  crea(
+        crea(
+            "div",
+            { class: "scheda-bunch-comandi" },
+            aperta || cancellato
+                ? null
+                : crea(
                       "button",
                       {
                           type: "button",
@@ -226,7 +229,19 @@ function scheda(app: Applicazione, b: BunchNoto, adesso: number): HTMLElement {
                       iconaSvg("lock_open"),
                       traduci("Apri"),
                   ),
-              ),
+            b.copie.length === 0
+                ? null
+                : crea(
+                      "button",
+                      {
+                          type: "button",
+                          class: "bottone",
+                          onclick: () => void apriMappa(app, b, (id) => mostraRiga(b.id, id)),
+                      },
+                      iconaSvg("hub"),
+                      traduci("Mappa delle repliche"),
+                  ),
+        ),
         crea(
             "ul",
             { class: "repliche", "aria-label": traduci("Repliche") },
@@ -251,6 +266,39 @@ function scheda(app: Applicazione, b: BunchNoto, adesso: number): HTMLElement {
                   attive > 1 ? bottoneCreaReplica(app, b, traduci("Nuova replica")) : null,
               )
             : null,
+    );
+}
+
+// A replica chosen on the map: its row comes into view and is highlighted for a moment.
+function mostraRiga(idBunch: string, idCopia: string): void {
+    const riga = document.querySelector<HTMLElement>(
+        `[data-bunch="${CSS.escape(idBunch)}"] [data-copia="${CSS.escape(idCopia)}"]`,
+    );
+    if (riga === null) return;
+    const calma = window.matchMedia("(prefers-reduced-motion: reduce)").matches;
+    riga.scrollIntoView({ block: "center", behavior: calma ? "auto" : "smooth" });
+    riga.classList.add("evidenziata");
+    window.setTimeout(() => riga.classList.remove("evidenziata"), 1800);
+}
+
+function bottoniPannello(app: Applicazione, conCrea: boolean): HTMLElement {
+    return crea(
+        "div",
+        { class: "bottoni-pannello" },
+        conCrea
+            ? crea(
+                  "button",
+                  { type: "button", class: "bottone primario", onclick: () => void nuovoBunch(app) },
+                  iconaSvg("add"),
+                  traduci("Crea un Bunch"),
+              )
+            : null,
+        crea(
+            "button",
+            { type: "button", class: "bottone", onclick: () => void aggiungiReplicaEsistente(app) },
+            iconaSvg("folder_open"),
+            traduci("Aggiungi una replica esistente"),
+        ),
     );
 }
 
@@ -291,6 +339,7 @@ export function vistaCassaforti(app: Applicazione): HTMLElement[] {
                         "Un Bunch è il tuo mazzo di login, cifrato, in un solo file che puoi tenere dove vuoi — sul Mac, su Google Drive, su una chiavetta, nel telefono — e replicare in più posti. Le repliche restano allineate da sole.",
                     ),
                 ),
+                bottoniPannello(app, true),
             ),
         ];
     const adesso = Date.now();
@@ -308,5 +357,6 @@ export function vistaCassaforti(app: Applicazione): HTMLElement[] {
             { class: "griglia-bunch" },
             bunch.map((b) => scheda(app, b, adesso)),
         ),
+        bottoniPannello(app, false),
     ];
 }
