@@ -6,11 +6,11 @@
 #include <QThreadPool>
 #include <filesystem>
 
+#include "app/comandi/prova_servizi.h"
 #include "app/messages/messaggi.h"
 #include "replication/places/fabbrica.h"
 #include "replication/sync/ciclo_repliche.h"
 #include "replication/sync/gestore.h"
-#include "replication/sync/prova_gestore.h"
 #include "testing/aspetta.h"
 
 namespace tovrin {
@@ -24,32 +24,15 @@ struct Chiamata {
     std::string errore;
 };
 
-class Repliche : public test::ConRegistro {
+class Repliche : public test::ConServizi {
   protected:
-    ~Repliche() override {
-        // The work after a creation, an opening or an alignment goes on through the disk's
-        // thread pool: it must all be over while the engine is still here.
-        for (int giro = 0; giro < 200; ++giro) {
-            test::aspetta(gestore.attendiDiffusioni());
-            QThreadPool::globalInstance()->waitForDone();
-            QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-            if (gestore.lavoriInCorso() == 0 &&
-                QThreadPool::globalInstance()->activeThreadCount() == 0 && giro > 5)
-                break;
-        }
-        ferma(gestore);
-    }
+    // These tests read the refusals in Italian, the texts the code writes.
+    Repliche() { impostaLingua("it"); }
 
     Chiamata prova(const std::string& nome, json argomenti) {
         const Esito e = test::aspetta(comandi.chiama(nome, std::move(argomenti)));
         if (!e.riuscito()) return {std::nullopt, std::get<std::string>(e.valore)};
         return {std::get<json>(std::get<Risultato>(e.valore)), ""};
-    }
-
-    json chiama(const std::string& nome, json argomenti = json::object()) {
-        Chiamata c = prova(nome, std::move(argomenti));
-        if (!c.valore) throw std::runtime_error(c.errore);
-        return *c.valore;
     }
 
     RiferimentoLuogo cartella(const std::string& nome) {
@@ -79,21 +62,6 @@ class Repliche : public test::ConRegistro {
         return chiama("azioni_replica", {{"id", id}, {"copia", idCopia}});
     }
 
-    test::CartellaTemporanea dati;
-    Fabbrica fabbrica{orario};
-    Gestore gestore{registro, fabbrica, orario};
-    PercorsiConsegnati consegnati;
-    ServiziApplicazione servizi{registro, gestore, fabbrica, consegnati, orario, "it"};
-    RegistroComandi comandi = [this] {
-        RegistroComandi r;
-        r.aggiungi(comandiRepliche(servizi));
-        return r;
-    }();
-    std::vector<std::pair<std::string, json>> eventi;
-    int _ = [this] {
-        servizi.suEvento([this](std::string_view n, const json& d) { eventi.emplace_back(n, d); });
-        return 0;
-    }();
     std::string id;
     std::string primaria;
     std::string sorella;
