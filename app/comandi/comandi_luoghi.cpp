@@ -124,6 +124,18 @@ QCoro::Task<json> creaSorella(ServiziApplicazione& s, std::string idBunch, std::
     co_return json{{"completo", esito.completo}, {"percorso", percorso}};
 }
 
+QCoro::Task<json> convertiInFile(ServiziApplicazione& s, std::string idBunch, std::string idCopia,
+                                 std::string cartella) {
+    const std::optional<VoceRegistro> voce = s.registro().voce(idBunch);
+    if (!voce) throw ErroreCassaforte(traduci("Bunch sconosciuto su questo dispositivo."));
+    RiferimentoLuogo rif = co_await nuovoFile(s, std::move(cartella), voce->etichetta);
+    std::shared_ptr<Luogo> luogo = s.fabbrica().apri(rif);
+    s.gestore().daUtente();
+    const CicloRepliche::Conversione fatta = co_await s.ciclo().convertiInFile(
+        std::move(idBunch), std::move(idCopia), std::move(luogo), std::move(rif));
+    co_return json{{"dissociata", fatta.dissociata}};
+}
+
 }  // namespace
 
 std::vector<Comando> comandiLuoghi(ServiziApplicazione& s) {
@@ -153,6 +165,14 @@ std::vector<Comando> comandiLuoghi(ServiziApplicazione& s) {
          GestoreAsincrono([&s](Argomenti a) -> QCoro::Task<Risultato> {
              json aggiunta = co_await aggiungiReplica(s, a.testo("fileScelto"));
              co_return aggiunta;
+         })},
+        {"converti_in_file",
+         {{"id", T::testo}, {"copia", T::testo}, {"cartellaScelta", T::testo}},
+         TipoRisultato::json,
+         GestoreAsincrono([&s](Argomenti a) -> QCoro::Task<Risultato> {
+             json esito = co_await convertiInFile(s, a.testo("id"), a.testo("copia"),
+                                                  a.testo("cartellaScelta"));
+             co_return esito;
          })},
         {"crea_sorella",
          {{"id", T::testo}, {"cartellaScelta", T::testo}},

@@ -137,5 +137,21 @@ TEST_F(Luoghi, ASisterReplicaIsMadeAndFilledInAnotherPickedFolder) {
               "This device does not know that Bunch.");
 }
 
+TEST_F(Luoghi, AFolderReplicaBecomesAFileAndIsDetachedOnlyOnceTheFileIsInLine) {
+    const std::string id = creaAperto("Casa");  // a folder replica of the earlier format
+    const std::string cartella = registro.voce(id)->copie.front().id;
+    const std::string dove = cartellaScelta("nuova");
+    const json esito =
+        chiama("converti_in_file", {{"id", id}, {"copia", cartella}, {"cartellaScelta", dove}});
+    EXPECT_EQ(esito["dissociata"], true);
+    EXPECT_TRUE(fs::exists(dove + "/Casa.tovrin"));
+    EXPECT_TRUE(registro.copia(id, cartella)->dissociata);
+    const auto attive = registro.copieAttive(id);
+    ASSERT_EQ(attive.size(), 1u);
+    EXPECT_TRUE(attive.front().inUnFile());
+    EXPECT_EQ(chiama("azioni_replica", {{"id", id}, {"copia", attive.front().id}})["converti"],
+              false);
+}
+
 }  // namespace
 }  // namespace tovrin

@@ -140,6 +140,7 @@ json azioniInJson(const AzioniReplica& a) {
         {"preferita", a.preferita},
         {"dissocia", a.dissocia},
         {"riassocia", a.riassocia},
+        {"converti", a.converti},
         {"ultima", a.ultima},
     };
 }
@@ -297,6 +298,7 @@ AzioniReplica azioniReplica(ServiziApplicazione& servizi, std::string_view idBun
     a.preferita = c.attiva() && voce.copiaPreferita != c.id;
     a.dissocia = c.attiva() && !unicaAttiva;
     a.riassocia = c.dissociata && !c.morta && !c.lapide;
+    a.converti = c.attiva() && !c.inUnFile() && (c.tipo == "disco" || c.tipo == "cartella");
     a.ultima = voce.copie.size() == 1;
     return a;
 }

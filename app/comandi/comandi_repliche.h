@@ -24,6 +24,7 @@ struct AzioniReplica {
     bool preferita = false;          // it may become the one opened first
     bool dissocia = false;           //
     bool riassocia = false;          //
+    bool converti = false;           // a folder replica of the earlier format, still in use
     bool ultima = false;             // the last replica this device knows of the Bunch
 };
 // Raises ErroreCassaforte for a Bunch or replica this device does not know.

@@ -135,31 +135,37 @@ TEST_F(Repliche, TheMenuOffersWhatTheReplicaAllows) {
     const auto attese = [](json modifiche) {
         json a = {{"viva", false},        {"rimovibile", false}, {"morta", false},
                   {"mortaChiusa", false}, {"preferita", false},  {"dissocia", false},
-                  {"riassocia", false},   {"ultima", false}};
+                  {"riassocia", false},   {"ultima", false},     {"converti", false}};
         a.update(modifiche);
         return a;
     };
     const std::vector<Caso> casi = {
+        // Both are folder replicas of the earlier format: an active one may become a file.
         {"the one in use is neither dead nor preferred again", [] {}, primaria,
-         attese({{"dissocia", true}})},
+         attese({{"dissocia", true}, {"converti", true}})},
         {"the sister", [] {}, sorella,
-         attese({{"morta", true}, {"preferita", true}, {"dissocia", true}})},
+         attese({{"morta", true}, {"preferita", true}, {"dissocia", true}, {"converti", true}})},
         {"closed: dead only after opening", [&] { gestore.chiudi(); }, sorella,
-         attese({{"morta", true}, {"mortaChiusa", true}, {"preferita", true}, {"dissocia", true}})},
+         attese({{"morta", true},
+                 {"mortaChiusa", true},
+                 {"preferita", true},
+                 {"dissocia", true},
+                 {"converti", true}})},
         {"removable", [&] { registro.impostaOccasionale(id, sorella, true); }, sorella,
          attese({{"rimovibile", true},
                  {"morta", true},
                  {"mortaChiusa", true},
                  {"preferita", true},
-                 {"dissocia", true}})},
+                 {"dissocia", true},
+                 {"converti", true}})},
         {"detached: still one that may be dead", [&] { registro.dissocia(id, sorella); }, sorella,
          attese(
              {{"rimovibile", true}, {"morta", true}, {"mortaChiusa", true}, {"riassocia", true}})},
-        {"the only active one keeps itself", [] {}, primaria, attese(json::object())},
+        {"the only active one keeps itself", [] {}, primaria, attese({{"converti", true}})},
         {"dead", [&] { registro.segnaMorta(id, *copia(sorella).idGlobale, true); }, sorella,
          attese({{"viva", true}, {"rimovibile", nullptr}})},
         {"the last one known", [&] { registro.rimuoviCopia(id, sorella); }, primaria,
-         attese({{"ultima", true}})},
+         attese({{"ultima", true}, {"converti", true}})},
     };
     for (const Caso& c : casi) {
         c.prepara();

@@ -6,10 +6,10 @@ import { comando } from "../host";
 import { traduci } from "../messaggi";
 import { testoErrore, type Applicazione } from "../shell/applicazione";
 import { crea, nuovoId } from "../shell/crea";
-import { apriDialogo, conferma, impostaOccupato, piedeDialogo, testataDialogo } from "../shell/dialoghi";
+import { apriDialogo, conAttesa, conferma, impostaOccupato, piedeDialogo, testataDialogo } from "../shell/dialoghi";
 import { apriMenu, type VoceMenu } from "../shell/menu";
 import type { BunchNoto, CopiaNota } from "../shell/stato";
-import { creaReplicaSorella } from "./luogo";
+import { creaReplicaSorella, scegliLuogo } from "./luogo";
 
 // What other views do for the panel, replaceable by whoever wires them differently.
 export const azioniEsterne: {
@@ -29,6 +29,7 @@ export interface AzioniReplica {
     preferita: boolean;
     dissocia: boolean;
     riassocia: boolean;
+    converti: boolean;
     ultima: boolean;
 }
 
@@ -211,6 +212,37 @@ async function togli(app: Applicazione, b: BunchNoto, c: CopiaNota, ultima: bool
     await esegui(app, () => comando("togli_replica", { id: b.id, copia: c.id }).then(() => undefined), true);
 }
 
+// A folder replica of the earlier format becomes a file; the folder is detached only once the
+// file is in line, and never deleted.
+async function converti(app: Applicazione, b: BunchNoto, c: CopiaNota): Promise<void> {
+    const si = await conferma(
+        traduci("Convertire in un file?"),
+        traduci(
+            "Scegli dove mettere il file nuovo: l'app ci copia tutto il Bunch, cifrato, e controlla che sia allineato. Solo allora smette di usare la cartella su questo dispositivo. La cartella NON viene cancellata: gli altri dispositivi possono continuare a usarla finché non la convertono, poi la cancelli tu.",
+        ),
+        traduci("Scegli il luogo"),
+    );
+    if (!si) return;
+    await esegui(app, async () => {
+        const cartella = await scegliLuogo("sorella", b.etichetta);
+        if (cartella === null) return;
+        const esito = await conAttesa(traduci("Converti in file…"), () =>
+            comando<{ dissociata: boolean }>("converti_in_file", {
+                id: b.id,
+                copia: c.id,
+                cartellaScelta: cartella,
+            }),
+        );
+        app.avviso(
+            esito.dissociata
+                ? traduci("Convertita: il Bunch ora è anche in un file; la cartella è dissociata (non cancellata).")
+                : traduci("Il file è stato creato ma non è ancora allineato: la cartella resta in uso. Riprova più tardi."),
+            undefined,
+            10000,
+        );
+    });
+}
+
 // The entries in their order, for what the native side allows now.
 export function vociReplica(app: Applicazione, b: BunchNoto, c: CopiaNota, a: AzioniReplica): VoceMenu[] {
     const semplice = (nome: string, argomenti: Record<string, unknown>, avviso?: string) => () =>
@@ -237,7 +269,8 @@ export function vociReplica(app: Applicazione, b: BunchNoto, c: CopiaNota, a: Az
             testo: a.mortaChiusa ? traduci("Dichiara morta… (apri prima il Bunch)") : traduci("Dichiara morta…"),
             fai: () => dichiaraMorta(app, b, c, a.mortaChiusa),
         });
-    // "Converti in file…" comes here with the place views.
+    if (a.converti)
+        voci.push({ icona: "description", testo: traduci("Converti in file…"), fai: () => converti(app, b, c) });
     if (a.preferita)
         voci.push({
             icona: "star",
