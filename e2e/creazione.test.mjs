@@ -88,4 +88,17 @@ describe("bringing Bunches onto this device", () => {
         await p.attendi("document.querySelectorAll('.scheda-bunch').length === 2");
         assert.match(await p.testo(), /Lavoro/);
     });
+
+    test("opening a Bunch at the default derivation, timed", async (t) => {
+        await p.valuta("location.hash = '#/cassaforti'");
+        await p.clicca("Apri Personale");
+        await p.attendi("document.activeElement?.type === 'password'");
+        await p.cdp.Input.insertText({ text: PASSWORD });
+        const inizio = Date.now();
+        await p.premi("Enter");
+        await p.attendi("location.hash === '#/login'", 30000);
+        t.diagnostic(`«Apri» with the right password to the logins shown: ${Date.now() - inizio} ms`);
+        await p.valuta("location.hash = '#/cassaforti'");
+        await p.attendi("/Aperto/.test(document.querySelector('[data-bunch] .scheda-bunch-stato')?.innerText ?? '')");
+    });
 });

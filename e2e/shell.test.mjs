@@ -212,6 +212,54 @@ describe("the replica map", () => {
     });
 });
 
+describe("a Bunch shared with another device", () => {
+    // Device A (the window) and device B (tovrin-cli with its own data folder) share casa.tovrin;
+    // B also keeps a replica of its own in "b/", which A never reaches.
+    test("the open Bunch knows B's replica: listed as known elsewhere, reached through the bridge", async () => {
+        const d = dispositivo();
+        const datiB = join(d.casa, "dati-b");
+        mkdirSync(join(d.casa, "b"));
+        // B learns of the Bunch from the shared file, and makes its own replica.
+        cli(datiB, "replica", "crea", join(d.casa, "casa.tovrin"), join(d.casa, "b", "casa.tovrin"));
+        const apri = async (p) => {
+            await p.clicca("Apri Casa Rossi");
+            await p.attendi("document.activeElement?.type === 'password'");
+            await p.cdp.Input.insertText({ text: "cavallo-batteria-graffetta-42" });
+            await p.premi("Enter");
+            await p.attendi("location.hash === '#/login'", 20000);
+        };
+        // B's window opens it: the work after opening records what B sees inside the Bunch.
+        const b = await Programma.avvia([], { ambiente: ambiente(datiB) });
+        try {
+            await b.collega();
+            await apri(b);
+            // Its sightings are saved and propagated once the work after opening ends.
+            await b.attendi("window.tovrin.app.foto.sincronia.lavori === 0", 20000);
+            await new Promise((r) => setTimeout(r, 1500));
+        } finally {
+            await b.chiudi();
+        }
+        // Both run on this machine: A would reach B's replica and link it. Out of reach, it stays
+        // B's alone.
+        renameSync(join(d.casa, "b"), join(d.casa, "b-altrove"));
+        const p = await Programma.avvia([], { ambiente: ambiente(d.dati) });
+        try {
+            await p.collega();
+            await apri(p);
+            await p.valuta("location.hash = '#/cassaforti'");
+            await p.attendi("/1 replica conosciuta altrove/.test(document.body.innerText)", 20000);
+            await p.clicca("Mappa delle repliche");
+            await p.attendi("document.querySelector('dialog[open] .mappa') !== null");
+            const testo = await p.valuta("document.querySelector('dialog[open]').innerText");
+            assert.match(testo, /2 dispositivi · 3 repliche · 1 luogo · 1 ponte/);
+            assert.match(testo, /via casa\.tovrin/);
+        } finally {
+            await p.chiudi();
+            rmSync(d.casa, { recursive: true, force: true });
+        }
+    });
+});
+
 describe("closing the window", () => {
     // A replica that cannot be reached waits for the changes; the window then asks before
     // quitting, once however often the close comes, and can retry until it is back.

@@ -133,6 +133,12 @@ export class Applicazione {
         if (this.rotta.vista === "cassaforti" && !dialogoAperto()) this.disegnaMain();
     }
 
+    // The snapshot now, not when the gathered change arrives: after opening or creating a Bunch
+    // the login route must already find it open.
+    async aggiorna(): Promise<void> {
+        this.suCambio(await comando<Fotografia>("stato"));
+    }
+
     // The open Bunch was locked (by the user, auto-lock or the system): nothing decrypted may
     // stay on screen.
     suBlocco(avviso: string | null): void {

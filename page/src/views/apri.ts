@@ -134,6 +134,7 @@ export async function apriBunch(app: Applicazione, bunch: BunchNoto): Promise<bo
         { etichetta: titolo },
     );
     if (aperta !== true) return false;
+    await app.aggiorna();
     app.vai("#/login");
     return true;
 }

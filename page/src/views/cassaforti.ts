@@ -13,6 +13,7 @@ import { apriBunch } from "./apri";
 import { azioniEsterne, menuReplica, menuScheda } from "./azioni_bunch";
 import { aggiungiReplicaEsistente } from "./luogo";
 import { apriMappa } from "./mappa";
+import { aggiornaMappe, sezioneMappa } from "./mappa_scheda";
 import { nuovoBunch } from "./nuovo_bunch";
 import {
     cancellatoAltrove,
@@ -247,6 +248,7 @@ function scheda(app: Applicazione, b: BunchNoto, adesso: number): HTMLElement {
             { class: "repliche", "aria-label": traduci("Repliche") },
             b.copie.map((c) => rigaReplica(app, b, c, adesso)),
         ),
+        sezioneMappa(b, (id) => mostraRiga(b.id, id)),
         strisce(app, b),
         aperta || attive > 1
             ? crea(
@@ -321,6 +323,7 @@ function tieniFuoco(): void {
 export function vistaCassaforti(app: Applicazione): HTMLElement[] {
     tieniFuoco();
     aggiornaAvvisi(app);
+    aggiornaMappe(app);
     // Until the shell keeps it up on every change, the panel at least follows this view.
     pannelloSync(app).disegna();
     const bunch = app.foto.cassaforti;

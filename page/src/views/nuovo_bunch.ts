@@ -167,6 +167,7 @@ export async function nuovoBunch(app: Applicazione): Promise<void> {
         } finally {
             richiesta.password = "";
         }
+        await app.aggiorna();
         app.vai("#/login");
         app.avviso(
             traduci("Bunch «{0}» creato e aperto.", creato.etichetta),
