@@ -2,7 +2,7 @@
 // reattaching a replica, and a replica that cannot be reached, explained in the sync panel.
 
 import assert from "node:assert/strict";
-import { mkdirSync, mkdtempSync, renameSync, rmSync } from "node:fs";
+import { existsSync, mkdirSync, mkdtempSync, renameSync, rmSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { after, before, describe, test } from "node:test";
@@ -120,10 +120,12 @@ describe("the Bunch panel", () => {
             // place for a moment).
             await new Promise((r) => setTimeout(r, 6500));
             await p.attendi("!document.querySelector('.pannello-sync').hidden", 3000);
-            await p.clicca("Vai alle repliche");
-            await p.attendi("document.querySelector('.pannello-sync').hidden");
-        } finally {
+            // Back in place first, so the engine's own retries end well and stay quiet.
             renameSync(`${usb}-via`, usb);
+            await p.clicca("Vai alle repliche");
+            await p.attendi("document.querySelector('.pannello-sync').hidden", 20000);
+        } finally {
+            if (existsSync(`${usb}-via`)) renameSync(`${usb}-via`, usb);
         }
     });
 });

@@ -36,7 +36,7 @@ export interface Decisione {
     memoria: Memoria;
 }
 
-function riuscita(a: Allineamento): boolean {
+export function riuscita(a: Allineamento): boolean {
     return a.esito === "ok";
 }
 

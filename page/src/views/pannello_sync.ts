@@ -7,7 +7,7 @@ import type { Applicazione } from "../shell/applicazione";
 import { crea, rimpiazza, type Figlio } from "../shell/crea";
 import { bottoneIcona, iconaSvg } from "../shell/icone";
 import type { Allineamento, Fotografia } from "../shell/stato";
-import { contenutoSync, decidi, memoriaIniziale, type ContenutoSync, type Orologio } from "./esito_sync";
+import { chiaveEsito, contenutoSync, decidi, memoriaIniziale, riuscita, type ContenutoSync, type Orologio } from "./esito_sync";
 
 export const orologioDiSistema: Orologio = {
     adesso: () => Date.now(),
@@ -70,7 +70,10 @@ export class PannelloSync {
     }
 
     private chiudi(corrente: Allineamento): void {
-        this.memoria = { ...this.memoria, chiusaPer: corrente.iniziata, forzataPer: null };
+        // A failure the user has read does not come back with the retries that fail alike.
+        const letta =
+            corrente.finita !== null && !riuscita(corrente) ? { esitoMostrato: chiaveEsito(corrente) } : {};
+        this.memoria = { ...this.memoria, ...letta, chiusaPer: corrente.iniziata, forzataPer: null };
         this.disegna();
     }
 
