@@ -35,12 +35,7 @@ class Desktop : public QObject {
     // the file named by TOVRIN_TEST_SCELTE.
     explicit Desktop(bool modoProva);
 
-    // The paths the dialogs handed out, for the application layer to check.
-    const PercorsiConsegnati& percorsiConsegnati() const { return consegnati_; }
     ~Desktop() override;
-
-    // For the lock, which clears a secret still in the clipboard.
-    Appunti& appunti() { return appunti_; }
 
     // Shows the window and loads the page; avviata(false) when the page cannot load.
     void mostra();

@@ -50,7 +50,3 @@ export function mostraAvviso(
     regione.append(elemento);
     mostrato = { elemento, timer: window.setTimeout(togli, durata) };
 }
-
-export function avvisoMostrato(): string | null {
-    return mostrato?.elemento.querySelector(".notifica-testo")?.textContent ?? null;
-}
