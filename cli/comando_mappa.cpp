@@ -5,11 +5,11 @@
 #include <nlohmann/json.hpp>
 #include <string>
 
-#include "app/comandi/comandi_repliche.h"
 #include "app/mappa/ingresso_mappa.h"
 #include "app/messages/messaggi.h"
 #include "cli/testo.h"
 #include "core/bunch/orario.h"
+#include "replication/places/cartelle_sincronizzate.h"
 #include "replication/sync/gestore.h"
 
 namespace tovrin::cli {

@@ -1,8 +1,6 @@
 #include "app/comandi/comandi_repliche.h"
 
 #include <algorithm>
-#include <array>
-#include <cctype>
 #include <exception>
 #include <utility>
 
@@ -73,13 +71,6 @@ std::size_t caratteri(std::string_view testo) {
     return static_cast<std::size_t>(std::count_if(testo.begin(), testo.end(), [](char c) {
         return (static_cast<unsigned char>(c) & 0xC0) != 0x80;
     }));
-}
-
-std::string minuscole(std::string_view s) {
-    std::string r(s);
-    std::transform(r.begin(), r.end(), r.begin(),
-                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-    return r;
 }
 
 // The open Bunch as the operations on its list of replicas see it.
@@ -257,27 +248,6 @@ void togli(ServiziApplicazione& servizi, const std::string& idBunch, const std::
 }
 
 }  // namespace
-
-bool inCartellaSincronizzata(std::string_view percorso) {
-    static constexpr std::array<std::string_view, 14> kCartelle = {
-        "cloudstorage",     "dropbox",      "onedrive",    "google drive", "my drive",
-        "il mio drive",     "nextcloud",    "owncloud",    "seafile",      "icloud drive",
-        "mobile documents", "pcloud drive", "pclouddrive", "megasync"};
-    static constexpr std::array<std::string_view, 5> kPrefissi = {
-        "googledrive-", "onedrive - ", "onedrive-", "dropbox (", "nextcloud-"};
-    std::size_t inizio = 0;
-    while (inizio <= percorso.size()) {
-        const std::size_t fine = percorso.find_first_of("/\\", inizio);
-        const std::string parte = minuscole(percorso.substr(
-            inizio, fine == std::string_view::npos ? std::string_view::npos : fine - inizio));
-        if (std::find(kCartelle.begin(), kCartelle.end(), parte) != kCartelle.end()) return true;
-        for (std::string_view prefisso : kPrefissi)
-            if (parte.starts_with(prefisso)) return true;
-        if (fine == std::string_view::npos) break;
-        inizio = fine + 1;
-    }
-    return false;
-}
 
 AzioniReplica azioniReplica(ServiziApplicazione& servizi, std::string_view idBunch,
                             std::string_view idCopia) {

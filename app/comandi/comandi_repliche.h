@@ -7,6 +7,7 @@
 
 #include "app/comandi/registro_comandi.h"
 #include "app/comandi/servizi_applicazione.h"
+#include "replication/places/cartelle_sincronizzate.h"
 
 namespace tovrin {
 
@@ -30,9 +31,5 @@ struct AzioniReplica {
 // Raises ErroreCassaforte for a Bunch or replica this device does not know.
 AzioniReplica azioniReplica(ServiziApplicazione& servizi, std::string_view idBunch,
                             std::string_view idCopia);
-
-// Whether a disk path lies in a folder that a sync service keeps (Dropbox, OneDrive, Google
-// Drive, iCloud, Nextcloud ...): a service that loses or deletes it takes the file along.
-bool inCartellaSincronizzata(std::string_view percorso);
 
 }  // namespace tovrin

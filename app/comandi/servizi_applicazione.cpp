@@ -3,10 +3,10 @@
 #include <QTimer>
 #include <utility>
 
-#include "app/comandi/comandi_repliche.h"
 #include "app/mappa/ingresso_mappa.h"
 #include "app/messages/messaggi.h"
 #include "core/crypto/impronte.h"
+#include "replication/places/cartelle_sincronizzate.h"
 #include "replication/registry/registro.h"
 #include "replication/sync/ciclo_repliche.h"
 #include "replication/sync/gestore.h"
