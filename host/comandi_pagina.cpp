@@ -1,5 +1,6 @@
 #include "host/comandi_pagina.h"
 
+#include "app/comandi/comandi_famiglia.h"
 #include "app/comandi/comandi_luoghi.h"
 #include "app/comandi/comandi_repliche.h"
 #include "host/comandi_minori.h"
@@ -12,7 +13,8 @@ std::vector<Comando> comandiPagina(GuardiaUscita& guardia, Dialoghi& dialoghi,
     std::vector<Comando> comandi = guardia.comandi();
     for (std::vector<Comando> parte :
          {comandiMinori(), dialoghi.comandi(), comandiIndirizzi(browser), appunti.comandi(),
-          servizi.comandi(), comandiLuoghi(servizi), comandiRepliche(servizi)})
+          servizi.comandi(), comandiLuoghi(servizi), comandiRepliche(servizi),
+          comandiFamiglia(servizi)})
         for (Comando& c : parte)
             comandi.push_back(std::move(c));
     return comandi;

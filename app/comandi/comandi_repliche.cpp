@@ -4,13 +4,17 @@
 #include <exception>
 #include <utility>
 
+#include "app/comandi/comandi_famiglia.h"
 #include "app/messages/messaggi.h"
 #include "core/bunch/cassaforte.h"
 #include "core/bunch/errori.h"
 #include "core/bunch/identificativi.h"
 #include "core/crypto/spazi_js.h"
 #include "replication/registry/registro.h"
+#include "replication/replicas/diagnosi_famiglia.h"
+#include "replication/replicas/identita.h"
 #include "replication/replicas/operazioni_sorelle.h"
+#include "replication/replicas/sorelle.h"
 #include "replication/sync/ciclo_repliche.h"
 #include "replication/sync/gestore.h"
 #include "replication/sync/riprendi_conflitti.h"
@@ -38,6 +42,9 @@ constexpr const char* kNonMorta = "La replica non è dichiarata morta.";
 constexpr const char* kGiaMorta = "La replica è già dichiarata morta.";
 constexpr const char* kMortaNonRiassocia = "È dichiarata morta: prima di' che è di nuovo viva.";
 constexpr const char* kNonAttiva = "La replica non è attiva: riassociala prima.";
+constexpr const char* kSenzaGemella = "Questa replica non ha la stessa identità di un'altra.";
+constexpr const char* kInUsoIdentita =
+    "È la replica in uso: l'identità nuova va all'altra della coppia.";
 
 [[noreturn]] void rifiuta(const char* testo) {
     throw ErroreCassaforte(traduci(testo));
@@ -118,7 +125,9 @@ json conflittiDi(ServiziApplicazione& servizi, const VoceRegistro& voce) {
 json avvisi(ServiziApplicazione& servizi) {
     json tutti = json::object();
     for (const VoceRegistro& voce : servizi.registro().cassaforti())
-        tutti[voce.id] = {{"unica", unicaReplica(voce)}, {"conflitti", conflittiDi(servizi, voce)}};
+        tutti[voce.id] = {{"unica", unicaReplica(voce)},
+                          {"conflitti", conflittiDi(servizi, voce)},
+                          {"famiglia", famigliaBunch(servizi, voce)}};
     return tutti;
 }
 
@@ -182,6 +191,24 @@ QCoro::Task<json> rimovibile(ServiziApplicazione& servizi, std::string idBunch, 
     co_return json(nullptr);
 }
 
+// Writes the declaration into the open Bunch; a replica it brings back is aligned at once.
+QCoro::Task<void> scriviMorta(ServiziApplicazione& servizi, std::string idBunch,
+                              std::string identita, bool valore) {
+    Gestore& gestore = servizi.gestore();
+    const BunchAperto aperto = bunchAperto(gestore);
+    const bool riallinea = co_await dichiaraMorta(servizi.registro(), &aperto, std::move(identita),
+                                                  valore, gestore.orario().adessoMs());
+    servizi.notificaCambio();
+    if (riallinea) {
+        try {
+            EsitoAllineamento esito = co_await gestore.riallinea(idBunch);
+            static_cast<void>(esito);
+        } catch (const std::exception&) {
+            // It waits for changes again, and the retries take it from here.
+        }
+    }
+}
+
 QCoro::Task<json> morta(ServiziApplicazione& servizi, std::string idBunch, std::string idCopia,
                         bool valore) {
     const AzioniReplica azioni = azioniReplica(servizi, idBunch, idCopia);
@@ -195,20 +222,50 @@ QCoro::Task<json> morta(ServiziApplicazione& servizi, std::string idBunch, std::
     if (!valore && !azioni.viva) rifiuta(kNonMorta);
     if (!apertaQui(servizi, idBunch)) rifiuta(kApriPrima);
     if (!copia.idGlobale) rifiuta(kNonNota);
+    co_await scriviMorta(servizi, std::move(idBunch), *copia.idGlobale, valore);
+    co_return json(nullptr);
+}
 
-    Gestore& gestore = servizi.gestore();
-    const BunchAperto aperto = bunchAperto(gestore);
-    const bool riallinea = co_await dichiaraMorta(servizi.registro(), &aperto, *copia.idGlobale,
-                                                  valore, gestore.orario().adessoMs());
-    servizi.notificaCambio();
-    if (riallinea) {
-        try {
-            EsitoAllineamento esito = co_await gestore.riallinea(idBunch);
-            static_cast<void>(esito);
-        } catch (const std::exception&) {
-            // It waits for changes again, and the retries take it from here.
+// A replica only other devices reach, by its identity; one this device lists goes through the
+// checks of its menu.
+QCoro::Task<json> mortaAltrove(ServiziApplicazione& servizi, std::string idBunch,
+                               std::string identita, bool valore) {
+    const VoceRegistro voce = voceDi(servizi, idBunch);
+    for (const CopiaRegistro& c : voce.copie) {
+        if (c.idGlobale == identita && !c.lapide) {
+            json fatto = co_await morta(servizi, idBunch, c.id, valore);
+            co_return fatto;
         }
     }
+    if (!apertaQui(servizi, idBunch)) rifiuta(kApriPrima);
+    const auto sorelle = leggiSorelle(servizi.gestore().aperta()->mappa(mappe::kSorelle));
+    const auto s = std::find_if(sorelle.begin(), sorelle.end(),
+                                [&](const Sorella& x) { return x.id == identita; });
+    if (s == sorelle.end()) rifiuta(kReplicaNonTrovata);
+    if (valore && s->morta) rifiuta(kGiaMorta);
+    if (!valore && !s->morta) rifiuta(kNonMorta);
+    co_await scriviMorta(servizi, std::move(idBunch), std::move(identita), valore);
+    co_return json(nullptr);
+}
+
+// A replica copied by hand shares its identity with the original: it gets one of its own.
+QCoro::Task<json> identitaNuova(ServiziApplicazione& servizi, std::string idBunch,
+                                std::string idCopia) {
+    const VoceRegistro voce = voceDi(servizi, idBunch);
+    const CopiaRegistro copia = copiaIn(voce, idCopia);
+    const auto gruppi = duplicati(voce.copie);
+    const bool gemella = std::any_of(gruppi.begin(), gruppi.end(), [&](const Duplicato& d) {
+        return d.idGlobale == copia.idGlobale;
+    });
+    if (!gemella) rifiuta(kSenzaGemella);
+    if (inUso(servizi, idBunch, idCopia)) rifiuta(kInUsoIdentita);
+    Gestore& gestore = servizi.gestore();
+    gestore.daUtente();
+    std::shared_ptr<Luogo> luogo = gestore.luogoDi(idBunch, copia);
+    co_await nuovaIdentita(servizi.registro(), idBunch, idCopia, *luogo);
+    // Its container was rewritten: the next use opens it afresh.
+    gestore.dimenticaLuogo(idBunch, idCopia);
+    servizi.notificaCambio();
     co_return json(nullptr);
 }
 
@@ -322,6 +379,21 @@ std::vector<Comando> comandiRepliche(ServiziApplicazione& servizi) {
          GestoreAsincrono([&servizi](Argomenti a) -> QCoro::Task<Risultato> {
              json fatto =
                  co_await morta(servizi, a.testo("id"), a.testo("copia"), a.booleano("valore"));
+             co_return fatto;
+         })},
+        {"morta_altrove",
+         {{"id", T::testo}, {"identita", T::testo}, {"valore", T::booleano}},
+         TipoRisultato::json,
+         GestoreAsincrono([&servizi](Argomenti a) -> QCoro::Task<Risultato> {
+             json fatto = co_await mortaAltrove(servizi, a.testo("id"), a.testo("identita"),
+                                                a.booleano("valore"));
+             co_return fatto;
+         })},
+        {"identita_nuova",
+         {{"id", T::testo}, {"copia", T::testo}},
+         TipoRisultato::json,
+         GestoreAsincrono([&servizi](Argomenti a) -> QCoro::Task<Risultato> {
+             json fatto = co_await identitaNuova(servizi, a.testo("id"), a.testo("copia"));
              co_return fatto;
          })},
         {"dissocia_replica",

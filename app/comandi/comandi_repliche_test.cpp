@@ -277,7 +277,8 @@ TEST_F(Repliche, TheBannersDataSaysWhichSingleReplicaWarning) {
                                    BufferSicuro::daTesto("abc-def-ghi-jkl"), kKdfMinimo))
             .id;
     json avvisi = chiama("avvisi_bunch");
-    EXPECT_EQ(avvisi[uno], (json{{"unica", "sincronizzata"}, {"conflitti", json::array()}}));
+    EXPECT_EQ(avvisi[uno]["unica"], "sincronizzata");
+    EXPECT_EQ(avvisi[uno]["conflitti"], json::array());
     EXPECT_EQ(avvisi[due]["unica"], "altro");
 
     const RiferimentoLuogo altra = cartella("altra");

@@ -15,6 +15,7 @@
 #include <utility>
 #include <vector>
 
+#include "app/comandi/comandi_famiglia.h"
 #include "app/comandi/comandi_luoghi.h"
 #include "app/comandi/comandi_repliche.h"
 #include "app/comandi/servizi_applicazione.h"
@@ -76,6 +77,7 @@ class ConServizi : public ConRegistro {
         r.aggiungi(servizi.comandi());
         r.aggiungi(comandiLuoghi(servizi));
         r.aggiungi(comandiRepliche(servizi));
+        r.aggiungi(comandiFamiglia(servizi));
         return r;
     }();
     std::vector<std::pair<std::string, json>> eventi;

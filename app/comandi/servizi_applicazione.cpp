@@ -3,6 +3,7 @@
 #include <QTimer>
 #include <utility>
 
+#include "app/comandi/comandi_famiglia.h"
 #include "app/mappa/ingresso_mappa.h"
 #include "app/messages/messaggi.h"
 #include "core/crypto/impronte.h"
@@ -231,12 +232,16 @@ QCoro::Task<json> ServiziApplicazione::apri(std::string idBunch, BufferSicuro pa
     // The panel shows the Bunch open at once; its replicas are aligned meanwhile.
     opzioni.sottofondo = true;
     std::weak_ptr<bool> vivo = vivo_;
-    opzioni.dopo = [this, vivo] {
-        if (vivo.expired()) return;
+    opzioni.dopo = [this, vivo, idBunch] {
+        if (vivo.expired() || !evento_) return;
+        const Cassaforte* aperta = gestore_.aperta();
+        if (!aperta || aperta->id() != idBunch) return;
         const auto& ultimo = gestore_.ultimoAllineamento();
-        if (ultimo && !ultimo->completo && evento_)
+        if (ultimo && !ultimo->completo)
             evento_("avviso", {{"testo", traduci("Aperto. Alcune repliche non sono raggiungibili: "
                                                  "riproverò da solo.")}});
+        // The family is known only now that the replicas were aligned.
+        if (proponiProcedura(*this, idBunch)) evento_("procedura", {{"id", idBunch}});
     };
     gestore_.daUtente();
     co_await gestore_.apri(std::move(idBunch), std::move(password), std::nullopt,
