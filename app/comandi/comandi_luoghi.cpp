@@ -1,5 +1,7 @@
 #include "app/comandi/comandi_luoghi.h"
 
+#include <QSaveFile>
+#include <filesystem>
 #include <nlohmann/json.hpp>
 #include <utility>
 
@@ -136,6 +138,42 @@ QCoro::Task<json> convertiInFile(ServiziApplicazione& s, std::string idBunch, st
     co_return json{{"dissociata", fatta.dissociata}};
 }
 
+// The whole Bunch in one encrypted file, for another device, at the path the save dialog gave.
+// The file appears whole or not at all; a replica's own file is never written over.
+QCoro::Task<json> fileTrasferimento(ServiziApplicazione& s, std::string idBunch,
+                                    std::string percorso) {
+    if (!s.consegnati().consegnato(Scelta::salvataggio, percorso))
+        throw Errore("Questo file non è stato scelto con la finestra di scelta.");
+    if (!s.registro().voce(idBunch))
+        throw ErroreCassaforte(traduci("Bunch sconosciuto su questo dispositivo."));
+    std::error_code ec;
+    const auto scelto = std::filesystem::weakly_canonical(percorso, ec);
+    for (const VoceRegistro& voce : s.registro().cassaforti()) {
+        for (const CopiaRegistro& c : voce.copie) {
+            if (c.tipo != "disco" && c.tipo != "cartella") continue;
+            std::error_code ec2;
+            if (c.rif == percorso ||
+                (!ec && std::filesystem::weakly_canonical(c.rif, ec2) == scelto))
+                throw Errore(
+                    traduci("Questo file è già una replica di «{0}» su questo dispositivo.",
+                            voce.etichetta));
+        }
+    }
+    s.gestore().daUtente();
+    const Byte dati = co_await s.ciclo().fileDiTrasferimento(idBunch);
+    QSaveFile file(QString::fromStdString(percorso));
+    const bool scritto =
+        file.open(QIODevice::WriteOnly) &&
+        file.write(reinterpret_cast<const char*>(dati.data()), static_cast<qint64>(dati.size())) ==
+            static_cast<qint64>(dati.size()) &&
+        file.commit();
+    if (!scritto)
+        throw Errore(
+            traduci("Non riesco a scrivere {0}: {1}", percorso, file.errorString().toStdString()));
+    co_return json{{"nome", std::filesystem::path(percorso).filename().string()},
+                   {"kb", (dati.size() + 1023) / 1024}};
+}
+
 }  // namespace
 
 std::vector<Comando> comandiLuoghi(ServiziApplicazione& s) {
@@ -173,6 +211,13 @@ std::vector<Comando> comandiLuoghi(ServiziApplicazione& s) {
              json esito = co_await convertiInFile(s, a.testo("id"), a.testo("copia"),
                                                   a.testo("cartellaScelta"));
              co_return esito;
+         })},
+        {"file_trasferimento",
+         {{"id", T::testo}, {"fileSalvato", T::testo}},
+         TipoRisultato::json,
+         GestoreAsincrono([&s](Argomenti a) -> QCoro::Task<Risultato> {
+             json scritto = co_await fileTrasferimento(s, a.testo("id"), a.testo("fileSalvato"));
+             co_return scritto;
          })},
         {"crea_sorella",
          {{"id", T::testo}, {"cartellaScelta", T::testo}},

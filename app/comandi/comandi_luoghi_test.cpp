@@ -123,6 +123,38 @@ TEST_F(Luoghi, AnExistingReplicaIsAddedOnlyFromAPickedFileHoldingABunch) {
     EXPECT_EQ(registro.cassaforti().size(), 2u);
 }
 
+TEST_F(Luoghi, TheTransferFileGoesOnlyWhereTheSaveDialogSaidAndNeverOverAReplica) {
+    const std::string cartella = cartellaScelta("qui");
+    const std::string id = crea("Casa", cartella)["id"];
+    const std::string replica = cartella + "/Casa.tovrin";
+    const auto dimensione = fs::file_size(replica);
+    const std::string altrove = dati.percorso() + "/uscita";
+    fs::create_directories(altrove);
+    const std::string trasferimento = altrove + "/Casa.tovrin";
+
+    EXPECT_EQ(errore([&] {
+                  chiama("file_trasferimento", {{"id", id}, {"fileSalvato", trasferimento}});
+              }),
+              "Questo file non è stato scelto con la finestra di scelta.");
+    consegnati.registra(Scelta::salvataggio, replica);
+    EXPECT_EQ(errore([&] {
+                  chiama("file_trasferimento", {{"id", id}, {"fileSalvato", replica}});
+              }),
+              "This file is already a replica of “Casa” on this device.");
+    EXPECT_EQ(fs::file_size(replica), dimensione) << "untouched";
+
+    consegnati.registra(Scelta::salvataggio, trasferimento);
+    const json scritto = chiama("file_trasferimento", {{"id", id}, {"fileSalvato", trasferimento}});
+    EXPECT_EQ(scritto["nome"], "Casa.tovrin");
+    const auto byte = fs::file_size(trasferimento);
+    EXPECT_EQ(scritto["kb"], (byte + 1023) / 1024);
+    // What arrives on the other device is the same Bunch.
+    chiama("blocca");
+    servizi.ciclo().rimuovi(id, registro.voce(id)->copie.front().id);
+    consegnati.registra(Scelta::file, trasferimento);
+    EXPECT_EQ(chiama("aggiungi_replica", {{"fileScelto", trasferimento}})["id"], id);
+}
+
 TEST_F(Luoghi, ASisterReplicaIsMadeAndFilledInAnotherPickedFolder) {
     const json creato = crea("Casa", cartellaScelta("disco"));
     const std::string id = creato["id"];

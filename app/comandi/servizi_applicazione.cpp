@@ -227,8 +227,17 @@ json ServiziApplicazione::copiaElemento(const std::string& rec, const std::strin
     throw ErroreCassaforte(traduci("Elemento inesistente."));
 }
 
-QCoro::Task<json> ServiziApplicazione::apri(std::string idBunch, BufferSicuro password) {
+QCoro::Task<json> ServiziApplicazione::apri(std::string idBunch, BufferSicuro password,
+                                            std::optional<ParametriKdf> consentito) {
     OpzioniApertura opzioni;
+    // A header asking for an unusually costly derivation is derived only once the user saw its
+    // cost and said yes: the page asks again with the very parameters it was shown.
+    auto chiesti = std::make_shared<std::optional<ParametriKdf>>();
+    opzioni.confermaKdfAlto = [consentito, chiesti](ParametriKdf p) -> QCoro::Task<bool> {
+        if (consentito == p) co_return true;
+        *chiesti = p;
+        co_return false;
+    };
     // The panel shows the Bunch open at once; its replicas are aligned meanwhile.
     opzioni.sottofondo = true;
     std::weak_ptr<bool> vivo = vivo_;
@@ -244,8 +253,13 @@ QCoro::Task<json> ServiziApplicazione::apri(std::string idBunch, BufferSicuro pa
         if (proponiProcedura(*this, idBunch)) evento_("procedura", {{"id", idBunch}});
     };
     gestore_.daUtente();
-    co_await gestore_.apri(std::move(idBunch), std::move(password), std::nullopt,
-                           std::move(opzioni));
+    try {
+        co_await gestore_.apri(std::move(idBunch), std::move(password), std::nullopt,
+                               std::move(opzioni));
+    } catch (const ErroreCassaforte&) {
+        if (!*chiesti) throw;
+        co_return json{{"kdfDaConfermare", {{"ops", (*chiesti)->ops}, {"mem", (*chiesti)->mem}}}};
+    }
     // Typing the password was activity; the wait starts from the opening.
     blocco_.attivita();
     co_return fotografia()["aperta"];
@@ -274,10 +288,14 @@ std::vector<Comando> ServiziApplicazione::comandi() {
              return imposta(a.testo("chiave"), a.valoreJson("valore"));
          })},
         {"apri_bunch",
-         {{"id", T::testo}, {"password", T::segreto}},
+         {{"id", T::testo}, {"password", T::segreto}, {"kdf", T::json, true}},
          TipoRisultato::json,
          GestoreAsincrono([this](Argomenti a) -> QCoro::Task<Risultato> {
-             json aperta = co_await apri(a.testo("id"), a.segreto("password"));
+             std::optional<ParametriKdf> kdf;
+             if (const json& k = a.valoreJson("kdf"); k.is_object())
+                 kdf =
+                     ParametriKdf{k.value("ops", std::int64_t{0}), k.value("mem", std::int64_t{0})};
+             json aperta = co_await apri(a.testo("id"), a.segreto("password"), kdf);
              co_return aperta;
          })},
         {"mappa_bunch",

@@ -91,7 +91,10 @@ class ServiziApplicazione {
     void applicaImpostazioni();
     void programmaSguardo();
     nlohmann::json imposta(const std::string& chiave, const nlohmann::json& valore);
-    QCoro::Task<nlohmann::json> apri(std::string idBunch, BufferSicuro password);
+    // Answers the open Bunch, or {"kdfDaConfermare": {ops, mem}} when its header asks for an
+    // unusually costly derivation that `consentito` does not allow.
+    QCoro::Task<nlohmann::json> apri(std::string idBunch, BufferSicuro password,
+                                     std::optional<ParametriKdf> consentito);
     nlohmann::json mappa(const std::string& idBunch) const;
     nlohmann::json copiaElemento(const std::string& rec, const std::string& idElemento);
 

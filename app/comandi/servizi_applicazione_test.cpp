@@ -8,6 +8,7 @@
 
 #include "app/comandi/prova_servizi.h"
 #include "app/messages/messaggi.h"
+#include "core/crypto/chiavi.h"
 #include "core/crypto/impronte.h"
 #include "core/logins/login.h"
 #include "replication/places/fabbrica.h"
@@ -132,6 +133,34 @@ TEST_F(Servizi, OpeningTakesThePasswordOnceAndAWrongOneLeavesItClosed) {
     EXPECT_EQ(aperta["etichetta"], "Casa");
     ASSERT_NE(gestore.aperta(), nullptr);
     EXPECT_EQ(chiama("stato")["cassaforti"][0]["impronta"], improntaBunch(id));
+}
+
+TEST_F(Servizi, AnUnusuallyCostlyDerivationRunsOnlyWithTheParametersTheUserSaw) {
+    // More passes than ever asked of a header written here; little memory, so the test is quick.
+    constexpr ParametriKdf kCostosa{kKdfMassimoRichieste.ops + 1, 8192};
+    const std::string cartella = dati.percorso() + "/costosa";
+    std::filesystem::create_directory(cartella);
+    RiferimentoLuogo rif{"disco", cartella, cartella, {}, {}};
+    const std::string id =
+        test::aspetta(gestore.crea(fabbrica.apri(rif), rif, "Costosa",
+                                   BufferSicuro::daTesto("cavallo-batteria-graffetta-42"),
+                                   kCostosa))
+            .id;
+    chiama("blocca");
+    const json password = "cavallo-batteria-graffetta-42";
+    const json chiesta = {{"ops", kCostosa.ops}, {"mem", kCostosa.mem}};
+    EXPECT_EQ(chiama("apri_bunch", {{"id", id}, {"password", password}}),
+              (json{{"kdfDaConfermare", chiesta}}));
+    EXPECT_EQ(gestore.aperta(), nullptr);
+    // Consent to other parameters is no consent to these.
+    EXPECT_EQ(chiama("apri_bunch", {{"id", id},
+                                    {"password", password},
+                                    {"kdf", {{"ops", kCostosa.ops + 1}, {"mem", kCostosa.mem}}}}),
+              (json{{"kdfDaConfermare", chiesta}}));
+    EXPECT_EQ(gestore.aperta(), nullptr);
+    EXPECT_EQ(chiama("apri_bunch", {{"id", id}, {"password", password}, {"kdf", chiesta}})["id"],
+              id);
+    ASSERT_NE(gestore.aperta(), nullptr);
 }
 
 TEST_F(Servizi, TheReplicaMapIsCompleteOnlyWhileTheBunchIsOpen) {

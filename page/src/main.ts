@@ -4,6 +4,7 @@
 import { ascoltaEventi, comando } from "./host";
 import { Applicazione, aspettoDi } from "./shell/applicazione";
 import type { Fotografia, Impostazioni } from "./shell/stato";
+import { proceduraRepliche } from "./views/famiglia";
 
 declare global {
     interface Window {
@@ -35,6 +36,12 @@ async function avvia(radice: HTMLElement): Promise<void> {
             case "avviso":
                 app.avviso((dati as { testo: string }).testo, undefined, 8000);
                 break;
+            case "procedura": {
+                // After an opening whose family shows an island: once per Bunch.
+                const bunch = app.foto.cassaforti.find((b) => b.id === (dati as { id: string }).id);
+                if (bunch !== undefined) void proceduraRepliche(app, bunch);
+                break;
+            }
             case "richiesta-chiusura":
                 void app.richiestaChiusura();
                 break;

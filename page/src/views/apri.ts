@@ -5,7 +5,7 @@ import { comando } from "../host";
 import { traduci } from "../messaggi";
 import { testoErrore, type Applicazione } from "../shell/applicazione";
 import { crea, nuovoId } from "../shell/crea";
-import { apriDialogo, impostaOccupato, piedeDialogo, testataDialogo } from "../shell/dialoghi";
+import { apriDialogo, conferma, impostaOccupato, piedeDialogo, testataDialogo } from "../shell/dialoghi";
 import { bottoneIcona, iconaSvg } from "../shell/icone";
 import type { BunchNoto } from "../shell/stato";
 
@@ -56,6 +56,32 @@ export function avvisoNonSalvare(): HTMLElement {
     );
 }
 
+interface ParametriKdf {
+    ops: number;
+    mem: number;
+}
+
+function memoria(byte: number): string {
+    if (byte >= 1024 ** 3) return `${(byte / 1024 ** 3).toFixed(1)} GiB`;
+    if (byte >= 1024 ** 2) return `${Math.round(byte / 1024 ** 2)} MiB`;
+    return `${Math.round(byte / 1024)} KiB`;
+}
+
+// A header asking far more than tovrin ever writes may be a file made to exhaust this
+// computer: the derivation runs only once the user saw its cost.
+function confermaKdf(p: ParametriKdf): Promise<boolean> {
+    return conferma(
+        traduci("Derivazione della chiave insolitamente costosa"),
+        traduci(
+            "Questo Bunch chiede {0} passaggi e {1} di memoria per ricavare la chiave dalla password: molto più di quanto usa tovrin. Può volerci molto tempo e gran parte della memoria del computer. Se il file non viene da una fonte di cui ti fidi, annulla.",
+            p.ops,
+            memoria(p.mem),
+        ),
+        traduci("Prosegui comunque"),
+        true,
+    );
+}
+
 // Answers true once the Bunch is open.
 export async function apriBunch(app: Applicazione, bunch: BunchNoto): Promise<boolean> {
     const titolo = traduci("Apri «{0}»", bunch.etichetta);
@@ -91,21 +117,36 @@ export async function apriBunch(app: Applicazione, bunch: BunchNoto): Promise<bo
                         barra.hidden = false;
                         stato.classList.remove("errore");
                         stato.textContent = traduci("Verifico la password…");
-                        try {
-                            await comando("apri_bunch", { id: bunch.id, password: campo.value });
-                            campo.value = "";
-                            impostaOccupato(dialogo, false);
-                            chiudi(true);
-                        } catch (errore) {
+                        const riprendi = (testo: string): void => {
                             impostaOccupato(dialogo, false);
                             for (const c of [campo, annulla, apri]) c.disabled = false;
                             barra.hidden = true;
                             campo.setAttribute("aria-invalid", "true");
                             stato.classList.add("errore");
-                            stato.textContent =
-                                typeof errore === "string" ? errore : traduci("Errore: {0}", testoErrore(errore));
+                            stato.textContent = testo;
                             campo.focus();
                             campo.select();
+                        };
+                        try {
+                            let kdf: ParametriKdf | undefined;
+                            for (;;) {
+                                const esito = await comando<{ kdfDaConfermare?: ParametriKdf }>("apri_bunch", {
+                                    id: bunch.id,
+                                    password: campo.value,
+                                    kdf: kdf ?? null,
+                                });
+                                if (esito.kdfDaConfermare === undefined) break;
+                                kdf = esito.kdfDaConfermare;
+                                if (!(await confermaKdf(kdf))) {
+                                    riprendi(traduci("Apertura annullata: la derivazione costosa non è stata confermata."));
+                                    return;
+                                }
+                            }
+                            campo.value = "";
+                            impostaOccupato(dialogo, false);
+                            chiudi(true);
+                        } catch (errore) {
+                            riprendi(typeof errore === "string" ? errore : traduci("Errore: {0}", testoErrore(errore)));
                         }
                     },
                 },

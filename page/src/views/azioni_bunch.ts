@@ -9,6 +9,8 @@ import { crea, nuovoId } from "../shell/crea";
 import { apriDialogo, conAttesa, conferma, impostaOccupato, piedeDialogo, testataDialogo } from "../shell/dialoghi";
 import { apriMenu, type VoceMenu } from "../shell/menu";
 import type { BunchNoto, CopiaNota } from "../shell/stato";
+import { sceltaEsportazione } from "./esporta";
+import { proceduraRepliche } from "./famiglia";
 import { creaReplicaSorella, scegliLuogo } from "./luogo";
 
 // What other views do for the panel, replaceable by whoever wires them differently.
@@ -129,13 +131,18 @@ async function sincronizzaOra(app: Applicazione, b: BunchNoto): Promise<void> {
 }
 
 export function vociScheda(app: Applicazione, b: BunchNoto): VoceMenu[] {
-    return [
+    const voci: VoceMenu[] = [
         { icona: "edit", testo: traduci("Rinomina"), fai: () => rinomina(b) },
         { icona: "sync", testo: traduci("Sincronizza ora"), fai: () => sincronizzaOra(app, b) },
         { icona: "add", testo: traduci("Crea una replica"), fai: () => azioniEsterne.creaSorella(app, b) },
-        // Then, as they come: deposit, export, the procedure, received deposits, users,
-        // check and repair, the login check, recovery, the password, and deletion last.
+        // The deposit comes before the export, with deposits.
+        { icona: "ios_share", testo: traduci("Esporta…"), separatore: true, fai: () => sceltaEsportazione(app, b) },
     ];
+    // Then, with the Bunch open, the procedure; received deposits, users, check and repair, the
+    // login check, recovery and the password follow as they come; deletion last.
+    if (app.foto.aperta?.id === b.id)
+        voci.push({ icona: "checklist", testo: traduci("Sistema le repliche…"), fai: () => proceduraRepliche(app, b) });
+    return voci;
 }
 
 export function menuScheda(app: Applicazione, b: BunchNoto, ancora: HTMLElement): void {

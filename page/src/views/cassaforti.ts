@@ -1,19 +1,19 @@
 // The Bunch panel, home of the application: one card per Bunch this device knows, with its
 // replicas and where each stands, the warnings about them and the menus that act on them.
 
-import { comando } from "../host";
 import { plurale, traduci } from "../messaggi";
 import type { Applicazione } from "../shell/applicazione";
 import { crea } from "../shell/crea";
-import { dialogoAperto } from "../shell/dialoghi";
 import { formattaQuando } from "../shell/formati";
 import { bottoneIcona, iconaSvg } from "../shell/icone";
-import type { BunchNoto, CopiaNota, Fotografia } from "../shell/stato";
+import type { BunchNoto, CopiaNota } from "../shell/stato";
 import { apriBunch } from "./apri";
-import { azioniEsterne, menuReplica, menuScheda } from "./azioni_bunch";
+import { aggiornaAvvisi, avvisiDi, type AvvisiBunch, type ConflittoRipreso } from "./avvisi";
+import { menuReplica, menuScheda } from "./azioni_bunch";
 import { aggiungiReplicaEsistente } from "./luogo";
 import { apriMappa } from "./mappa";
 import { aggiornaMappe, sezioneMappa } from "./mappa_scheda";
+import { bottoneCreaReplica, sezioneAltrove, striscia, strisceFamiglia } from "./famiglia";
 import { nuovoBunch } from "./nuovo_bunch";
 import {
     cancellatoAltrove,
@@ -31,46 +31,6 @@ const ICONE_LUOGO: Record<string, string> = {
     browser: "language",
     memoria: "devices",
 };
-
-// What the cards need beyond the snapshot, asked of the native side (avvisi_bunch).
-interface ConflittoRipreso {
-    copia: string;
-    descrizione: string;
-    blocchi: number;
-    // Taken back from the place's own versions (Google Drive), not from a copy beside it.
-    versione: boolean;
-}
-interface AvvisiBunch {
-    unica: "drive" | "browser" | "sincronizzata" | "altro" | null;
-    conflitti: ConflittoRipreso[];
-}
-
-// Asked again only when what it depends on changed: the replicas and the last alignment.
-let avvisi: Record<string, AvvisiBunch> = {};
-let chiaveAvvisi = "";
-
-function dipendenzeAvvisi(foto: Fotografia): string {
-    return JSON.stringify([
-        foto.cassaforti.map((b) => [b.id, b.copie.map((c) => [c.id, c.attiva, c.rif])]),
-        foto.sincronia.corrente?.finita ?? null,
-    ]);
-}
-
-function aggiornaAvvisi(app: Applicazione): void {
-    const chiave = dipendenzeAvvisi(app.foto);
-    if (chiave === chiaveAvvisi) return;
-    chiaveAvvisi = chiave;
-    comando<Record<string, AvvisiBunch>>("avvisi_bunch")
-        .then((nuovi) => {
-            if (JSON.stringify(nuovi) === JSON.stringify(avvisi)) return;
-            avvisi = nuovi;
-            // Never behind a dialog: the next change draws it.
-            if (app.rotta.vista === "cassaforti" && !dialogoAperto()) app.disegna();
-        })
-        .catch(() => {
-            chiaveAvvisi = "";
-        });
-}
 
 function distintivo(d: Distintivo): HTMLElement {
     return crea("span", { class: `distintivo-stato ${d.tono}`, title: d.suggerimento }, d.testo);
@@ -96,29 +56,6 @@ function rigaReplica(app: Applicazione, b: BunchNoto, c: CopiaNota, adesso: numb
             class: "riga-replica-menu",
             dataset: { fuoco: `replica ${b.id} ${c.id}` },
         }),
-    );
-}
-
-function striscia(testo: string, tono: "avviso" | "info", ...azioni: HTMLElement[]): HTMLElement {
-    return crea(
-        "div",
-        { class: `striscia ${tono}`, role: "note" },
-        iconaSvg(tono === "avviso" ? "warning" : "info", "striscia-icona"),
-        crea(
-            "div",
-            { class: "striscia-corpo" },
-            crea("p", null, testo),
-            azioni.length > 0 ? crea("div", { class: "striscia-azioni" }, azioni) : null,
-        ),
-    );
-}
-
-function bottoneCreaReplica(app: Applicazione, b: BunchNoto, testo = traduci("Crea una replica")): HTMLElement {
-    return crea(
-        "button",
-        { type: "button", class: "bottone", onclick: () => void azioniEsterne.creaSorella(app, b) },
-        iconaSvg("add"),
-        testo,
     );
 }
 
@@ -157,12 +94,12 @@ function testoConflitto(c: ConflittoRipreso): string {
     );
 }
 
-// In order: tombstones, family and identity findings come with their features; then the
-// recovered conflict copies and the single-replica warning.
+// In order: tombstones (with deletion), the family's findings and shared identities, the
+// recovered conflict copies, and the single-replica warning.
 function strisce(app: Applicazione, b: BunchNoto): HTMLElement[] {
-    const dati = avvisi[b.id];
+    const dati = avvisiDi(b.id);
     if (dati === undefined) return [];
-    const lista = dati.conflitti.map((c) => striscia(testoConflitto(c), "info"));
+    const lista = [...strisceFamiglia(app, b, dati.famiglia), ...dati.conflitti.map((c) => striscia(testoConflitto(c), "info"))];
     if (dati.unica !== null && !cancellatoAltrove(b))
         lista.push(striscia(testoUnica(dati.unica), "avviso", bottoneCreaReplica(app, b)));
     return lista;
@@ -248,6 +185,7 @@ function scheda(app: Applicazione, b: BunchNoto, adesso: number): HTMLElement {
             { class: "repliche", "aria-label": traduci("Repliche") },
             b.copie.map((c) => rigaReplica(app, b, c, adesso)),
         ),
+        altrove(app, b),
         sezioneMappa(b, (id) => mostraRiga(b.id, id)),
         strisce(app, b),
         aperta || attive > 1
@@ -269,6 +207,11 @@ function scheda(app: Applicazione, b: BunchNoto, adesso: number): HTMLElement {
               )
             : null,
     );
+}
+
+function altrove(app: Applicazione, b: BunchNoto): HTMLElement | null {
+    const dati = avvisiDi(b.id);
+    return dati === undefined ? null : sezioneAltrove(app, b, dati.famiglia);
 }
 
 // A replica chosen on the map: its row comes into view and is highlighted for a moment.
