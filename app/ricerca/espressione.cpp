@@ -76,14 +76,29 @@ Espressione::Espressione(std::string letterale, std::unique_ptr<icu::RegexPatter
 Espressione::~Espressione() = default;
 
 bool Espressione::trova(std::u16string_view testo) {
-    if (interrotta_) return false;
+    const std::pair<std::size_t, std::size_t> tutto[] = {{0, testo.size()}};
+    return trovaInParti(testo, tutto);
+}
+
+bool Espressione::trovaInParti(std::u16string_view testo,
+                               std::span<const std::pair<std::size_t, std::size_t>> parti) {
+    if (interrotta_ || parti.empty()) return false;
     UErrorCode stato = U_ZERO_ERROR;
     UText vista = UTEXT_INITIALIZER;
     utext_openUChars(&vista, testo.data(), static_cast<std::int64_t>(testo.size()), &stato);
     if (U_FAILURE(stato)) return false;
     prova_->reset(&vista);
+    // Anchoring bounds (the default) make ^ and $ hold at a part's ends; opaque bounds keep
+    // lookarounds inside it.
+    prova_->useTransparentBounds(false);
+    prova_->useAnchoringBounds(true);
+    bool trovata = false;
     const auto inizio = std::chrono::steady_clock::now();
-    const bool trovata = prova_->find(stato);
+    for (const auto& [da, n] : parti) {
+        prova_->region(static_cast<std::int64_t>(da), static_cast<std::int64_t>(da + n), stato);
+        trovata = U_SUCCESS(stato) && prova_->find(stato);
+        if (trovata || U_FAILURE(stato)) break;
+    }
     speso_ += std::chrono::steady_clock::now() - inizio;
     // The matcher keeps no reference to text that may be wiped once this returns.
     static const char16_t kNiente[] = u"";

@@ -3,9 +3,12 @@
 #include <unicode/uversion.h>
 
 #include <chrono>
+#include <cstddef>
 #include <memory>
+#include <span>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <variant>
 
 U_NAMESPACE_BEGIN
@@ -50,6 +53,11 @@ class Espressione {
     // converted into guarded memory is not copied.
     bool trova(std::u16string_view testo);
     bool trova(std::string_view utf8);
+    // Whether it matches within one of the parts (offset, length) of the text, each read as a
+    // text of its own: anchors hold at its ends and nothing outside it is seen. One call for
+    // all the values of a header.
+    bool trovaInParti(std::u16string_view testo,
+                      std::span<const std::pair<std::size_t, std::size_t>> parti);
 
     bool interrotta() const noexcept { return interrotta_; }
     // A new search run: a fresh budget, and a stopped expression is tried again.

@@ -173,7 +173,9 @@ std::optional<Termine> termineDa(icu::RegexMatcher& m) {
     const bool conNome = presente(m, 2);
     const std::string nome = conNome ? gruppo(m, 2) : std::string();
     const std::string op = conNome ? gruppo(m, 3) : std::string();
-    const std::optional<Campo> campo = conNome ? campoDaNome(nome) : std::nullopt;
+    const std::optional<Campo> trovato = conNome ? campoDaNome(nome) : std::nullopt;
+    const bool noto = trovato.has_value();
+    const Campo campo = trovato.value_or(Campo::codice);
 
     if (presente(m, 4)) {
         auto compilata = Espressione::compila(gruppo(m, 4), gruppo(m, 5));
@@ -185,7 +187,7 @@ std::optional<Termine> termineDa(icu::RegexMatcher& m) {
             return t;
         }
         auto re = std::get<std::shared_ptr<Espressione>>(std::move(compilata));
-        if (conNome && (!campo || suDataOStato(*campo))) {
+        if (conNome && (!noto || suDataOStato(campo))) {
             // The whole token but its "-".
             UErrorCode stato = U_ZERO_ERROR;
             const std::int32_t da = m.start(2, stato);
@@ -198,7 +200,7 @@ std::optional<Termine> termineDa(icu::RegexMatcher& m) {
         t.re = std::move(re);
         if (conNome) {
             t.tipo = Termine::Tipo::campo;
-            t.campo = *campo;
+            t.campo = campo;
             t.op = OpCampo::regex;
         }
         return t;
@@ -210,13 +212,13 @@ std::optional<Termine> termineDa(icu::RegexMatcher& m) {
         if (valore.empty()) return std::nullopt;
         return testoPiegato(valore, no);
     }
-    if (!campo) return testoPiegato(nome + op + valore, no);
+    if (!noto) return testoPiegato(nome + op + valore, no);
 
-    if ((*campo == Campo::creato || *campo == Campo::modificato) && dataValida(valore)) {
+    if ((campo == Campo::creato || campo == Campo::modificato) && dataValida(valore)) {
         Termine t;
         t.tipo = Termine::Tipo::data;
         t.no = no;
-        t.campo = *campo;
+        t.campo = campo;
         t.opData = *opData(op);
         t.data = valore;
         return t;
@@ -225,7 +227,7 @@ std::optional<Termine> termineDa(icu::RegexMatcher& m) {
     Termine t;
     t.tipo = Termine::Tipo::campo;
     t.no = no;
-    t.campo = *campo;
+    t.campo = campo;
     if (virgolette && valore.empty()) {
         t.op = OpCampo::vuoto;
     } else if (valore == "*") {
