@@ -75,6 +75,25 @@ describe("bringing Bunches onto this device", () => {
         assert.equal(bunch[0].copie.length, 2);
     });
 
+    test("the transfer file, saved where the save dialog says, opens on another device", async () => {
+        const file = join(casa, "altrove", "trasferimento.tovrin");
+        await p.valuta("location.hash = '#/cassaforti'");
+        await p.clicca("Altre azioni per Personale");
+        await p.clicca("Esporta…");
+        await p.clicca("File tovrin cifrato");
+        risponde(file);
+        await p.clicca("Crea il file");
+        await p.attendi(
+            "/File di trasferimento salvato: trasferimento\\.tovrin \\(\\d+ KB\\)/.test(document.querySelector('.notifica')?.innerText ?? '')",
+            20000,
+        );
+        assert.ok(existsSync(file));
+        // Another device adds it as a replica and reads it with the password.
+        const terzo = join(casa, "terzo-dati");
+        cli(terzo, "elenca", file);
+        assert.match(cli(terzo, "bunch"), /Personale/);
+    });
+
     test("an existing replica from another device joins the list, to be opened with its password", async () => {
         const altroDati = join(casa, "altro-dati");
         cli(altroDati, "crea", join(casa, "altrove", "Lavoro.tovrin"), "--etichetta", "Lavoro", "--kdf-ops", "1", "--kdf-mem", "8192");

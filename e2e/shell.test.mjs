@@ -246,8 +246,20 @@ describe("a Bunch shared with another device", () => {
         try {
             await p.collega();
             await apri(p);
+            // A's first opening that finds a replica to connect brings up the procedure by itself.
+            const dialogo = "document.querySelector('dialog[open]')?.innerText ?? ''";
+            await p.attendi(`/Sistema le repliche di «Casa Rossi»/.test(${dialogo})`, 20000);
+            const procedura = await p.valuta(dialogo);
+            assert.match(procedura, /Non collegata/);
+            assert.match(procedura, /vista da /);
+            assert.match(procedura, /Regola d'oro rispettata/, "casa.tovrin is the bridge both reach");
+            await p.clicca("Non raggiungibile da qui");
+            await p.attendi(`/Raggiungibile da qui/.test(${dialogo})`);
+            await p.clicca("Fatto");
             await p.valuta("location.hash = '#/cassaforti'");
             await p.attendi("/1 replica conosciuta altrove/.test(document.body.innerText)", 20000);
+            // Said out of reach, it is no longer a replica to connect.
+            assert.doesNotMatch(await p.testo(), /non collegata qui/);
             await p.clicca("Mappa delle repliche");
             await p.attendi("document.querySelector('dialog[open] .mappa') !== null");
             const testo = await p.valuta("document.querySelector('dialog[open]').innerText");

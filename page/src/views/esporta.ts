@@ -38,21 +38,24 @@ export async function sceltaEsportazione(app: Applicazione, b: BunchNoto): Promi
             crea(
                 "div",
                 { class: "scelte-luogo" },
-                scelte().map((s) => {
+                scelte().map((s, i) => {
+                    const idNome = nuovoId("scelta");
                     const idSpiegazione = nuovoId("spiegazione");
                     return crea(
                         "button",
                         {
                             type: "button",
                             class: "scelta-luogo",
+                            autofocus: i === 0,
+                            "aria-labelledby": idNome,
                             "aria-describedby": idSpiegazione,
                             onclick: () => chiudi(s),
                         },
-                        iconaSvg(s.icona, "scelta-luogo-icona"),
+                        iconaSvg(s.icona),
                         crea(
                             "span",
-                            { class: "scelta-luogo-testo" },
-                            crea("strong", null, s.titolo),
+                            null,
+                            crea("strong", { id: idNome }, s.titolo),
                             crea("span", { id: idSpiegazione }, s.spiegazione),
                         ),
                     );

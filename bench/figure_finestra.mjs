@@ -1,0 +1,115 @@
+#!/usr/bin/env node
+// Figures of the real window, measured inside its page (no polling in between):
+//   - opening a Bunch at the default key derivation: from pressing Enter in the password dialog
+//     to the logins route, and the apri_bunch command alone (the native part), beside one bare
+//     Argon2id derivation at the same parameters (bench_crypto);
+//   - redrawing the Bunch panel with 20 Bunches of 6 replicas each.
+// Run after a release build: node bench/figure_finestra.mjs
+
+import { execFileSync } from "node:child_process";
+import { mkdirSync, mkdtempSync, rmSync } from "node:fs";
+import { tmpdir } from "node:os";
+import { join, resolve } from "node:path";
+import { Programma, cli } from "../e2e/programma.mjs";
+
+const PASSWORD = "cavallo-batteria-graffetta-42";
+const GIRI = 7;
+
+const mediana = (v) => [...v].sort((a, b) => a - b)[Math.floor(v.length / 2)];
+const ms = (v) => `${v.toFixed(1)} ms`;
+
+function argon2id() {
+    const programma = resolve("build/release/bench/bench_crypto");
+    const uscita = execFileSync(programma, ["--benchmark_filter=argon2id/predefinito", "--benchmark_format=json"], {
+        encoding: "utf8",
+    });
+    const riga = JSON.parse(uscita).benchmarks[0];
+    return riga.real_time;
+}
+
+async function apertura(casa) {
+    const dati = join(casa, "dati-apertura");
+    cli(dati, "crea", join(casa, "apertura.tovrin"), "--etichetta", "Tempo");
+    const p = await Programma.avvia([], { ambiente: { TOVRIN_DATI: dati, LC_ALL: "it_IT.UTF-8" } });
+    try {
+        await p.collega();
+        const id = await p.valuta("window.tovrin.app.foto.cassaforti[0].id");
+        const comando = [];
+        const finestra = [];
+        for (let giro = 0; giro < GIRI; ++giro) {
+            await p.comando("blocca", {});
+            await p.attendi("window.tovrin.app.foto.aperta === null");
+            const t = await p.valuta(`(async () => {
+                const t0 = performance.now();
+                await window.tovrin.comando("apri_bunch", { id: ${JSON.stringify(id)}, password: ${JSON.stringify(PASSWORD)} });
+                return performance.now() - t0;
+            })()`);
+            comando.push(t);
+            await p.comando("blocca", {});
+            await p.attendi("window.tovrin.app.foto.aperta === null");
+            await p.valuta("location.hash = '#/cassaforti'");
+            await p.clicca("Apri Tempo");
+            await p.attendi("document.activeElement?.type === 'password'");
+            await p.cdp.Input.insertText({ text: PASSWORD });
+            await p.valuta(`window.__inizio = null; window.__fine = null;
+                document.addEventListener("submit", () => { window.__inizio = performance.now(); }, { capture: true, once: true });
+                window.addEventListener("hashchange", function h() {
+                    if (location.hash !== "#/login") return;
+                    window.removeEventListener("hashchange", h);
+                    requestAnimationFrame(() => { window.__fine = performance.now(); });
+                });`);
+            await p.premi("Enter");
+            await p.attendi("window.__fine !== null", 30000);
+            finestra.push(await p.valuta("window.__fine - window.__inizio"));
+        }
+        return { comando: mediana(comando), finestra: mediana(finestra) };
+    } finally {
+        await p.chiudi();
+    }
+}
+
+async function ridisegno(casa) {
+    const dati = join(casa, "dati-pannello");
+    for (let b = 0; b < 20; ++b) {
+        const cartella = join(casa, `b${b}`);
+        mkdirSync(cartella);
+        const etichetta = `Bunch ${b + 1}`;
+        cli(dati, "crea", join(cartella, "r0.tovrin"), "--etichetta", etichetta, "--kdf-ops", "1", "--kdf-mem", "8192");
+        for (let r = 1; r < 6; ++r) cli(dati, "replica", "crea", etichetta, join(cartella, `r${r}.tovrin`));
+    }
+    const p = await Programma.avvia([], { ambiente: { TOVRIN_DATI: dati, LC_ALL: "it_IT.UTF-8" } });
+    try {
+        await p.collega();
+        await p.attendi("document.querySelectorAll('.scheda-bunch').length === 20", 30000);
+        await p.attendi("window.tovrin.app.foto.sincronia.fase !== 'in-corso'", 60000);
+        // The maps and the warnings have arrived once their sections are drawn.
+        await p.attendi("document.querySelectorAll('.mappa-scheda').length === 20", 30000);
+        const tempi = await p.valuta(`(() => {
+            const tempi = [];
+            for (let i = 0; i < 15; ++i) {
+                const t0 = performance.now();
+                window.tovrin.app.disegna();
+                void document.body.offsetHeight;
+                tempi.push(performance.now() - t0);
+            }
+            return tempi;
+        })()`);
+        const righe = await p.valuta("document.querySelectorAll('.riga-replica').length");
+        return { mediana: mediana(tempi), peggiore: Math.max(...tempi), righe };
+    } finally {
+        await p.chiudi();
+    }
+}
+
+const casa = mkdtempSync(join(tmpdir(), "tovrin-figure-"));
+try {
+    const argon = argon2id();
+    const a = await apertura(casa);
+    console.log(`Argon2id at the default parameters (bench_crypto): ${ms(argon)}`);
+    console.log(`apri_bunch command from the page (native and bridge): ${ms(a.comando)} = ${(a.comando / argon).toFixed(2)} × Argon2id`);
+    console.log(`Enter in the password dialog to the logins drawn: ${ms(a.finestra)} = ${(a.finestra / argon).toFixed(2)} × Argon2id`);
+    const r = await ridisegno(casa);
+    console.log(`Bunch panel redraw, 20 Bunches × 6 replicas (${r.righe} rows): median ${ms(r.mediana)}, worst ${ms(r.peggiore)}`);
+} finally {
+    rmSync(casa, { recursive: true, force: true });
+}
