@@ -416,8 +416,13 @@ export async function proceduraRepliche(app: Applicazione, b: BunchNoto): Promis
                 dialogo.focus();
             };
             disegna(famiglia);
+            dialogo.classList.add("largo");
+            // The list can be long: the dialog starts at its title, not scrolled to «Fatto».
+            const testata = testataDialogo(titolo, "checklist");
+            testata.querySelector("h2")?.setAttribute("tabindex", "-1");
+            testata.querySelector("h2")?.setAttribute("autofocus", "");
             return [
-                testataDialogo(titolo, "checklist"),
+                testata,
                 crea("p", { class: "impronta" }, b.impronta),
                 crea(
                     "p",
@@ -430,7 +435,7 @@ export async function proceduraRepliche(app: Applicazione, b: BunchNoto): Promis
                 piedeDialogo(
                     crea(
                         "button",
-                        { type: "button", class: "bottone primario", autofocus: true, onclick: () => chiudi() },
+                        { type: "button", class: "bottone primario", onclick: () => chiudi() },
                         traduci("Fatto"),
                     ),
                 ),
