@@ -6,6 +6,7 @@
 #include "app/comandi/comandi_famiglia.h"
 #include "app/mappa/ingresso_mappa.h"
 #include "app/messages/messaggi.h"
+#include "app/ricerca/elementi_in_chiaro.h"
 #include "core/crypto/impronte.h"
 #include "replication/places/cartelle_sincronizzate.h"
 #include "replication/registry/registro.h"
@@ -82,6 +83,7 @@ ServiziApplicazione::ServiziApplicazione(Registro& registro, Gestore& gestore,
                                                  return gestore.dissocia(std::move(idBunch),
                                                                          std::move(idCopia));
                                              })),
+      elementi_(std::make_unique<ElementiInChiaro>(gestore)),
       impostazioni_(Impostazioni::carica(registro.archivio(), linguaPredefinita)),
       blocco_(
           orario, [this] { return gestore_.aperta() != nullptr; },

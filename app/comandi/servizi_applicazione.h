@@ -21,6 +21,7 @@
 namespace tovrin {
 
 class CicloRepliche;
+class ElementiInChiaro;
 class Fabbrica;
 class Gestore;
 class Registro;
@@ -59,6 +60,9 @@ class ServiziApplicazione {
     const ParametriKdf& kdfNuovi() const noexcept { return kdfNuovi_; }
     void impostaKdfNuovi(ParametriKdf kdf) noexcept { kdfNuovi_ = kdf; }
     BloccoAutomatico& bloccoAutomatico() noexcept { return blocco_; }
+    // The open Bunch's decrypted items, for the search (Ricercatore::cerca); emptied by every
+    // lock before the page or the host hear of it.
+    ElementiInChiaro& elementiInChiaro() noexcept { return *elementi_; }
 
     // The one listener. Changes of the engine and of the registry are gathered and sent once
     // the event loop is free, so a burst of them costs one snapshot.
@@ -104,6 +108,7 @@ class ServiziApplicazione {
     const PercorsiConsegnati& consegnati_;
     Orario& orario_;
     std::unique_ptr<CicloRepliche> ciclo_;
+    std::unique_ptr<ElementiInChiaro> elementi_;
     ParametriKdf kdfNuovi_ = kKdfPredefinito;
     Impostazioni impostazioni_;
     BloccoAutomatico blocco_;

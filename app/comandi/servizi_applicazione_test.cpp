@@ -8,6 +8,8 @@
 
 #include "app/comandi/prova_servizi.h"
 #include "app/messages/messaggi.h"
+#include "app/ricerca/confronto.h"
+#include "app/ricerca/elementi_in_chiaro.h"
 #include "core/crypto/chiavi.h"
 #include "core/crypto/impronte.h"
 #include "core/logins/login.h"
@@ -79,6 +81,49 @@ TEST_F(Servizi, LockingWipesTheBunchAndTellsThePageOnce) {
 
     chiama("blocca");
     EXPECT_EQ(eventi.size(), 1u) << "nothing was open";
+}
+
+TEST_F(Servizi, EveryLockEmptiesTheDecryptedItemsBeforeTheHostOrThePageHearOfIt) {
+    const std::string id = creaAperto("Casa");
+    Testata t = nuovaTestata("2026-01-01T00:00:00.000Z");
+    t.codice = "banca";
+    t.attributo("descrizione").v = "Banca";
+    Corpo corpo;
+    corpo.elementi.push_back(
+        nuovoElemento("password", BufferSicuro::daTesto("1234"), "2026-01-01T00:00:00.000Z"));
+    test::aspetta(gestore.salva(std::nullopt, t, std::move(corpo)));
+    ElementiInChiaro& cache = servizi.elementiInChiaro();
+    std::optional<std::size_t> allaPulizia;
+    servizi.suBlocco([&] { allaPulizia = cache.quanti(); });
+
+    struct Caso {
+        const char* come;
+        std::function<void()> blocca;
+    };
+    const std::vector<Caso> casi = {
+        {"by hand", [&] { chiama("blocca"); }},
+        {"after the idle minutes",
+         [&] {
+             chiama("imposta_impostazione", {{"chiave", "bloccoMinuti"}, {"valore", 1}});
+             servizi.bloccoAutomatico().attivita();
+             avanza(2min);
+         }},
+    };
+    for (const auto& caso : casi) {
+        SCOPED_TRACE(caso.come);
+        if (!gestore.aperta())
+            chiama("apri_bunch", {{"id", id}, {"password", "cavallo-batteria-graffetta-42"}});
+        const Ricerca q{analizzaRicerca("1234"), false, std::nullopt};
+        Ricercatore r;
+        ASSERT_EQ(r.cerca(gestore.aperta()->elenco(), q, &cache).righe.size(), 1u);
+        ASSERT_EQ(cache.quanti(), 1u);
+        allaPulizia.reset();
+
+        caso.blocca();
+        EXPECT_EQ(gestore.aperta(), nullptr);
+        EXPECT_EQ(allaPulizia, 0u);
+        EXPECT_EQ(cache.quanti(), 0u);
+    }
 }
 
 TEST_F(Servizi, AutoLockSpeaksTheChosenLanguageAndWaitsForUnsavedChanges) {
@@ -199,6 +244,7 @@ TEST_F(Servizi, AnItemIsCopiedNativelyAndOnlyASecretIsClearedLater) {
     Testata t = nuovaTestata(ora);
     t.attributo("descrizione").v = "Banca";
     t.codice = "banca";
+    t.attributo("descrizione").v = "Banca";
     Corpo corpo;
     corpo.elementi.push_back(nuovoElemento("utente", BufferSicuro::daTesto("mario"), ora));
     Elemento password = nuovoElemento("password", BufferSicuro::daTesto("s3gr3t0!"), ora);

@@ -53,10 +53,16 @@ std::optional<CopiaRegistro> Gestore::copiaAttuale() const {
     return copiaInUso_;
 }
 
+void Gestore::suChiusura(std::function<void()> gestore) {
+    allaChiusura_.push_back(std::move(gestore));
+}
+
 void Gestore::chiudi() {
     ++aperture_;
     if (cassaforte_) cassaforte_->chiudi();
     cassaforte_.reset();
+    for (const auto& gestore : allaChiusura_)
+        gestore();
     copiaInUso_.reset();
     ultimoAllineamento_.reset();
     cambio();

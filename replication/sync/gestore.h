@@ -84,6 +84,9 @@ class Gestore {
     std::optional<CopiaRegistro> copiaAttuale() const;
     // Locks the open Bunch (its keys are wiped) and forgets everything tied to it.
     void chiudi();
+    // Called inside every chiudi, before "cambio": for what was decrypted from the open Bunch
+    // and must go with its keys, not at its next use. The listener guards its own lifetime.
+    void suChiusura(std::function<void()> gestore);
     // Why the last opening passed over replicas or read them later than asked, by replica
     // record: "contiene un altro Bunch", "nessun Bunch trovato", an error, or that it waits.
     const std::map<std::string, std::string>& noteApertura() const noexcept {
@@ -283,6 +286,7 @@ class Gestore {
     CercaVicine vicine_;
     std::map<std::string, std::vector<ConflittoRipreso>> conflitti_;
     std::vector<std::function<void()>> gestori_;
+    std::vector<std::function<void()>> allaChiusura_;
     Timer riprova_;
     std::size_t tentativo_ = 0;
     Timer dopoModifica_;
