@@ -904,6 +904,91 @@ TEST_F(Cli, LinguaDalleImpostazioni) {
     }
 }
 
+// elenca --cerca: the window's search over the same rows, item values included, in either
+// language; a value never reaches the output, whatever the search.
+TEST_F(Cli, ElencaCerca) {
+    creaBunch();
+    const std::string f = bunch();
+    const std::string segreto = "alfa-99";
+    for (const auto& argomenti : std::vector<std::vector<std::string>>{
+             {"aggiungi", f, "--descrizione", "Banca Intesa", "--codice", "banca",
+              "--organizzazione", "Banca", "--elemento", "password=" + segreto, "--segreto",
+              "password", "--elemento", "utente=mario"},
+             {"aggiungi", f, "--descrizione", "Posta", "--codice", "posta", "--elemento",
+              "pin=12345"},
+             {"aggiungi", f, "--descrizione", "Vecchia", "--codice", "vecchia", "--elemento",
+              "password=" + segreto},
+             {"elimina", f, "vecchia"},
+         }) {
+        ASSERT_EQ(esegui(argomenti).stato, 0) << argomenti[0];
+    }
+    const std::string banca = "banca\tBanca Intesa";
+    struct Caso {
+        std::vector<std::string> opzioni;  // after elenca BUNCH
+        std::string locale;
+        int stato;
+        std::string out;  // all of standard output
+        std::string err;  // expected inside standard error
+    };
+    const std::vector<Caso> casi = {
+        {{"--cerca", "intesa"}, "it_IT.UTF-8", 0, banca + "\n", ""},
+        {{"--cerca", "alfa"}, "it_IT.UTF-8", 0, banca + "\ttrovato in «password»\n", ""},
+        {{"--cerca", "alfa"}, "en_GB.UTF-8", 0, banca + "\tfound in «password»\n", ""},
+        {{"--cerca", "12345 -banca"}, "it_IT.UTF-8", 0, "posta\tPosta\ttrovato in «pin»\n", ""},
+        {{"--cerca", "org:banca mario"}, "it_IT.UTF-8", 0, banca + "\ttrovato in «utente»\n", ""},
+        {{"--cerca", "-alfa"}, "it_IT.UTF-8", 0, "posta\tPosta\n", ""},
+        {{"--cerca", "stato:eliminato"}, "it_IT.UTF-8", 0, "vecchia\tVecchia\t(eliminato)\n", ""},
+        {{"--cerca", "zzz"}, "it_IT.UTF-8", 0, "", ""},
+        {{"--cerca", "alfa", "--obsoleti"},
+         "it_IT.UTF-8",
+         0,
+         banca + "\ttrovato in «password»\n",
+         ""},
+        {{"--cerca", "codice:posta", "--json"}, "it_IT.UTF-8", 0, "", ""},
+        // A bad expression is reported and matches everything, as under the search field.
+        {{"--cerca", "/alfa(/ banca"},
+         "it_IT.UTF-8",
+         0,
+         banca + "\n",
+         "Espressione non valida (ignorata): /alfa(/: "},
+        {{"--cerca", "/alfa(/ banca"},
+         "en_GB.UTF-8",
+         0,
+         banca + "\n",
+         "Invalid expression (ignored): /alfa(/: "},
+        {{"--obsoleti"}, "it_IT.UTF-8", 2, "", "--obsoleti vale solo con --cerca."},
+        {{"--cerca", "x", "--eliminati"}, "it_IT.UTF-8", 2, "", "stato:eliminato"},
+        {{"--cerca"}, "it_IT.UTF-8", 2, "", "--cerca"},
+    };
+    for (const auto& c : casi) {
+        std::string riga;
+        for (const auto& o : c.opzioni)
+            riga += o + " ";
+        SCOPED_TRACE(riga + c.locale);
+        locale = c.locale;
+        std::vector<std::string> argomenti = {"elenca", f};
+        argomenti.insert(argomenti.end(), c.opzioni.begin(), c.opzioni.end());
+        const Esito e = esegui(argomenti);
+        EXPECT_EQ(e.stato, c.stato) << e.err;
+        if (std::find(c.opzioni.begin(), c.opzioni.end(), "--json") != c.opzioni.end()) {
+            const Json righe = Json::parse(e.out);
+            ASSERT_EQ(righe.size(), 1u);
+            EXPECT_EQ(righe[0]["codice"], "posta");
+        } else {
+            EXPECT_EQ(e.out, c.out);
+        }
+        EXPECT_THAT(e.err, HasSubstr(c.err));
+        EXPECT_THAT(e.out + e.err, ::testing::Not(HasSubstr(segreto)));
+    }
+
+    // A new version is searched anew: its value, and the one it replaced as obsolete.
+    locale = "it_IT.UTF-8";
+    ASSERT_EQ(esegui({"sostituisci", f, "banca", "password", "--valore", "beta-7"}).stato, 0);
+    EXPECT_EQ(esegui({"elenca", f, "--cerca", "beta"}).out, banca + "\ttrovato in «password»\n");
+    EXPECT_EQ(esegui({"elenca", f, "--cerca", "alfa"}).out,
+              banca + "\ttrovato in «password» (obsoleto)\n");
+}
+
 }  // namespace
 
 // Sync safety seen from the command line: two devices (data folders) and a shared disk.

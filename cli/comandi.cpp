@@ -11,6 +11,9 @@
 #include <string_view>
 
 #include "app/messages/messaggi.h"
+#include "app/ricerca/confronto.h"
+#include "app/ricerca/elementi_in_chiaro.h"
+#include "app/ricerca/ricerca.h"
 #include "cli/comandi_repliche.h"
 #include "cli/comando_mappa.h"
 #include "cli/elenco_json.h"
@@ -40,7 +43,7 @@ const std::map<std::string, Forma>& forme() {
     static const std::map<std::string, Forma> f = [] {
         std::map<std::string, Forma> m;
         m["crea"] = {1, {"--etichetta", "--kdf-ops", "--kdf-mem"}, {}, {}};
-        m["elenca"] = {1, {}, {}, {"--json", "--eliminati"}};
+        m["elenca"] = {1, {"--cerca"}, {}, {"--json", "--eliminati", "--obsoleti"}};
         m["mostra"] = {2, {}, {}, {"--json", "--rivela"}};
         Forma aggiungi{
             1, {"--descrizione", "--codice"}, {"--elemento", "--segreto", "--chiaro"}, {}};
@@ -118,16 +121,54 @@ QCoro::Task<int> crea(Sessione& s, const Riga& riga) {
     co_return kFatto;
 }
 
+// The rows of every login, deleted ones included, that pass the search, in the listing's order;
+// where only an item's value or note matched, the places in trovatoIn. The search's warnings
+// (an expression that does not compile or was stopped) go to standard error.
+std::vector<VoceElenco> righeCercate(Sessione& s, Cassaforte& c, const std::string& testo,
+                                     bool ancheObsoleti, std::vector<std::string>& trovatoIn) {
+    const std::vector<VoceElenco>& tutte = c.elenco(true);
+    const Ricerca ricerca{analizzaRicerca(testo), ancheObsoleti, std::nullopt};
+    Ricercatore ricercatore;
+    // Gone, values wiped, before the command ends.
+    ElementiInChiaro elementi(s.gestore());
+    const EsitoRicerca esito = ricercatore.cerca(
+        tutte, ricerca, Ricercatore::servonoElementi(ricerca) ? &elementi : nullptr);
+    for (const auto& avviso : esito.avvisi)
+        avvisa(avviso);
+    std::vector<VoceElenco> righe;
+    righe.reserve(esito.righe.size());
+    for (const Trovato& t : esito.righe) {
+        righe.push_back(tutte[t.indice]);
+        trovatoIn.push_back(t.trovatoIn);
+    }
+    return righe;
+}
+
 QCoro::Task<int> elenca(Sessione& s, const Riga& riga) {
+    const std::optional<std::string> cerca = riga.valore("--cerca");
+    if (cerca) {
+        if (!utf8Valido(*cerca)) throw ErroreUso(traduci("--cerca non è testo UTF-8."));
+        // The search alone decides about deleted logins.
+        if (riga.ha("--eliminati")) {
+            throw ErroreUso(traduci(
+                "Con --cerca i login eliminati si chiedono nella ricerca: stato:eliminato."));
+        }
+    } else if (riga.ha("--obsoleti")) {
+        throw ErroreUso(traduci("--obsoleti vale solo con --cerca."));
+    }
     Cassaforte* c = co_await s.apri(riga);
-    const auto& righe = c->elenco(riga.ha("--eliminati"));
+    std::vector<VoceElenco> cercate;
+    std::vector<std::string> trovatoIn;
+    if (cerca) cercate = righeCercate(s, *c, *cerca, riga.ha("--obsoleti"), trovatoIn);
+    const std::vector<VoceElenco>& righe = cerca ? cercate : c->elenco(riga.ha("--eliminati"));
     if (riga.ha("--json")) {
         scriviElencoJson(righe, inParalleloSulPool, [](std::string_view pezzo) {
             std::cout.write(pezzo.data(), static_cast<std::streamsize>(pezzo.size()));
         });
         std::cout << '\n';
     } else {
-        for (const auto& r : righe) {
+        for (std::size_t i = 0; i < righe.size(); ++i) {
+            const VoceElenco& r = righe[i];
             std::cout << senzaControlli(r.testata->codice) << '\t'
                       << senzaControlli(r.testata->attributo("descrizione").v);
             if (r.eliminato) std::cout << '\t' << traduci("(eliminato)");
@@ -136,6 +177,9 @@ QCoro::Task<int> elenca(Sessione& s, const Riga& riga) {
                           << plurale(static_cast<std::int64_t>(r.conflitti),
                                      "({0} versione in conflitto)", "({0} versioni in conflitto)");
             }
+            // Labels only, never a value.
+            if (i < trovatoIn.size() && !trovatoIn[i].empty())
+                std::cout << '\t' << senzaControlli(trovatoIn[i]);
             std::cout << '\n';
         }
     }

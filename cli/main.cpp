@@ -49,7 +49,7 @@ std::string aiuto() {
     riga("");
     riga(traduci("Comandi con la password:"));
     riga(traduci("crea FILE [--etichetta TESTO] [--kdf-ops N] [--kdf-mem BYTE]"), kComando);
-    riga("elenca BUNCH [--json] [--eliminati]", kComando);
+    riga("elenca BUNCH [--json] [--eliminati | --cerca TESTO [--obsoleti]]", kComando);
     riga(traduci("mostra BUNCH CODICE [--json] [--rivela]"), kComando);
     riga(traduci("aggiungi BUNCH --descrizione TESTO [--codice C] [--organizzazione T] [--utente T]"), kComando);
     riga("[--entita T] [--tipo T] [--url-accesso T] [--url-documentazione T]", kSeguito);
@@ -75,6 +75,10 @@ std::string aiuto() {
     riga(traduci("resta visibile nell'elenco dei processi e nella cronologia della shell."));
     riga(traduci("Un elemento è segreto o in chiaro secondo la sua etichetta (come nell'importazione);"));
     riga(traduci("--segreto e --chiaro decidono per l'etichetta che nominano. Non cambia più dopo."));
+    riga("");
+    riga(traduci("elenca --cerca cerca come la finestra: parole, \"frasi\", -esclusioni, campo:valore,"));
+    riga(traduci("/espressioni/, date e stati, anche nei valori degli elementi. I login obsoleti restano"));
+    riga(traduci("nascosti senza --obsoleti o stato:obsoleto, quelli eliminati senza stato:eliminato."));
     riga("");
     riga(traduci("Un Bunch la cui testata chiede una derivazione della chiave insolitamente costosa"));
     riga(traduci("(più di 12 passaggi o di 1 GiB) si apre solo con --kdf-alto."));
