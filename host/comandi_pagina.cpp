@@ -1,6 +1,7 @@
 #include "host/comandi_pagina.h"
 
 #include "app/comandi/comandi_famiglia.h"
+#include "app/comandi/comandi_login.h"
 #include "app/comandi/comandi_luoghi.h"
 #include "app/comandi/comandi_repliche.h"
 #include "host/comandi_minori.h"
@@ -14,7 +15,7 @@ std::vector<Comando> comandiPagina(GuardiaUscita& guardia, Dialoghi& dialoghi,
     for (std::vector<Comando> parte :
          {comandiMinori(), dialoghi.comandi(), comandiIndirizzi(browser), appunti.comandi(),
           servizi.comandi(), comandiLuoghi(servizi), comandiRepliche(servizi),
-          comandiFamiglia(servizi)})
+          comandiFamiglia(servizi), comandiLogin(servizi)})
         for (Comando& c : parte)
             comandi.push_back(std::move(c));
     return comandi;

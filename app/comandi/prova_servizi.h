@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "app/comandi/comandi_famiglia.h"
+#include "app/comandi/comandi_login.h"
 #include "app/comandi/comandi_luoghi.h"
 #include "app/comandi/comandi_repliche.h"
 #include "app/comandi/servizi_applicazione.h"
@@ -78,6 +79,7 @@ class ConServizi : public ConRegistro {
         r.aggiungi(comandiLuoghi(servizi));
         r.aggiungi(comandiRepliche(servizi));
         r.aggiungi(comandiFamiglia(servizi));
+        r.aggiungi(comandiLogin(servizi));
         return r;
     }();
     std::vector<std::pair<std::string, json>> eventi;

@@ -1,0 +1,30 @@
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "app/comandi/registro_comandi.h"
+#include "app/comandi/servizi_applicazione.h"
+
+namespace tovrin {
+
+// The token a quick filter or a cell filter adds to the search text for one value of a field:
+// campo:=valore, the value in double quotes (inner quotes dropped) when it holds whitespace or
+// a quote, campo:"" for an empty value; "-" first to exclude.
+std::string tokenPerValore(std::string_view campo, std::string_view valore, bool escludi);
+
+// Whether the token stands in the search text as a whole word (between spaces or at the ends).
+bool tokenPresente(std::string_view testo, std::string_view token);
+// The search text with the token taken out when present, else appended after a space.
+std::string alternaToken(std::string_view testo, std::string_view token);
+
+// The login list of the open Bunch for the page:
+//   elenco_login: the rows of the listing (deleted ones too), with the header fields the list
+//     and the table show, never an item value, and the quick filters' counts and tokens;
+//   cerca_login: which of those rows pass a search, by their place in the listing, with
+//     "trovato in" where only items matched, the words to highlight and the warnings;
+//   alterna_filtro: a quick filter's token toggled in the search text.
+std::vector<Comando> comandiLogin(ServiziApplicazione& servizi);
+
+}  // namespace tovrin
