@@ -38,11 +38,6 @@ Cassaforte& aperta(ServiziApplicazione& servizi) {
     return *c;
 }
 
-// Names the listing the page holds: rows are sent by their place in it, valid while this holds.
-std::string marcaElenco(const Cassaforte& c) {
-    return c.id() + ":" + std::to_string(c.numeroSegmenti());
-}
-
 bool inConflitto(const VoceElenco& v) {
     return v.conflitti > 0 || v.codiceDoppio;
 }
@@ -162,6 +157,10 @@ json cerca(ServiziApplicazione& servizi, StatoRicerca& stato, const std::string&
 }
 
 }  // namespace
+
+std::string marcaElenco(const Cassaforte& c) {
+    return c.id() + ":" + std::to_string(c.numeroSegmenti());
+}
 
 std::string tokenPerValore(std::string_view campo, std::string_view valore, bool escludi) {
     std::string token = escludi ? "-" : "";

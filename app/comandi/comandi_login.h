@@ -9,6 +9,12 @@
 
 namespace tovrin {
 
+class Cassaforte;
+
+// Names the open Bunch's listing as the page holds it: rows are sent by their place in it, valid
+// while this stays the same (every change of the Bunch folds in a segment).
+std::string marcaElenco(const Cassaforte& c);
+
 // The token a quick filter or a cell filter adds to the search text for one value of a field:
 // campo:=valore, the value in double quotes (inner quotes dropped) when it holds whitespace or
 // a quote, campo:"" for an empty value; "-" first to exclude.

@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "app/comandi/comandi_famiglia.h"
+#include "app/comandi/comandi_login.h"
 #include "app/mappa/ingresso_mappa.h"
 #include "app/messages/messaggi.h"
 #include "app/ricerca/elementi_in_chiaro.h"
@@ -177,6 +178,8 @@ json ServiziApplicazione::fotografia() const {
             {"id", id},
             {"etichetta", voce ? voce->etichetta : c->testata().value("etichetta", "")},
             {"copia", copia ? json(copia->id) : json(nullptr)},
+            // Changes whenever the logins may have: the login list asks for them again.
+            {"elenco", marcaElenco(*c)},
         };
     }
 
