@@ -20,10 +20,27 @@ U_NAMESPACE_END
 
 namespace tovrin {
 
+// A decrypted value read where it lies, in guarded memory its owner keeps. Values are not
+// each given guarded memory of their own: every such allocation costs the process a few memory
+// mappings, and a Bunch of ten thousand logins would run out of them.
+class VistaSegreta {
+  public:
+    VistaSegreta() = default;
+    explicit VistaSegreta(std::string_view testo) noexcept : testo_(testo) {}
+    VistaSegreta(const BufferSicuro& buffer) noexcept : testo_(buffer.testo()) {}
+    VistaSegreta(BufferSicuro&&) = delete;  // it would outlive the bytes
+
+    std::string_view testo() const noexcept { return testo_; }
+    bool empty() const noexcept { return testo_.empty(); }
+
+  private:
+    std::string_view testo_;
+};
+
 // An item of a login as the search reads it.
 struct ElementoInChiaro {
     std::string etichetta;
-    BufferSicuro valore;
+    VistaSegreta valore;
     std::string nota;
     bool vivo = true;  // in use: it has no obsoletoDal
 };
@@ -34,7 +51,7 @@ class FonteElementi {
   public:
     virtual ~FonteElementi() = default;
     // The items of voce.rec at voce.versione; empty when the body cannot be decrypted. The
-    // span is read before the next call and not kept.
+    // span and the values it shows are read before the next call and not kept.
     virtual std::span<const ElementoInChiaro> elementi(const VoceElenco& voce) = 0;
 };
 

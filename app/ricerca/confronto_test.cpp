@@ -73,8 +73,10 @@ class Elementi : public FonteElementi {
     };
     void metti(const std::string& rec, std::vector<Dato> dati) {
         auto& v = elementi_[rec];
-        for (auto& d : dati)
-            v.push_back({d.etichetta, BufferSicuro::daTesto(d.valore), d.nota, d.vivo});
+        for (auto& d : dati) {
+            valori_.push_back(BufferSicuro::daTesto(d.valore));
+            v.push_back({d.etichetta, valori_.back(), d.nota, d.vivo});
+        }
     }
     std::span<const ElementoInChiaro> elementi(const VoceElenco& voce) override {
         ++chieste;
@@ -85,6 +87,8 @@ class Elementi : public FonteElementi {
     int chieste = 0;
 
   private:
+    // Moving a buffer keeps its bytes where they are, so the views hold.
+    std::vector<BufferSicuro> valori_;
     std::map<std::string, std::vector<ElementoInChiaro>> elementi_;
 };
 

@@ -1,5 +1,7 @@
 #include "app/ricerca/elementi_in_chiaro.h"
 
+#include <cstdint>
+#include <cstring>
 #include <string>
 #include <unordered_map>
 #include <utility>
@@ -14,15 +16,23 @@ namespace tovrin {
 namespace {
 
 // Through a volatile pointer, so the stores are not dropped as dead.
+void azzeraByte(char* p, std::size_t n) noexcept {
+    volatile char* v = p;
+    for (std::size_t i = 0; i < n; ++i)
+        v[i] = 0;
+}
+
 void azzeraTesto(std::string& s) noexcept {
-    volatile char* p = s.data();
-    for (std::size_t i = 0; i < s.size(); ++i)
-        p[i] = 0;
+    azzeraByte(s.data(), s.size());
 }
 
 }  // namespace
 
 struct ElementiInChiaro::Stato {
+    // Values lie end to end in a few large guarded blocks: one guarded allocation per value
+    // would use up the process's memory mappings long before ten thousand logins.
+    static constexpr std::size_t kBlocco = 256 * 1024;
+
     struct Voce {
         std::string versione;
         std::vector<ElementoInChiaro> elementi;
@@ -30,10 +40,37 @@ struct ElementiInChiaro::Stato {
     // The Bunch the entries came from.
     const Cassaforte* di = nullptr;
     std::unordered_map<std::string, Voce> perRec;
+    std::vector<BufferSicuro> blocchi;
+    std::uint8_t* cima = nullptr;  // where the block being filled is free
+    std::size_t libero = 0;
 
+    VistaSegreta conserva(std::string_view valore) {
+        if (valore.empty()) return {};
+        std::uint8_t* dove = nullptr;
+        if (valore.size() > kBlocco / 4) {
+            // A block of its own; the one being filled stays so.
+            blocchi.emplace_back(valore.size());
+            dove = blocchi.back().data();
+        } else {
+            if (libero < valore.size()) {
+                blocchi.emplace_back(kBlocco);
+                cima = blocchi.back().data();
+                libero = kBlocco;
+            }
+            dove = cima;
+            cima += valore.size();
+            libero -= valore.size();
+        }
+        std::memcpy(dove, valore.data(), valore.size());
+        return VistaSegreta(std::string_view(reinterpret_cast<const char*>(dove), valore.size()));
+    }
+
+    // Its bytes in the blocks are wiped where they lie; the room is not used again until the
+    // whole cache goes (new versions are few while a Bunch stays open).
     static void azzeraVoce(Voce& v) noexcept {
         for (auto& e : v.elementi) {
-            e.valore.azzera();
+            const std::string_view t = e.valore.testo();
+            azzeraByte(const_cast<char*>(t.data()), t.size());
             azzeraTesto(e.nota);
         }
         v.elementi.clear();
@@ -42,6 +79,9 @@ struct ElementiInChiaro::Stato {
         for (auto& [rec, v] : perRec)
             azzeraVoce(v);
         perRec.clear();
+        blocchi.clear();  // each block wiped as it is freed
+        cima = nullptr;
+        libero = 0;
         di = nullptr;
     }
 };
@@ -105,8 +145,8 @@ std::span<const ElementoInChiaro> ElementiInChiaro::elementi(const VoceElenco& v
     if (!corpo) return v.elementi;
     v.elementi.reserve(corpo->elementi.size());
     for (Elemento& e : corpo->elementi) {
-        // The value moves over: it never leaves guarded memory, nor is copied.
-        v.elementi.push_back({e.etichetta, std::move(e.valore), e.nota, e.inUso()});
+        // From guarded memory to guarded memory; the body's own buffers are wiped as it goes.
+        v.elementi.push_back({e.etichetta, s.conserva(e.valore.testo()), e.nota, e.inUso()});
         azzeraTesto(e.nota);
     }
     return v.elementi;

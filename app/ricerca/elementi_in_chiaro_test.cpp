@@ -189,5 +189,34 @@ TEST_F(Elementi, ABodyThatCannotBeDecryptedGivesNothingAndIsNotTriedAgain) {
     EXPECT_EQ(decifrati, 1);
 }
 
+// A large Bunch's values all fit: guarded memory is taken in blocks, not per value, which would
+// run the process out of memory mappings (some 65,000) before 10,000 logins of five items.
+TEST_F(Elementi, ThirtyThousandValuesStayReadable) {
+    creaAperto("Casa");
+    constexpr int kLogin = 20;
+    constexpr int kPerLogin = 1500;
+    const auto valore = [](const std::string& rec, int i) {
+        return rec + "-" + std::to_string(i) + (i % 100 == 0 ? std::string(70'000, 'x') : "");
+    };
+    ElementiInChiaro molti(gestore, [&](Cassaforte&, const VoceElenco& v) {
+        Corpo corpo;
+        for (int i = 0; i < kPerLogin; ++i)
+            corpo.elementi.push_back(
+                nuovoElemento("e", BufferSicuro::daTesto(valore(v.rec, i)), kOra));
+        return std::optional(std::move(corpo));
+    });
+    std::vector<VoceElenco> voci(kLogin);
+    for (int r = 0; r < kLogin; ++r) {
+        voci[r].rec = "r" + std::to_string(r);
+        voci[r].versione = "1";
+        ASSERT_EQ(molti.elementi(voci[r]).size(), static_cast<std::size_t>(kPerLogin));
+    }
+    for (const auto& v : voci) {
+        const auto elementi = molti.elementi(v);
+        for (int i : {0, 1, 99, 100, kPerLogin - 1})
+            EXPECT_TRUE(elementi[i].valore.testo() == valore(v.rec, i)) << v.rec << " " << i;
+    }
+}
+
 }  // namespace
 }  // namespace tovrin
