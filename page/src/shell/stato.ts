@@ -60,7 +60,8 @@ export type Fase = "in-corso" | "in-attesa" | "errore" | "ferma";
 export interface Fotografia {
     dispositivo: { id: string; nome: string };
     cassaforti: BunchNoto[];
-    aperta: { id: string; etichetta: string; copia: string | null } | null;
+    // elenco names the open Bunch's listing; it changes with every change of its logins.
+    aperta: { id: string; etichetta: string; copia: string | null; elenco: string } | null;
     sincronia: {
         fase: Fase;
         inAttesa: number;

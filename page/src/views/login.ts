@@ -1,9 +1,26 @@
-// The login route of the open Bunch. The list, the search and the login card fill it.
+// The login route of the open Bunch: the list with its search bar and, beside it on a wide
+// window, the chosen login; on a narrow one, either of the two.
 
 import { traduci } from "../messaggi";
-import type { Applicazione } from "../shell/applicazione";
+import { LARGHEZZA_AMPIA, type Applicazione } from "../shell/applicazione";
 import { crea } from "../shell/crea";
+import { pannelloElenco } from "./elenco_login";
+
+function dettaglio(app: Applicazione): HTMLElement {
+    if (app.rotta.rec === undefined && app.rotta.modo === undefined)
+        return crea(
+            "section",
+            { class: "pannello-dettaglio vuoto-dettaglio" },
+            crea("p", null, traduci("Scegli un login dall'elenco, oppure creane uno nuovo.")),
+        );
+    // The login card and the editor take this place.
+    return crea("section", { class: "pannello-dettaglio" });
+}
 
 export function vistaLogin(app: Applicazione): HTMLElement[] {
-    return [crea("h1", { class: "titolo-vista" }, app.foto.aperta?.etichetta ?? traduci("Login"))];
+    const ampia = window.innerWidth >= LARGHEZZA_AMPIA;
+    const conDettaglio = app.rotta.rec !== undefined || app.rotta.modo !== undefined;
+    const titolo = crea("h1", { class: "titolo-vista solo-lettori" }, app.foto.aperta?.etichetta ?? traduci("Login"));
+    if (!ampia) return [titolo, conDettaglio ? dettaglio(app) : pannelloElenco(app)];
+    return [titolo, crea("div", { class: "login-affiancati" }, pannelloElenco(app), dettaglio(app))];
 }

@@ -1,0 +1,88 @@
+// The login list as a person uses it: search as you type, the quick filters, and the keyboard
+// from the search field into the list and to a login.
+
+import assert from "node:assert/strict";
+import { mkdtempSync, rmSync } from "node:fs";
+import { tmpdir } from "node:os";
+import { join } from "node:path";
+import { after, before, describe, test } from "node:test";
+import { Programma, cli } from "./programma.mjs";
+
+describe("the login list", () => {
+    let p;
+    let casa;
+    before(async () => {
+        casa = mkdtempSync(join(tmpdir(), "tovrin-login-"));
+        const dati = join(casa, "dati");
+        cli(dati, "crea", join(casa, "casa.tovrin"), "--etichetta", "Casa", "--kdf-ops", "1", "--kdf-mem", "8192");
+        const aggiungi = (...a) => cli(dati, "aggiungi", "Casa", ...a);
+        aggiungi("--descrizione", "Banca Intesa", "--organizzazione", "Intesa", "--tipo", "conto", "--elemento", "pin=90817");
+        aggiungi("--descrizione", "Carta Visa", "--organizzazione", "Intesa", "--tipo", "carta di credito");
+        aggiungi("--descrizione", "Carta prepagata", "--organizzazione", "Poste", "--tipo", "carta di credito");
+        aggiungi("--descrizione", "Posta", "--organizzazione", "Gmail", "--tipo", "email");
+        p = await Programma.avvia([], { ambiente: { TOVRIN_DATI: dati, LC_ALL: "it_IT.UTF-8" } });
+        await p.collega();
+        await p.clicca("Apri Casa");
+        await p.attendi("document.activeElement?.type === 'password'");
+        await p.cdp.Input.insertText({ text: "cavallo-batteria-graffetta-42" });
+        await p.premi("Enter");
+        await p.attendi("document.querySelectorAll('.riga-login').length === 4", 20000);
+    });
+    after(async () => {
+        await p?.chiudi();
+        rmSync(casa, { recursive: true, force: true });
+    });
+
+    const titoli = () => p.valuta("[...document.querySelectorAll('.riga-login-titolo')].map((t) => t.textContent)");
+    const conteggio = () => p.valuta("document.querySelector('.conteggio-login').textContent");
+    const scrivi = async (testo) => {
+        await p.valuta("(() => { const c = document.getElementById('ricerca'); c.focus(); c.select(); })()");
+        await p.cdp.Input.insertText({ text: testo });
+    };
+
+    test("typing narrows the list, highlights, and an item's value finds its login without showing it", async () => {
+        assert.equal(await conteggio(), "4 login");
+        await scrivi("carta");
+        await p.attendi("document.querySelectorAll('.riga-login').length === 2");
+        assert.deepEqual(await titoli(), ["Carta prepagata", "Carta Visa"]);
+        assert.equal(await conteggio(), "2 di 4");
+        assert.equal(await p.valuta("document.querySelector('.riga-login mark').textContent"), "Carta");
+
+        await scrivi("90817");
+        await p.attendi("document.querySelectorAll('.riga-login').length === 1");
+        assert.match(await p.testo(), /trovato in «pin»/);
+
+        await scrivi("/(/");
+        await p.attendi("/Espressione non valida \\(ignorata\\)/.test(document.body.innerText)");
+        assert.equal((await titoli()).length, 4, "a broken expression filters nothing");
+    });
+
+    test("a quick filter adds its token, and pressing it again takes it away", async () => {
+        await scrivi("");
+        await p.attendi("document.querySelectorAll('.riga-login').length === 4");
+        await p.clicca("carta di credito 2");
+        await p.attendi("document.getElementById('ricerca').value === 'tipo:=\"carta di credito\"'");
+        await p.attendi("document.querySelectorAll('.riga-login').length === 2");
+        await p.clicca("carta di credito 2");
+        await p.attendi("document.getElementById('ricerca').value === ''");
+        await p.attendi("document.querySelectorAll('.riga-login').length === 4");
+    });
+
+    test("from the search field: Arrow Down into the list, Arrow Up back, Enter opens; Escape empties", async () => {
+        await scrivi("posta");
+        await p.attendi("document.querySelectorAll('.riga-login').length === 1");
+        await p.premi("Escape");
+        await p.attendi("document.getElementById('ricerca').value === ''");
+        assert.equal(await p.valuta("location.hash"), "#/login", "Escape went no further");
+        await p.attendi("document.querySelectorAll('.riga-login').length === 4");
+        await p.premi("ArrowDown");
+        assert.equal(await p.valuta("document.activeElement.querySelector('.riga-login-titolo')?.textContent"), "Banca Intesa");
+        await p.premi("ArrowDown");
+        assert.equal(await p.valuta("document.activeElement.querySelector('.riga-login-titolo')?.textContent"), "Carta prepagata");
+        await p.premi("ArrowUp");
+        await p.premi("ArrowUp");
+        assert.equal(await p.valuta("document.activeElement.id"), "ricerca");
+        await p.premi("Enter");
+        await p.attendi("location.hash.startsWith('#/login/')");
+    });
+});
