@@ -4,6 +4,7 @@
 #include "app/comandi/comandi_login.h"
 #include "app/comandi/comandi_luoghi.h"
 #include "app/comandi/comandi_repliche.h"
+#include "app/comandi/comandi_scheda.h"
 #include "host/comandi_minori.h"
 
 namespace tovrin {
@@ -15,7 +16,7 @@ std::vector<Comando> comandiPagina(GuardiaUscita& guardia, Dialoghi& dialoghi,
     for (std::vector<Comando> parte :
          {comandiMinori(), dialoghi.comandi(), comandiIndirizzi(browser), appunti.comandi(),
           servizi.comandi(), comandiLuoghi(servizi), comandiRepliche(servizi),
-          comandiFamiglia(servizi), comandiLogin(servizi)})
+          comandiFamiglia(servizi), comandiLogin(servizi), comandiScheda(servizi)})
         for (Comando& c : parte)
             comandi.push_back(std::move(c));
     return comandi;

@@ -19,6 +19,7 @@
 #include "app/comandi/comandi_login.h"
 #include "app/comandi/comandi_luoghi.h"
 #include "app/comandi/comandi_repliche.h"
+#include "app/comandi/comandi_scheda.h"
 #include "app/comandi/servizi_applicazione.h"
 #include "app/messages/messaggi.h"
 #include "replication/places/fabbrica.h"
@@ -80,6 +81,7 @@ class ConServizi : public ConRegistro {
         r.aggiungi(comandiRepliche(servizi));
         r.aggiungi(comandiFamiglia(servizi));
         r.aggiungi(comandiLogin(servizi));
+        r.aggiungi(comandiScheda(servizi));
         return r;
     }();
     std::vector<std::pair<std::string, json>> eventi;

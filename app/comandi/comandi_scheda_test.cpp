@@ -1,0 +1,115 @@
+#include "app/comandi/comandi_scheda.h"
+
+#include <gtest/gtest.h>
+
+#include "app/comandi/prova_servizi.h"
+#include "core/bunch/cassaforte.h"
+#include "core/logins/login.h"
+#include "core/logins/tempo.h"
+#include "replication/sync/gestore.h"
+
+namespace tovrin {
+namespace {
+
+using json = nlohmann::json;
+
+class Scheda : public test::ConServizi {
+  protected:
+    Scheda() { impostaLingua("it"); }
+
+    void SetUp() override {
+        creaAperto("Casa");
+        const std::string ora = "2025-11-01T00:00:00.000Z";
+        Testata t = nuovaTestata(ora);
+        t.codice = "banca";
+        t.attributo("descrizione").v = "Banca";
+        Corpo corpo;
+        corpo.elementi.push_back(nuovoElemento("utente", BufferSicuro::daTesto("mario"), ora));
+        Elemento pin = nuovoElemento("pin", BufferSicuro::daTesto("90817"), ora);
+        pin.segreto = true;
+        corpo.elementi.push_back(std::move(pin));
+        idUtente = corpo.elementi[0].id;
+        idPin = corpo.elementi[1].id;
+        rec = test::aspetta(gestore.salva(std::nullopt, t, std::move(corpo)));
+        primaVersione = gestore.aperta()->elenco().front().versione;
+    }
+
+    json scheda(const json& versione = nullptr) {
+        return chiama("scheda_login", {{"rec", rec}, {"versione", versione}});
+    }
+    static json elemento(const json& s, const std::string& etichetta, bool inUso = true) {
+        for (const json& e : s["elementi"])
+            if (e["etichetta"] == etichetta && e["obsoletoDal"].is_null() == inUso) return e;
+        return nullptr;
+    }
+
+    std::string rec, idUtente, idPin, primaVersione;
+};
+
+TEST_F(Scheda, ASecretReachesThePageOnlyWhenAskedFor) {
+    json s = scheda();
+    ASSERT_TRUE(s["trovato"]);
+    EXPECT_EQ(s["testata"]["codice"], "banca");
+    EXPECT_EQ(elemento(s, "utente")["valore"], "mario");
+    EXPECT_FALSE(elemento(s, "pin").contains("valore"));
+    EXPECT_EQ(s.dump().find("90817"), std::string::npos);
+    EXPECT_EQ(chiama("valore_elemento", {{"rec", rec}, {"elemento", idPin}}), "90817");
+
+    // The reserved mode hides even what is not secret.
+    chiama("imposta_impostazione", {{"chiave", "riservata"}, {"valore", true}});
+    EXPECT_FALSE(elemento(scheda(), "utente").contains("valore"));
+
+    EXPECT_EQ(chiama("scheda_login", {{"rec", "nessuno"}}), (json{{"trovato", false}}));
+}
+
+TEST_F(Scheda, ReplacingDeclaringObsoleteAndPuttingBackNeverLoseAnItem) {
+    chiama("sostituisci_elemento", {{"rec", rec},
+                                    {"elemento", idPin},
+                                    {"valore", "11223"},
+                                    {"dal", "2025-11-10"},
+                                    {"nota", "  nuova banca  "}});
+    json s = scheda();
+    const json vecchio = elemento(s, "pin", false);
+    const json nuovo = elemento(s, "pin");
+    EXPECT_EQ(vecchio["obsoletoDal"], "2025-11-10T00:00:00.000Z");
+    EXPECT_EQ(nuovo["nota"], "nuova banca");
+    EXPECT_TRUE(nuovo["segreto"]) << "the label's secrecy goes on";
+    EXPECT_EQ(chiama("valore_elemento", {{"rec", rec}, {"elemento", nuovo["id"]}}), "11223");
+    EXPECT_EQ(chiama("valore_elemento", {{"rec", rec}, {"elemento", idPin}}), "90817");
+
+    // An unreadable date means now.
+    chiama("obsoleto_elemento", {{"rec", rec}, {"elemento", idUtente}, {"dal", "ieri"}});
+    s = scheda();
+    EXPECT_EQ(elemento(s, "utente"), nullptr);
+    EXPECT_EQ(elemento(s, "utente", false)["obsoletoDal"], isoDaMs(orario.adessoMs()));
+
+    chiama("rimetti_elemento", {{"rec", rec}, {"elemento", idUtente}});
+    s = scheda();
+    EXPECT_EQ(elemento(s, "utente")["valore"], "mario");
+    EXPECT_NE(elemento(s, "utente")["id"], idUtente) << "a new item with the same value";
+    EXPECT_NE(elemento(s, "utente", false), nullptr) << "the obsolete one stays";
+    EXPECT_EQ(s["elementi"].size(), 4u) << "two pins and two utente";
+
+    // What is obsolete cannot be replaced or declared again.
+    const Esito e = test::aspetta(
+        comandi.chiama("obsoleto_elemento", {{"rec", rec}, {"elemento", idPin}, {"dal", nullptr}}));
+    EXPECT_FALSE(e.riuscito());
+}
+
+TEST_F(Scheda, APastVersionIsShownAsSuchAndNotEditable) {
+    chiama("sostituisci_elemento",
+           {{"rec", rec}, {"elemento", idPin}, {"valore", "11223"}, {"dal", nullptr}});
+    const json passata = scheda(primaVersione);
+    ASSERT_TRUE(passata["passata"].is_object());
+    EXPECT_FALSE(passata["modificabile"]);
+    EXPECT_EQ(passata["elementi"].size(), 2u);
+    EXPECT_TRUE(scheda()["modificabile"]);
+    EXPECT_TRUE(scheda()["passata"].is_null());
+    EXPECT_EQ(
+        chiama("valore_elemento", {{"rec", rec}, {"elemento", idPin}, {"versione", primaVersione}}),
+        "90817");
+    EXPECT_EQ(scheda("nessuna-versione")["versioneMancante"], true);
+}
+
+}  // namespace
+}  // namespace tovrin
