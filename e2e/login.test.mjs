@@ -85,4 +85,28 @@ describe("the login list", () => {
         await p.premi("Enter");
         await p.attendi("location.hash.startsWith('#/login/')");
     });
+
+    test("a login's card: a secret shown only when asked, and replaced without losing the old value", async () => {
+        await p.valuta("location.hash = '#/login'");
+        await scrivi("banca");
+        await p.attendi("document.querySelectorAll('.riga-login').length === 1");
+        await p.premi("Enter");
+        await p.attendi("document.querySelector('.scheda-login-titolo')?.textContent === 'Banca Intesa'");
+        const valorePin = "[...document.querySelectorAll('.elemento:not(.obsoleto)')].find((e) => e.querySelector('.elemento-etichetta').textContent === 'pin')?.querySelector('.elemento-valore').textContent";
+        assert.equal(await p.valuta(valorePin), "••••••••");
+        assert.doesNotMatch(await p.valuta("document.body.innerHTML"), /90817/);
+        await p.valuta("document.querySelector('.scheda-login [aria-label=\"Mostra\"]').click()");
+        await p.attendi(`${valorePin} === "90817"`);
+
+        await p.clicca("Azioni su pin");
+        await p.clicca("Sostituisci (il valore attuale diventa obsoleto)");
+        await p.attendi("document.querySelector('dialog[open] input[type=password]') !== null");
+        await p.valuta("document.querySelector('dialog[open] input[type=password]').focus()");
+        await p.cdp.Input.insertText({ text: "11223" });
+        await p.clicca("Sostituisci");
+        await p.attendi("/«pin» sostituito/.test(document.querySelector('.notifica')?.innerText ?? '')", 20000);
+        await p.attendi("/1 elemento obsoleto/.test(document.querySelector('.scheda-login')?.innerText ?? '')");
+        await p.valuta("document.querySelector('.scheda-login [aria-label=\"Mostra\"]').click()");
+        await p.attendi(`${valorePin} === "11223"`);
+    });
 });

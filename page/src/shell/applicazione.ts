@@ -487,6 +487,19 @@ export class Applicazione {
         }
     }
 
+    // An item's value goes from the Bunch to the clipboard natively, never through the page.
+    async copiaElemento(rec: string, elemento: string): Promise<void> {
+        try {
+            const esito = await comando<{ avviso: string; argomenti: string[] }>("appunti_copia_elemento", {
+                rec,
+                elemento,
+            });
+            this.avviso(traduciDalHost(esito.avviso, esito.argomenti), undefined, 3000);
+        } catch (errore) {
+            this.avviso(traduci("Non riuscito: {0}", testoErrore(errore)));
+        }
+    }
+
     async copia(testo: string): Promise<void> {
         try {
             const esito = await comando<{ avviso: string; argomenti: string[] }>("appunti_copia", {

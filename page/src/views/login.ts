@@ -5,6 +5,7 @@ import { traduci } from "../messaggi";
 import { LARGHEZZA_AMPIA, type Applicazione } from "../shell/applicazione";
 import { crea } from "../shell/crea";
 import { pannelloElenco } from "./elenco_login";
+import { schedaLogin } from "./scheda_login";
 
 function dettaglio(app: Applicazione): HTMLElement {
     if (app.rotta.rec === undefined && app.rotta.modo === undefined)
@@ -13,7 +14,9 @@ function dettaglio(app: Applicazione): HTMLElement {
             { class: "pannello-dettaglio vuoto-dettaglio" },
             crea("p", null, traduci("Scegli un login dall'elenco, oppure creane uno nuovo.")),
         );
-    // The login card and the editor take this place.
+    if (app.rotta.rec !== undefined && app.rotta.modo !== "modifica")
+        return schedaLogin(app, app.rotta.rec, app.rotta.modo === "versione" ? app.rotta.op : undefined);
+    // The editor takes this place.
     return crea("section", { class: "pannello-dettaglio" });
 }
 

@@ -1,0 +1,471 @@
+// The card of one login: its head, banners, items and attributes. Built from scheda_login each
+// time; a secret value comes from the native side only when "Mostra" is pressed, and is dropped
+// from the page when it is hidden again or the card goes.
+
+import { comando } from "../host";
+import { plurale, traduci } from "../messaggi";
+import { testoErrore, type Applicazione } from "../shell/applicazione";
+import { crea, nuovoId, rimpiazza } from "../shell/crea";
+import { apriDialogo, impostaOccupato, piedeDialogo, testataDialogo } from "../shell/dialoghi";
+import { coloreDi, dominioDi, formattaDataOra, formattaQuando, inizialeDi } from "../shell/formati";
+import { bottoneIcona, iconaSvg } from "../shell/icone";
+import { apriMenu, type VoceMenu } from "../shell/menu";
+import { campoPassword } from "./apri";
+
+// The attributes in their stored order, with the names the card shows.
+const ATTRIBUTI = [
+    ["descrizione", "descrizione"],
+    ["organizzazione", "organizzazione"],
+    ["utente", "utente (persona)"],
+    ["entita", "entità soggetto"],
+    ["tipo", "tipo istanza"],
+    ["urlAccesso", "url di accesso"],
+    ["urlDocumentazione", "url documentazione"],
+    ["secondoLivello", "secondo livello di sicurezza"],
+    ["istruzioni", "istruzioni di apertura"],
+    ["paroleChiave", "parole chiave"],
+    ["note", "note"],
+] as const;
+const URL_ACCESSO = 5;
+const INDIRIZZI = new Set(["urlAccesso", "urlDocumentazione"]);
+
+interface ElementoScheda {
+    id: string;
+    etichetta: string;
+    modo: string;
+    segreto: boolean;
+    nota: string;
+    inserito: string;
+    obsoletoDal: string | null;
+    origine: string | null;
+    vuoto: boolean;
+    valore?: string;
+}
+
+interface SchedaLogin {
+    trovato: boolean;
+    versioneMancante?: boolean;
+    errore?: string;
+    rec: string;
+    eliminato: boolean;
+    conflitti: number;
+    codiceDoppio: boolean;
+    passata: { op: string; quando: string } | null;
+    testata?: {
+        codice: string;
+        attr: { v: string; t: string }[];
+        creato: string;
+        modificato: string;
+        obsoleto: { dal: string | null; dichiarato: string } | null;
+        origine: string | null;
+    };
+    elementi: ElementoScheda[];
+    modificabile: boolean;
+}
+
+function titoloDi(s: SchedaLogin): string {
+    const descrizione = s.testata?.attr[0]?.v ?? "";
+    return descrizione.trim() === "" ? (s.testata?.codice ?? "") : descrizione;
+}
+
+function striscia(testo: string, tono: "avviso" | "info" | "pericolo", ...azioni: HTMLElement[]): HTMLElement {
+    return crea(
+        "div",
+        { class: `striscia ${tono}`, role: "note" },
+        iconaSvg(tono === "info" ? "info" : "warning", "striscia-icona"),
+        crea(
+            "div",
+            { class: "striscia-corpo" },
+            crea("p", null, testo),
+            azioni.length > 0 ? crea("div", { class: "striscia-azioni" }, azioni) : null,
+        ),
+    );
+}
+
+function strisce(app: Applicazione, s: SchedaLogin): HTMLElement[] {
+    const lista: HTMLElement[] = [];
+    if (s.passata !== null)
+        lista.push(
+            striscia(
+                traduci("Stai guardando una versione passata ({0}).", formattaDataOra(s.passata.quando)),
+                "info",
+                crea("a", { class: "bottone", href: `#/login/${encodeURIComponent(s.rec)}` }, traduci("Torna alla corrente")),
+            ),
+        );
+    else if (s.eliminato) lista.push(striscia(traduci("Questo login è stato eliminato."), "pericolo"));
+    else if (s.conflitti > 0)
+        lista.push(
+            striscia(
+                plurale(
+                    s.conflitti,
+                    "C'è {0} versione scritta in contemporanea da un altro dispositivo.",
+                    "Ci sono {0} versioni scritte in contemporanea da altri dispositivi.",
+                ),
+                "avviso",
+            ),
+        );
+    if (s.passata === null && s.codiceDoppio)
+        lista.push(
+            striscia(
+                traduci(
+                    "Un altro login, scritto in contemporanea su un'altra replica, ha lo stesso codice «{0}». Cambia il codice di uno dei due.",
+                    s.testata?.codice,
+                ),
+                "avviso",
+            ),
+        );
+    void app;
+    return lista;
+}
+
+// --- items ---
+
+const MASCHERA = "••••••••";
+
+// An ISO time from a datetime-local field; null (now, for the native side) when empty.
+function dataDaCampo(campo: HTMLInputElement): string | null {
+    if (campo.value === "") return null;
+    const data = new Date(campo.value);
+    return Number.isNaN(data.getTime()) ? null : data.toISOString();
+}
+
+function campoData(id: string): HTMLInputElement {
+    const adesso = new Date();
+    adesso.setSeconds(0, 0);
+    const locale = new Date(adesso.getTime() - adesso.getTimezoneOffset() * 60000).toISOString().slice(0, 16);
+    return crea("input", { id, type: "datetime-local", class: "campo", value: locale });
+}
+
+async function sostituisci(app: Applicazione, s: SchedaLogin, e: ElementoScheda, rifai: () => void): Promise<void> {
+    const titolo = traduci("Sostituisci «{0}»", e.etichetta);
+    const idValore = nuovoId("valore");
+    const idDal = nuovoId("dal");
+    const idNota = nuovoId("nota");
+    const valore = e.segreto
+        ? campoPassword(idValore)
+        : { campo: crea("input", { id: idValore, class: "campo", autocomplete: "off", spellcheck: false }), riga: null };
+    const riga = valore.riga ?? valore.campo;
+    const dal = campoData(idDal);
+    const nota = crea("input", { id: idNota, class: "campo", autocomplete: "off" });
+    const stato = crea("p", { class: "riga-stato errore", role: "status" });
+    const fatto = await apriDialogo<boolean>(
+        (chiudi, dialogo) =>
+            crea(
+                "form",
+                {
+                    class: "modulo",
+                    onsubmit: async (ev: Event) => {
+                        ev.preventDefault();
+                        impostaOccupato(dialogo, true);
+                        try {
+                            await comando("sostituisci_elemento", {
+                                rec: s.rec,
+                                elemento: e.id,
+                                valore: valore.campo.value,
+                                dal: dataDaCampo(dal),
+                                nota: nota.value,
+                            });
+                            valore.campo.value = "";
+                            impostaOccupato(dialogo, false);
+                            chiudi(true);
+                        } catch (errore) {
+                            impostaOccupato(dialogo, false);
+                            stato.textContent = traduci("Non riuscito: {0}", testoErrore(errore));
+                        }
+                    },
+                },
+                testataDialogo(titolo, "edit"),
+                crea(
+                    "p",
+                    { class: "dialogo-corpo" },
+                    traduci("Il valore attuale resta nella scheda come obsoleto; quello nuovo prende la stessa etichetta."),
+                ),
+                crea("label", { class: "etichetta-campo", for: idValore }, traduci("nuovo valore")),
+                riga,
+                crea("label", { class: "etichetta-campo", for: idDal }, traduci("obsoleto dal")),
+                dal,
+                crea("p", { class: "riga-stato" }, traduci("Quando il valore ha smesso di valere: non per forza adesso.")),
+                crea("label", { class: "etichetta-campo", for: idNota }, traduci("nota (facoltativa)")),
+                nota,
+                stato,
+                piedeDialogo(
+                    crea("button", { type: "button", class: "bottone", onclick: () => chiudi(false) }, traduci("Annulla")),
+                    crea("button", { type: "submit", class: "bottone primario" }, traduci("Sostituisci")),
+                ),
+            ),
+        { etichetta: titolo },
+    );
+    valore.campo.value = "";
+    if (fatto === true) {
+        app.avviso(traduci("«{0}» sostituito.", e.etichetta));
+        rifai();
+    }
+}
+
+async function dichiaraObsoleto(app: Applicazione, s: SchedaLogin, e: ElementoScheda, rifai: () => void): Promise<void> {
+    const titolo = traduci("«{0}» obsoleto", e.etichetta);
+    const idDal = nuovoId("dal");
+    const dal = campoData(idDal);
+    const stato = crea("p", { class: "riga-stato errore", role: "status" });
+    const fatto = await apriDialogo<boolean>(
+        (chiudi, dialogo) =>
+            crea(
+                "form",
+                {
+                    class: "modulo",
+                    onsubmit: async (ev: Event) => {
+                        ev.preventDefault();
+                        impostaOccupato(dialogo, true);
+                        try {
+                            await comando("obsoleto_elemento", { rec: s.rec, elemento: e.id, dal: dataDaCampo(dal) });
+                            impostaOccupato(dialogo, false);
+                            chiudi(true);
+                        } catch (errore) {
+                            impostaOccupato(dialogo, false);
+                            stato.textContent = traduci("Non riuscito: {0}", testoErrore(errore));
+                        }
+                    },
+                },
+                testataDialogo(titolo, "history"),
+                crea(
+                    "p",
+                    { class: "dialogo-corpo" },
+                    traduci("Gli elementi non si cancellano: restano nella scheda, fra gli obsoleti, con la data che scegli."),
+                ),
+                crea("label", { class: "etichetta-campo", for: idDal }, traduci("obsoleto dal")),
+                dal,
+                stato,
+                piedeDialogo(
+                    crea("button", { type: "button", class: "bottone", onclick: () => chiudi(false) }, traduci("Annulla")),
+                    crea("button", { type: "submit", class: "bottone primario" }, traduci("Dichiara obsoleto")),
+                ),
+            ),
+        { etichetta: titolo },
+    );
+    if (fatto === true) {
+        app.avviso(traduci("«{0}» è ora obsoleto.", e.etichetta));
+        rifai();
+    }
+}
+
+async function rimetti(app: Applicazione, s: SchedaLogin, e: ElementoScheda, rifai: () => void): Promise<void> {
+    try {
+        await comando("rimetti_elemento", { rec: s.rec, elemento: e.id });
+        app.avviso(
+            traduci(
+                "«{0}» di nuovo in uso: è un elemento nuovo con lo stesso valore; quello obsoleto resta.",
+                e.etichetta,
+            ),
+        );
+        rifai();
+    } catch (errore) {
+        app.avviso(traduci("Non riuscito: {0}", testoErrore(errore)));
+    }
+}
+
+function rigaElemento(app: Applicazione, s: SchedaLogin, e: ElementoScheda, rifai: () => void): HTMLElement {
+    const nascosto = e.valore === undefined && !e.vuoto;
+    const valore = crea("span", { class: e.segreto ? "elemento-valore segreto" : "elemento-valore" }, nascosto ? MASCHERA : (e.valore ?? ""));
+    let mostrato = false;
+    let mostra: HTMLButtonElement | null = null;
+    const alterna = async (): Promise<void> => {
+        if (mostra === null) return;
+        if (mostrato) {
+            valore.textContent = MASCHERA;
+            mostrato = false;
+        } else {
+            try {
+                valore.textContent = await comando<string>("valore_elemento", {
+                    rec: s.rec,
+                    elemento: e.id,
+                    versione: s.passata?.op ?? null,
+                });
+                mostrato = true;
+            } catch (errore) {
+                app.avviso(traduci("Non riuscito: {0}", testoErrore(errore)));
+                return;
+            }
+        }
+        const etichetta = mostrato ? traduci("Nascondi") : traduci("Mostra");
+        mostra.title = etichetta;
+        mostra.setAttribute("aria-label", etichetta);
+        mostra.setAttribute("aria-pressed", mostrato ? "true" : "false");
+        mostra.replaceChildren(iconaSvg(mostrato ? "visibility_off" : "visibility"));
+    };
+    if (nascosto) mostra = bottoneIcona("visibility", traduci("Mostra"), () => void alterna());
+    mostra?.setAttribute("aria-pressed", "false");
+    const copia =
+        s.passata === null && !e.vuoto
+            ? bottoneIcona("content_copy", traduci("Copia {0}", e.etichetta), () => void app.copiaElemento(s.rec, e.id))
+            : null;
+    const voci: VoceMenu[] =
+        e.obsoletoDal === null
+            ? [
+                  { icona: "edit", testo: traduci("Sostituisci (il valore attuale diventa obsoleto)"), fai: () => sostituisci(app, s, e, rifai) },
+                  { icona: "history", testo: traduci("Dichiara obsoleto…"), fai: () => dichiaraObsoleto(app, s, e, rifai) },
+              ]
+            : [{ icona: "history", testo: traduci("Rimetti in uso"), fai: () => rimetti(app, s, e, rifai) }];
+    const menu = s.modificabile
+        ? bottoneIcona("more_vert", traduci("Azioni su {0}", e.etichetta), (ev) => apriMenu(ev.currentTarget as HTMLElement, voci))
+        : null;
+    return crea(
+        "li",
+        { class: e.obsoletoDal === null ? "elemento" : "elemento obsoleto" },
+        crea(
+            "div",
+            { class: "elemento-testa" },
+            crea("span", { class: "elemento-etichetta" }, e.etichetta),
+            e.modo === "mnemonico"
+                ? crea("span", { class: "distintivo-stato", title: traduci("Questo valore è un promemoria, non il valore vero.") }, traduci("mnemonico"))
+                : null,
+            e.obsoletoDal === null ? null : crea("span", { class: "distintivo-stato" }, traduci("obsoleto dal {0}", formattaDataOra(e.obsoletoDal))),
+            e.origine?.startsWith("deposito") === true ? crea("span", { class: "elemento-deposito", title: e.origine }, iconaSvg("download")) : null,
+        ),
+        crea("div", { class: "elemento-riga" }, valore, mostra, copia, menu),
+        e.nota === "" ? null : crea("p", { class: "elemento-nota" }, e.nota),
+        crea("p", { class: "elemento-data", title: formattaDataOra(e.inserito) }, traduci("inserito {0}", formattaQuando(e.inserito))),
+    );
+}
+
+function sezioneElementi(app: Applicazione, s: SchedaLogin, rifai: () => void): Array<HTMLElement | null> {
+    const inUso = s.elementi.filter((e) => e.obsoletoDal === null);
+    const obsoleti = s.elementi.filter((e) => e.obsoletoDal !== null);
+    return [
+        inUso.length === 0
+            ? crea("p", { class: "scheda-vuota" }, traduci("Nessun elemento in uso."))
+            : crea("ul", { class: "elementi", "aria-label": traduci("Elementi") }, inUso.map((e) => rigaElemento(app, s, e, rifai))),
+        obsoleti.length === 0
+            ? null
+            : crea(
+                  "details",
+                  { class: "elementi-obsoleti" },
+                  crea("summary", null, plurale(obsoleti.length, "{0} elemento obsoleto", "{0} elementi obsoleti")),
+                  crea("ul", { class: "elementi" }, obsoleti.map((e) => rigaElemento(app, s, e, rifai))),
+              ),
+    ];
+}
+
+// --- attributes ---
+
+function valoreAttributo(nome: string, v: string): HTMLElement {
+    if (INDIRIZZI.has(nome)) {
+        const sicuro = /^(https?|ftp|sftp|ssh):/i.test(v) ? v : /^[a-z][a-z0-9+.-]*:/i.test(v) ? "#" : `https://${v}`;
+        return crea("a", { href: sicuro, rel: "noreferrer noopener", target: "_blank" }, v);
+    }
+    return crea("span", { class: "attributo-valore" }, v);
+}
+
+function sezioneAttributi(app: Applicazione, s: SchedaLogin): HTMLElement {
+    const t = s.testata;
+    const righe = ATTRIBUTI.map(([nome, etichetta], i) => ({ nome, etichetta, v: t?.attr[i]?.v ?? "" })).filter(
+        (a, i) => a.v.trim() !== "" && (i !== 0 || s.modificabile),
+    );
+    void app;
+    return crea(
+        "section",
+        { class: "attributi" },
+        crea("h2", { class: "titolo-sezione" }, traduci("attributi del login")),
+        righe.length === 0
+            ? crea("p", { class: "scheda-vuota" }, traduci("Nessun attributo compilato."))
+            : crea(
+                  "dl",
+                  { class: "elenco-attributi" },
+                  righe.map((a) => [crea("dt", null, traduci(a.etichetta)), crea("dd", null, valoreAttributo(a.nome, a.v))]),
+              ),
+        t === undefined
+            ? null
+            : crea(
+                  "p",
+                  { class: "elemento-data" },
+                  traduci("data di creazione: {0}", formattaDataOra(t.creato)),
+                  " · ",
+                  traduci("ultima variazione: {0}", formattaDataOra(t.modificato)),
+                  t.origine === null ? null : [" · ", traduci("origine: {0}", t.origine)],
+              ),
+    );
+}
+
+function disegna(app: Applicazione, s: SchedaLogin, dove: HTMLElement, rifai: () => void): void {
+    const indietro = crea("a", { class: "torna", href: "#/login" }, iconaSvg("arrow_back"), traduci("Torna all'elenco"));
+    if (!s.trovato) {
+        rimpiazza(dove, indietro, crea("p", { class: "scheda-vuota" }, traduci("Login non trovato.")));
+        return;
+    }
+    if (s.versioneMancante === true) {
+        rimpiazza(dove, indietro, crea("p", { class: "scheda-vuota" }, traduci("Versione non disponibile.")));
+        return;
+    }
+    if (s.errore !== undefined) {
+        rimpiazza(dove, indietro, striscia(traduci("Questo login non si riesce a decifrare: {0}", s.errore), "pericolo"));
+        return;
+    }
+    const t = s.testata;
+    const titolo = titoloDi(s);
+    const tipo = t?.attr[4]?.v ?? "";
+    const obsoleto = t?.obsoleto ?? null;
+    const url = t?.attr[URL_ACCESSO]?.v ?? "";
+    rimpiazza(
+        dove,
+        indietro,
+        crea(
+            "header",
+            { class: "scheda-login-testa" },
+            crea("span", { class: "avatar grande", style: { background: coloreDi(titolo) }, "aria-hidden": "true" }, inizialeDi(titolo)),
+            crea(
+                "div",
+                { class: "scheda-login-titoli" },
+                crea("h2", { class: "scheda-login-titolo" }, titolo),
+                crea(
+                    "p",
+                    { class: "scheda-login-riga" },
+                    crea("span", { class: "riga-login-codice" }, t?.codice ?? ""),
+                    tipo === "" ? null : [" · ", tipo],
+                    obsoleto === null
+                        ? null
+                        : [
+                              " · ",
+                              obsoleto.dal === null
+                                  ? traduci("obsoleto (data d'inizio non nota)")
+                                  : traduci("obsoleto dal {0}", formattaDataOra(obsoleto.dal)),
+                          ],
+                ),
+            ),
+        ),
+        strisce(app, s),
+        s.modificabile && url.trim() !== ""
+            ? crea(
+                  "div",
+                  { class: "scheda-login-azioni" },
+                  crea(
+                      "button",
+                      {
+                          type: "button",
+                          class: "bottone",
+                          title: dominioDi(url),
+                          onclick: () => void comando("apri_indirizzo", { indirizzo: /^[a-z][a-z0-9+.-]*:/i.test(url) ? url : `https://${url}` }).catch((errore: unknown) => app.avviso(traduci("Non riuscito: {0}", testoErrore(errore)))),
+                      },
+                      iconaSvg("open_in_new"),
+                      traduci("Apri il sito"),
+                  ),
+              )
+            : null,
+        sezioneElementi(app, s, rifai),
+        sezioneAttributi(app, s),
+    );
+}
+
+// The card for the route's login; filled once the native side answers.
+export function schedaLogin(app: Applicazione, rec: string, versione: string | undefined): HTMLElement {
+    const dove = crea("section", { class: "pannello-dettaglio scheda-login", "aria-live": "polite" });
+    const rifai = (): void => {
+        comando<SchedaLogin>("scheda_login", { rec, versione: versione ?? null })
+            .then((s) => {
+                if (dove.isConnected || !dove.hasChildNodes()) disegna(app, s, dove, rifai);
+            })
+            .catch((errore: unknown) => {
+                rimpiazza(dove, striscia(traduci("Non riuscito: {0}", testoErrore(errore)), "pericolo"));
+            });
+    };
+    rifai();
+    return dove;
+}
