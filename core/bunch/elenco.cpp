@@ -171,6 +171,8 @@ std::shared_ptr<const Testata> Segmenti::testataDi(const OpAccolta& op) {
         return op.testata;
     }
     const Json grezza = jsonDecifrato(testo.testo(), testo.byte.size());
+    // Any other value would read as an empty login of the earlier version.
+    if (!grezza.is_object()) throw ErroreCifratura();
     if (versione2(grezza)) {
         op.testata = std::make_shared<const Testata>(normalizzaTestata(grezza, Json(), ora()));
         return op.testata;

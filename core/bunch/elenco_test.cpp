@@ -173,13 +173,21 @@ TEST(Elenco, OneUnreadableHeaderCostsOnlyItsOwnRow) {
     nonBase64.testata = "***";
     const Operazione privato = opGrezza(*s, recPrivato("u0123456789abcdef0123"), "{\"v\":2}", "{}",
                                         chiaveLogin, banco.chiave());
-    scrivi(*s, {nonJson, altraChiave, nonBase64, privato});
+    std::vector<Operazione> ops{nonJson, altraChiave, nonBase64, privato};
+    std::set<std::string> illeggibili{nonJson.rec, altraChiave.rec, nonBase64.rec};
+    // JSON, but no object: not an empty login of the earlier version.
+    for (const char* testata : {"[]", "[{\"v\":2}]", "7", "\"login\"", "null", "true"}) {
+        ops.push_back(opGrezza(*s, nuovoRec(), testata, "{}", chiaveLogin, banco.chiave()));
+        illeggibili.insert(ops.back().rec);
+    }
+    scrivi(*s, ops);
 
     const auto righe = s->elenco();
     ASSERT_EQ(righe.size(), 1U);
     EXPECT_EQ(righe[0].rec, buono);
-    EXPECT_EQ(s->illeggibili(),
-              (std::set<std::string>{nonJson.rec, altraChiave.rec, nonBase64.rec}));
+    EXPECT_EQ(s->illeggibili(), illeggibili);
+    for (std::size_t i = 4; i < ops.size(); ++i)
+        EXPECT_THROW(s->testataLogin(ops[i].rec), ErroreCifratura) << i;
     EXPECT_EQ(s->loginNascosti(), 1U);
     EXPECT_THROW(s->testataLogin(nonJson.rec), ErroreCifratura);
     EXPECT_THROW(s->testataLogin(altraChiave.rec), ErroreCifratura);

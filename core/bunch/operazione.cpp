@@ -1,5 +1,7 @@
 #include "core/bunch/operazione.h"
 
+#include "core/bunch/nomi_blocchi.h"
+
 namespace tovrin {
 
 using Json = nlohmann::ordered_json;
@@ -26,6 +28,9 @@ bool operazioneValida(const Json& op) {
     if (!testo(campo(op, "id")) || !testo(campo(op, "rec")) || !testo(campo(op, "hlc"))) {
         return false;
     }
+    // Versions are ordered by their clock as text: any other text would sort above every
+    // later save and keep its record current for ever.
+    if (!hlcValido(campo(op, "hlc")->get_ref<const std::string&>())) return false;
     const Json* base = campo(op, "base");
     if (base == nullptr || !(base->is_null() || base->is_string())) return false;
     const Json* tipo = campo(op, "tipo");

@@ -26,8 +26,8 @@ struct Operazione {
     const char* tipo() const noexcept { return elimina ? "elimina" : "scrivi"; }
 };
 
-// The check every operation of an accepted segment passes: texts where texts are due, a
-// known kind, the header and body of a write, the merged ids.
+// The check every operation of an accepted segment passes: texts where texts are due, a clock
+// value as its clock, a known kind, the header and body of a write, the merged ids.
 bool operazioneValida(const nlohmann::ordered_json& op);
 
 // A checked operation; its private-record fields are moved out of `op`.

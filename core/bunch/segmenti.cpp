@@ -41,8 +41,8 @@ constexpr std::string_view kNonDiPrima =
     "senza firma e non fra i segmenti «di prima»: scritto dopo l'ingresso degli utenti (o da "
     "un'app di prima)";
 
-// Operations of a signed segment may be up to an hour older than the segment; a signed
-// segment more than a day ahead waits for its time.
+// Operations of a signed segment may be up to an hour older than the segment; a segment or
+// an operation more than a day ahead waits for its time.
 constexpr std::int64_t kScartoOperazioniMs = 3600000;
 constexpr std::int64_t kAnticipoSegmentoMs = 86400000;
 
@@ -191,17 +191,21 @@ std::optional<std::string> Segmenti::accogliAperto(std::string_view nome, const 
         if (!op) return std::string(kOperazioneNonValida);
     }
 
+    const std::int64_t msSegmento = tempoDi(hlc);
     if (seg.firmato) {
-        const std::int64_t msSegmento = tempoDi(hlc);
         for (const auto& op : seg.ops) {
             if (op->hlc > hlc || tempoDi(op->hlc) < msSegmento - kScartoOperazioniMs) {
                 return std::string(kOrologioIncoerente);
             }
         }
-        if (msSegmento > orologio_.adessoMs() + kAnticipoSegmentoMs) {
-            return sospendi(nome, kNelFuturo);
-        }
     }
+    // A version dated ahead would stay current until its date and push every save made
+    // meanwhile beneath it as a conflict. Unsigned segments bind no operation clock to their
+    // own, so each counts.
+    std::int64_t piuAvanti = msSegmento;
+    for (const auto& op : seg.ops)
+        piuAvanti = std::max(piuAvanti, tempoDi(op->hlc));
+    if (piuAvanti > orologio_.adessoMs() + kAnticipoSegmentoMs) return sospendi(nome, kNelFuturo);
 
     if (seg.firmato) {
         const auto esclusi = politica_.esclusi.find(autore);

@@ -163,7 +163,25 @@ TEST(AccogliSegmento, OneCasePerRule) {
         {"signed, two days ahead",
          [](Scena& s) { s.firmato(s.fondatore, kInizio + 2 * kGiorno, kInizio + 2 * kGiorno); },
          "datato nel futuro: si accoglie quando arriva quel momento", true},
-        {"unsigned, two days ahead", [](Scena& s) { s.senzaFirma(kInizio + 2 * kGiorno); }, ""},
+        {"unsigned, two days ahead", [](Scena& s) { s.senzaFirma(kInizio + 2 * kGiorno); },
+         "datato nel futuro: si accoglie quando arriva quel momento", true},
+        {"unsigned, an operation two days ahead",
+         [](Scena& s) {
+             s.blocco = s.banco.daTesto(hlc(kInizio, 1),
+                                        s.testo(hlc(kInizio, 1), hlc(kInizio + 2 * kGiorno)));
+         },
+         "datato nel futuro: si accoglie quando arriva quel momento", true},
+        {"unsigned, an operation exactly a day ahead",
+         [](Scena& s) {
+             s.blocco =
+                 s.banco.daTesto(hlc(kInizio, 1), s.testo(hlc(kInizio, 1), hlc(kInizio + kGiorno)));
+         },
+         ""},
+        {"an operation whose clock is no clock value",
+         [](Scena& s) {
+             s.blocco = s.banco.daTesto(hlc(kInizio, 1), s.testo(hlc(kInizio, 1), "~"));
+         },
+         "operazione non valida"},
         {"by a removed user, after the removal",
          [](Scena& s) {
              s.regole.utenti[s.utente.pubblica] = "u1";
@@ -307,6 +325,57 @@ TEST(Elabora, ASegmentFromTheFutureWaitsForItsDay) {
     s.banco.adesso += kGiorno / 2;  // one day ahead is no longer the future
     EXPECT_EQ(seg->elabora().nuovi, 1U);
     EXPECT_TRUE(seg->inSospeso().empty());
+}
+
+// A version another device dated ahead, or gave no clock value, must not stay current and
+// push the saves made meanwhile beneath it as conflicts.
+TEST(Elabora, AVersionDatedAheadDoesNotFreezeItsLogin) {
+    struct Caso {
+        const char* nome;
+        std::string orologio;
+        bool arriva;  // accepted once its time comes; otherwise discarded
+    };
+    const Caso casi[] = {
+        {"two years ahead", hlc(kInizio + 730 * kGiorno), true},
+        {"the last clock value", "zzzzzzzzz.zzzz.zzzzzzzz", true},
+        {"no clock value, sorting above them all", "~", false},
+        {"no clock value, one digit longer", "zzzzzzzzzz.zzzz.zzzzzzzz", false},
+    };
+    for (const auto& c : casi) {
+        Banco banco;
+        auto a = banco.dispositivo("aaaaaaaa");
+        const auto [rec, primo] = salva(*a, std::nullopt, "posta");
+        Operazione avanti = a->preparaOp(rec, testataCon("dal futuro", "1"), corpoCon("x"));
+        avanti.hlc = c.orologio;
+        const BloccoNominato fuori = a->preparaSegmento({avanti});
+
+        auto b = banco.dispositivo("bbbbbbbb");
+        porta(*b, primo);
+        porta(*b, fuori);
+        b->elabora();
+        EXPECT_FALSE(b->letto(nomeDi(fuori))) << c.nome;
+        if (c.arriva) {
+            EXPECT_EQ(b->inSospeso().at(nomeDi(fuori)),
+                      "datato nel futuro: si accoglie quando arriva quel momento")
+                << c.nome;
+        } else {
+            EXPECT_EQ(b->scartati().at(nomeDi(fuori)), "operazione non valida") << c.nome;
+        }
+        salva(*b, rec, "posta nuova");
+        ASSERT_EQ(b->elenco().size(), 1U) << c.nome;
+        EXPECT_EQ(b->elenco()[0].testata->attributo("descrizione").v, "posta nuova") << c.nome;
+        EXPECT_EQ(b->elenco()[0].conflitti, 0U) << c.nome;
+
+        banco.adesso = std::max(banco.adesso, tempoDi(c.orologio) - kGiorno);
+        b->elabora();
+        EXPECT_EQ(b->letto(nomeDi(fuori)), c.arriva) << c.nome;
+        if (c.arriva) {
+            // Now it is the latest: current, with the save made meanwhile in conflict.
+            EXPECT_EQ(b->stato(rec)->corrente->op.id, avanti.id) << c.nome;
+            EXPECT_EQ(b->elenco()[0].conflitti, 1U) << c.nome;
+            EXPECT_TRUE(b->inSospeso().empty()) << c.nome;
+        }
+    }
 }
 
 TEST(Elabora, ANewPolicyStartsAgainFromTheRawSegments) {

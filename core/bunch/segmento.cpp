@@ -145,7 +145,7 @@ std::optional<Operazione> leggiOperazioneDa(od::value valore) {
     }
     const bool scrivi = tipo.eTesto() && tipo.testo == "scrivi";
     const bool elimina = tipo.eTesto() && tipo.testo == "elimina";
-    if (!id.eTesto() || !rec.eTesto() || !hlc.eTesto() ||
+    if (!id.eTesto() || !rec.eTesto() || !hlc.eTesto() || !hlcValido(hlc.testo) ||
         !(base.tipo == Campo::Tipo::nullo || base.eTesto()) || !(scrivi || elimina) ||
         !chiave.eTesto() || (scrivi && (!testata.eTesto() || !corpo.eTesto())) ||
         unisce == Unisce::altro) {

@@ -144,7 +144,7 @@ void comeIlValore(const std::string& testo) {
 
 TEST(LeggiSegmento, AgreesWithTheWholeValue) {
     const std::string op =
-        R"({"id":"a","rec":"r","hlc":"h","base":null,"tipo":"scrivi","chiave":"k","testata":"t","corpo":"c"})";
+        R"({"id":"a","rec":"r","hlc":"0mik4y7gr.0000.ab12cd34","base":null,"tipo":"scrivi","chiave":"k","testata":"t","corpo":"c"})";
     const std::string testi[] = {
         R"({"v":1,"dispositivo":"d","ops":[)" + op + "]}",
         R"({"v":1,"ops":[]})",
@@ -160,20 +160,21 @@ TEST(LeggiSegmento, AgreesWithTheWholeValue) {
         R"([{"v":1}])",
         R"("testo")",
         R"({"v":1,"ops":[1,null,"x",[],{}]})",
-        R"({"v":1,"ops":[{"id":"a","rec":"r","hlc":"h","base":"b","tipo":"elimina","chiave":"k"}]})",
-        R"({"v":1,"ops":[{"id":"a","rec":"r","hlc":"h","tipo":"elimina","chiave":"k"}]})",
-        R"({"v":1,"ops":[{"id":"a","rec":"r","hlc":"h","base":1,"tipo":"elimina","chiave":"k"}]})",
-        R"({"v":1,"ops":[{"id":"a","rec":"r","hlc":"h","base":null,"tipo":"elimina","chiave":"k","testata":5}]})",
-        R"({"v":1,"ops":[{"id":"a","id":7,"rec":"r","hlc":"h","base":null,"tipo":"elimina","chiave":"k"}]})",
-        R"({"v":1,"ops":[{"id":7,"id":"a","rec":"r","hlc":"h","base":null,"tipo":"elimina","chiave":"k"}]})",
-        R"({"v":1,"ops":[{"id":"a","rec":"r","hlc":"h","base":null,"tipo":"elimina","chiave":"k","unisce":["x","y"]}]})",
-        R"({"v":1,"ops":[{"id":"a","rec":"r","hlc":"h","base":null,"tipo":"elimina","chiave":"k","unisce":["x",2]}]})",
-        R"({"v":1,"ops":[{"id":"a","rec":"r","hlc":"h","base":null,"tipo":"elimina","chiave":"k","unisce":null}]})",
-        R"({"v":1,"ops":[{"id":"a","rec":"r","hlc":"h","base":null,"tipo":"elimina","chiave":"k","unisce":[1],"unisce":["z"]}]})",
-        R"({"v":1,"ops":[{"id":"a","rec":"~p.u.x","hlc":"h","base":null,"tipo":"elimina","chiave":"","buste":{"u":"b"},"acl":{"proprietario":"u"},"altro":[[1]]}]})",
-        R"({"v":1,"ops":[{"id":"a","rec":"r","hlc":"h","base":null,"tipo":"scrivi","chiave":"k","testata":"t"}]})",
-        R"({"v":1,"ops":[{"id":"a","rec":"r","hlc":"h","base":null,"tipo":"modifica","chiave":"k"}]})",
+        R"({"v":1,"ops":[{"id":"a","rec":"r","hlc":"0mik4y7gr.0000.ab12cd34","base":"b","tipo":"elimina","chiave":"k"}]})",
+        R"({"v":1,"ops":[{"id":"a","rec":"r","hlc":"0mik4y7gr.0000.ab12cd34","tipo":"elimina","chiave":"k"}]})",
+        R"({"v":1,"ops":[{"id":"a","rec":"r","hlc":"0mik4y7gr.0000.ab12cd34","base":1,"tipo":"elimina","chiave":"k"}]})",
+        R"({"v":1,"ops":[{"id":"a","rec":"r","hlc":"0mik4y7gr.0000.ab12cd34","base":null,"tipo":"elimina","chiave":"k","testata":5}]})",
+        R"({"v":1,"ops":[{"id":"a","id":7,"rec":"r","hlc":"0mik4y7gr.0000.ab12cd34","base":null,"tipo":"elimina","chiave":"k"}]})",
+        R"({"v":1,"ops":[{"id":7,"id":"a","rec":"r","hlc":"0mik4y7gr.0000.ab12cd34","base":null,"tipo":"elimina","chiave":"k"}]})",
+        R"({"v":1,"ops":[{"id":"a","rec":"r","hlc":"0mik4y7gr.0000.ab12cd34","base":null,"tipo":"elimina","chiave":"k","unisce":["x","y"]}]})",
+        R"({"v":1,"ops":[{"id":"a","rec":"r","hlc":"0mik4y7gr.0000.ab12cd34","base":null,"tipo":"elimina","chiave":"k","unisce":["x",2]}]})",
+        R"({"v":1,"ops":[{"id":"a","rec":"r","hlc":"0mik4y7gr.0000.ab12cd34","base":null,"tipo":"elimina","chiave":"k","unisce":null}]})",
+        R"({"v":1,"ops":[{"id":"a","rec":"r","hlc":"0mik4y7gr.0000.ab12cd34","base":null,"tipo":"elimina","chiave":"k","unisce":[1],"unisce":["z"]}]})",
+        R"({"v":1,"ops":[{"id":"a","rec":"~p.u.x","hlc":"0mik4y7gr.0000.ab12cd34","base":null,"tipo":"elimina","chiave":"","buste":{"u":"b"},"acl":{"proprietario":"u"},"altro":[[1]]}]})",
+        R"({"v":1,"ops":[{"id":"a","rec":"r","hlc":"0mik4y7gr.0000.ab12cd34","base":null,"tipo":"scrivi","chiave":"k","testata":"t"}]})",
+        R"({"v":1,"ops":[{"id":"a","rec":"r","hlc":"0mik4y7gr.0000.ab12cd34","base":null,"tipo":"modifica","chiave":"k"}]})",
         R"({"v":1,"ops":[)" + op + "," + op + "]}",
+        R"({"v":1,"ops":[{"id":"a","rec":"r","hlc":"h","base":null,"tipo":"elimina","chiave":"k"}]})",
         R"({"v":1,"ops":[)",
         R"({"v":1,"ops":[]} x)",
     };
