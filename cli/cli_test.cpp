@@ -11,6 +11,7 @@
 #include <QProcessEnvironment>
 #include <QTemporaryDir>
 #include <algorithm>
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <nlohmann/json.hpp>
@@ -20,6 +21,7 @@
 #include <vector>
 
 #include "app/settings/impostazioni.h"
+#include "core/logins/totp.h"
 #include "replication/places/formato_file.h"
 #include "replication/registry/archivio_registro.h"
 
@@ -987,6 +989,71 @@ TEST_F(Cli, ElencaCerca) {
     EXPECT_EQ(esegui({"elenca", f, "--cerca", "beta"}).out, banca + "\ttrovato in «password»\n");
     EXPECT_EQ(esegui({"elenca", f, "--cerca", "alfa"}).out,
               banca + "\ttrovato in «password» (obsoleto)\n");
+}
+
+// The code printed is the one of the seed at the time the command ran.
+TEST_F(Cli, Totp) {
+    creaBunch();
+    const std::string f = bunch();
+    const std::string seme = "JBSWY3DPEHPK3PXP";
+    const std::string indirizzo =
+        "otpauth://totp/Posta:mario?secret=GEZDGNBVGY3TQOJQGEZDGNBVGY3TQOJQ&digits=8&period=60";
+    for (const auto& argomenti : std::vector<std::vector<std::string>>{
+             {"aggiungi", f, "--descrizione", "Posta", "--codice", "posta", "--elemento",
+              "2fa=" + seme, "--elemento", "password=x"},
+             {"aggiungi", f, "--descrizione", "Due", "--codice", "due", "--elemento",
+              "totp=" + seme, "--elemento", "note=" + indirizzo, "--elemento", "password=x"},
+             {"aggiungi", f, "--descrizione", "Banca", "--codice", "banca", "--elemento",
+              "password=x"},
+         }) {
+        ASSERT_EQ(esegui(argomenti).stato, 0) << argomenti[3];
+    }
+    const auto attesi = [](const std::string& valore, std::int64_t ms) {
+        const auto p = tovrin::totpDiElemento("totp", valore);
+        return p ? tovrin::codiceAttuale(*p, ms) : tovrin::CodiceTotp{};
+    };
+    const auto adesso = [] {
+        return std::chrono::duration_cast<std::chrono::milliseconds>(
+                   std::chrono::system_clock::now().time_since_epoch())
+            .count();
+    };
+    struct Caso {
+        std::vector<std::string> argomenti;  // after totp BUNCH
+        int stato;
+        std::string valore;  // the seed whose code is expected
+        std::string err;
+    };
+    const std::vector<Caso> casi = {
+        {{"posta"}, 0, seme, ""},
+        {{"posta", "2FA"}, 0, seme, ""},
+        {{"due", "totp"}, 0, seme, ""},
+        {{"due", "Note"}, 0, indirizzo, ""},
+        {{"due"}, 2, "", "Questo login ha più semi 2FA: scegli l'etichetta fra totp, note."},
+        {{"due", "password"}, 1, "", "«password» non contiene un seme 2FA."},
+        {{"due", "pin"}, 1, "", "Elemento inesistente."},
+        {{"banca"}, 1, "", "Questo login non ha un seme 2FA."},
+        {{"nessuno"}, 1, "", "Login inesistente."},
+    };
+    for (const auto& c : casi) {
+        SCOPED_TRACE(c.argomenti[0]);
+        std::vector<std::string> argomenti = {"totp", f};
+        argomenti.insert(argomenti.end(), c.argomenti.begin(), c.argomenti.end());
+        const std::int64_t prima = adesso();
+        const Esito e = esegui(argomenti);
+        const std::int64_t dopo = adesso();
+        EXPECT_EQ(e.stato, c.stato) << e.err;
+        EXPECT_THAT(e.err, HasSubstr(c.err));
+        if (c.stato != 0) continue;
+        // The period may have turned while the command ran: either side is right.
+        const std::string codice = e.out.substr(0, e.out.find('\t'));
+        EXPECT_TRUE(codice == attesi(c.valore, prima).codice ||
+                    codice == attesi(c.valore, dopo).codice)
+            << e.out;
+        EXPECT_THAT(e.out, ::testing::MatchesRegex("[0-9]+\tancora [0-9]+ s\n"));
+    }
+    locale = "en_GB.UTF-8";
+    EXPECT_THAT(esegui({"totp", f, "posta"}).out,
+                ::testing::MatchesRegex("[0-9]{6}\t[0-9]+ s left\n"));
 }
 
 }  // namespace

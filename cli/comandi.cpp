@@ -1,5 +1,6 @@
 #include "cli/comandi.h"
 
+#include <chrono>
 #include <filesystem>
 #include <iostream>
 #include <map>
@@ -32,6 +33,7 @@
 #include "core/logins/salvataggio.h"
 #include "core/logins/segretezza.h"
 #include "core/logins/tempo.h"
+#include "core/logins/totp.h"
 
 namespace tovrin::cli {
 
@@ -57,6 +59,7 @@ const std::map<std::string, Forma>& forme() {
         m["elimina"] = {2, {}, {}, {}};
         m["versioni"] = {2, {}, {}, {"--json"}};
         m["mappa"] = {1, {}, {}, {"--json"}};
+        m["totp"] = {2, {}, {}, {}, 1};
         for (auto& [nome, forma] : m) {
             forma.conValore.insert("--password-file");
             forma.interruttori.insert("--kdf-alto");
@@ -441,6 +444,45 @@ QCoro::Task<int> versioni(Sessione& s, const Riga& riga) {
     co_return kFatto;
 }
 
+// The code of the login's 2FA seed: the item named, or its only item in use holding one.
+QCoro::Task<int> totp(Sessione& s, const Riga& riga) {
+    Cassaforte* c = co_await s.apri(riga);
+    const std::string rec = cercaLogin(*c, riga.posizionali[1]);
+    const auto corpo = c->corpo(rec);
+    if (!corpo) throw ErroreCassaforte(traduci("Login inesistente."));
+    std::optional<std::string> chiesta;
+    if (riga.posizionali.size() > 2) chiesta = normalizzaEtichetta(riga.posizionali[2]);
+    std::optional<ParametriTotp> trovato;
+    std::vector<std::string> conSeme;
+    bool etichettaTrovata = false;
+    for (const Elemento& e : corpo->elementi) {
+        if (!e.inUso() || (chiesta && e.etichetta != *chiesta)) continue;
+        etichettaTrovata = true;
+        if (auto p = totpDiElemento(e)) {
+            conSeme.push_back(e.etichetta);
+            trovato = std::move(p);
+        }
+    }
+    if (chiesta && !etichettaTrovata) throw ErroreCassaforte(traduci("Elemento inesistente."));
+    if (conSeme.empty()) {
+        throw ErroreCassaforte(chiesta ? traduci("«{0}» non contiene un seme 2FA.", *chiesta)
+                                       : traduci("Questo login non ha un seme 2FA."));
+    }
+    if (conSeme.size() > 1) {
+        std::string etichette;
+        for (const auto& e : conSeme)
+            etichette += (etichette.empty() ? "" : ", ") + e;
+        throw ErroreUso(
+            traduci("Questo login ha più semi 2FA: scegli l'etichetta fra {0}.", etichette));
+    }
+    const auto adesso = std::chrono::duration_cast<std::chrono::milliseconds>(
+                            std::chrono::system_clock::now().time_since_epoch())
+                            .count();
+    const CodiceTotp codice = codiceAttuale(*trovato, adesso);
+    std::cout << codice.codice << '\t' << traduci("ancora {0} s", codice.secondiRimasti) << '\n';
+    co_return kFatto;
+}
+
 QCoro::Task<int> comando(const std::string& nome, const Riga& riga,
                          std::unique_ptr<ArchivioRegistro> archivio) {
     using Comando = QCoro::Task<int> (*)(Sessione&, const Riga&);
@@ -452,6 +494,7 @@ QCoro::Task<int> comando(const std::string& nome, const Riga& riga,
                                                            {"elimina", elimina},
                                                            {"versioni", versioni},
                                                            {"mappa", mappa},
+                                                           {"totp", totp},
                                                            {"bunch", bunch},
                                                            {"replica", replica},
                                                            {"sincronizza", sincronizza},

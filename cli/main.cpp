@@ -60,6 +60,7 @@ std::string aiuto() {
     riga(traduci("elimina BUNCH CODICE"), kComando);
     riga(traduci("versioni BUNCH CODICE [--json]"), kComando);
     riga("mappa BUNCH [--json]", kComando);
+    riga(traduci("totp BUNCH CODICE [ETICHETTA]"), kComando);
     riga("");
     riga(traduci("Comandi senza password (viaggiano solo blocchi cifrati):"));
     colonne(kColonnaComandi, "bunch [--json]", traduci("i Bunch noti e le loro repliche"));
@@ -79,6 +80,9 @@ std::string aiuto() {
     riga(traduci("elenca --cerca cerca come la finestra: parole, \"frasi\", -esclusioni, campo:valore,"));
     riga(traduci("/espressioni/, date e stati, anche nei valori degli elementi. I login obsoleti restano"));
     riga(traduci("nascosti senza --obsoleti o stato:obsoleto, quelli eliminati senza stato:eliminato."));
+    riga("");
+    riga(traduci("totp scrive il codice 2FA attuale del login e i secondi che gli restano: quello"));
+    riga(traduci("dell'elemento ETICHETTA, o dell'unico elemento in uso che ha un seme 2FA."));
     riga("");
     riga(traduci("Un Bunch la cui testata chiede una derivazione della chiave insolitamente costosa"));
     riga(traduci("(più di 12 passaggi o di 1 GiB) si apre solo con --kdf-alto."));

@@ -1,6 +1,8 @@
 # Every outside library comes from a Debian package (scripts/install-deps.sh).
 find_package(PkgConfig REQUIRED)
 pkg_check_modules(SODIUM REQUIRED IMPORTED_TARGET libsodium)
+# HMAC-SHA-1 of 2FA codes, which libsodium lacks: OpenSSL's libcrypto, there already for Qt.
+find_package(OpenSSL 3.0 REQUIRED COMPONENTS Crypto)
 find_package(ICU REQUIRED COMPONENTS uc i18n)
 find_package(nlohmann_json 3.10 REQUIRED)
 # The JSON reader of segments and login headers (On Demand).

@@ -6,7 +6,7 @@ set -euo pipefail
 packages=(
   build-essential cmake ninja-build pkg-config git
   clang libclang-rt-14-dev llvm clang-format
-  libsodium-dev libicu-dev nlohmann-json3-dev libsimdjson-dev sqlite3 libsqlite3-dev
+  libsodium-dev libssl-dev libicu-dev nlohmann-json3-dev libsimdjson-dev sqlite3 libsqlite3-dev
   libgtest-dev libgmock-dev libbenchmark-dev libgoogle-perftools-dev
   qt6-base-dev qcoro-qt6-dev
   qt6-webengine-dev qt6-webchannel-dev qcoro-qt6-dev nodejs
