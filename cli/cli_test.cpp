@@ -1056,6 +1056,64 @@ TEST_F(Cli, Totp) {
                 ::testing::MatchesRegex("[0-9]{6}\t[0-9]+ s left\n"));
 }
 
+// No Bunch and no password: a line with the password and nothing else.
+TEST_F(Cli, Genera) {
+    struct Caso {
+        std::vector<std::string> opzioni;  // after genera
+        int stato;
+        std::size_t lunghezza;
+        std::string classi;   // a character of each must be in it
+        std::string esclusi;  // none of these may be in it
+        std::string err;
+    };
+    const std::string minuscole = "abcdefghijklmnopqrstuvwxyz";
+    const std::string maiuscole = "ABCDEFGHIJKLMNOPQRSTUVWXYZ";
+    const std::string cifre = "0123456789";
+    const std::vector<Caso> casi = {
+        {{}, 0, 20, "aA0!", "", ""},
+        {{"--lunghezza", "8"}, 0, 8, "aA0!", "", ""},
+        {{"--lunghezza", "64", "--senza-ambigui"}, 0, 64, "aA2!", "Il1O0o", ""},
+        {{"--senza-maiuscole", "--senza-cifre", "--senza-simboli", "--lunghezza", "30"},
+         0,
+         30,
+         "a",
+         maiuscole + cifre + "!#$%&*+-=?@^_~.,:;()[]{}<>/",
+         ""},
+        {{"--senza-simboli"}, 0, 20, "aA0", "!#$%&*+-=?@^_~.,:;()[]{}<>/", ""},
+        {{"--lunghezza", "7"}, 2, 0, "", "", "--lunghezza vuole un numero da 8 a 64."},
+        {{"--lunghezza", "65"}, 2, 0, "", "", "--lunghezza vuole un numero da 8 a 64."},
+        {{"--lunghezza", "venti"}, 2, 0, "", "", "--lunghezza"},
+        {{"--senza-minuscole"}, 2, 0, "", "", "--senza-minuscole"},
+    };
+    const auto classeDi = [&](char c) -> const std::string& {
+        static const std::string simboli = "!#$%&*+-=?@^_~.,:;()[]{}<>/";
+        for (const std::string* classe : {&minuscole, &maiuscole, &cifre}) {
+            if (classe->find(c) != std::string::npos) return *classe;
+        }
+        return simboli;
+    };
+    for (const auto& c : casi) {
+        std::string riga;
+        for (const auto& o : c.opzioni)
+            riga += o + " ";
+        SCOPED_TRACE(riga);
+        std::vector<std::string> argomenti = {"genera"};
+        argomenti.insert(argomenti.end(), c.opzioni.begin(), c.opzioni.end());
+        const Esito e = esegui(argomenti, std::nullopt);
+        EXPECT_EQ(e.stato, c.stato) << e.err;
+        EXPECT_THAT(e.err, HasSubstr(c.err));
+        if (c.stato != 0) continue;
+        ASSERT_EQ(e.out.size(), c.lunghezza + 1) << e.out;
+        EXPECT_EQ(e.out.back(), '\n');
+        const std::string password = e.out.substr(0, c.lunghezza);
+        for (char esempio : c.classi)
+            EXPECT_NE(password.find_first_of(classeDi(esempio)), std::string::npos) << password;
+        if (!c.esclusi.empty()) {
+            EXPECT_EQ(password.find_first_of(c.esclusi), std::string::npos) << password;
+        }
+    }
+}
+
 }  // namespace
 
 // Sync safety seen from the command line: two devices (data folders) and a shared disk.

@@ -15,6 +15,7 @@
 #include "app/ricerca/confronto.h"
 #include "app/ricerca/elementi_in_chiaro.h"
 #include "app/ricerca/ricerca.h"
+#include "app/tools/generatore.h"
 #include "cli/comandi_repliche.h"
 #include "cli/comando_mappa.h"
 #include "cli/elenco_json.h"
@@ -69,6 +70,11 @@ const std::map<std::string, Forma>& forme() {
         m["replica"] = {3, {}, {}, {}};
         m["sincronizza"] = {0, {}, {}, {"--json"}, 1};
         m["trasferimento"] = {2, {}, {}, {}};
+        m["genera"] = {
+            0,
+            {"--lunghezza"},
+            {},
+            {"--senza-maiuscole", "--senza-cifre", "--senza-simboli", "--senza-ambigui"}};
         return m;
     }();
     return f;
@@ -338,17 +344,6 @@ QCoro::Task<int> aggiungi(Sessione& s, const Riga& riga) {
     co_return kFatto;
 }
 
-// A new value for --genera: 20 characters from 64 symbols, 120 bits.
-BufferSicuro generaValore() {
-    static constexpr std::string_view kSimboli =
-        "ABCDEFGHJKLMNPQRSTUVWXYZabcdefghijkmnopqrstuvwxyz23456789-_.!@#%+";
-    const BufferSicuro caso = BufferSicuro::casuale(20);
-    BufferSicuro valore(20);
-    for (std::size_t i = 0; i < 20; ++i)
-        valore.data()[i] = static_cast<std::uint8_t>(kSimboli[caso.data()[i] % 64]);
-    return valore;
-}
-
 QCoro::Task<int> sostituisci(Sessione& s, const Riga& riga) {
     const int opzioni = (riga.ha("--valore") ? 1 : 0) + (riga.ha("--valore-file") ? 1 : 0) +
                         (riga.ha("--genera") ? 1 : 0);
@@ -388,7 +383,7 @@ QCoro::Task<int> sostituisci(Sessione& s, const Riga& riga) {
     const std::string ora = adessoIso();
     BufferSicuro valore;
     if (riga.ha("--genera")) {
-        valore = generaValore();
+        valore = generaPassword({});
     } else if (dalFile) {
         valore = std::move(*dalFile);
     } else if (const auto scritto = riga.valore("--valore")) {
@@ -483,6 +478,29 @@ QCoro::Task<int> totp(Sessione& s, const Riga& riga) {
     co_return kFatto;
 }
 
+// A password from the generator, on a line of its own. Every option takes something away;
+// ambiguous characters stay unless --senza-ambigui.
+QCoro::Task<int> genera(Sessione&, const Riga& riga) {
+    OpzioniGeneratore o;
+    if (const auto lunghezza = riga.valore("--lunghezza")) {
+        const std::int64_t n = intero(*lunghezza, "--lunghezza");
+        if (n < kLunghezzaMinima || n > kLunghezzaMassima) {
+            throw ErroreUso(traduci("--lunghezza vuole un numero da {0} a {1}.", kLunghezzaMinima,
+                                    kLunghezzaMassima));
+        }
+        o.lunghezza = static_cast<int>(n);
+    }
+    o.maiuscole = !riga.ha("--senza-maiuscole");
+    o.cifre = !riga.ha("--senza-cifre");
+    o.simboli = !riga.ha("--senza-simboli");
+    o.senzaAmbigui = riga.ha("--senza-ambigui");
+    const BufferSicuro password = generaPassword(o);
+    UscitaSicura uscita;
+    uscita << password.testo() << "\n";
+    uscita.emetti();
+    co_return kFatto;
+}
+
 QCoro::Task<int> comando(const std::string& nome, const Riga& riga,
                          std::unique_ptr<ArchivioRegistro> archivio) {
     using Comando = QCoro::Task<int> (*)(Sessione&, const Riga&);
@@ -495,6 +513,7 @@ QCoro::Task<int> comando(const std::string& nome, const Riga& riga,
                                                            {"versioni", versioni},
                                                            {"mappa", mappa},
                                                            {"totp", totp},
+                                                           {"genera", genera},
                                                            {"bunch", bunch},
                                                            {"replica", replica},
                                                            {"sincronizza", sincronizza},

@@ -69,6 +69,8 @@ std::string aiuto() {
     riga("replica dissocia|riassocia|rimuovi BUNCH REPLICA", kComando);
     colonne(kColonnaComandi, "sincronizza [BUNCH] [--json]", traduci("allinea le repliche di uno o di tutti i Bunch"));
     colonne(kColonnaComandi, "trasferimento BUNCH FILE", traduci("scrive il file di trasferimento"));
+    riga("genera [--lunghezza N] [--senza-maiuscole] [--senza-cifre] [--senza-simboli]", kComando);
+    riga("[--senza-ambigui]", kSeguito);
     riga("");
     riga(traduci("Un --elemento senza =VALORE chiede il valore: al terminale senza eco, altrimenti una riga"));
     riga(traduci("dello standard input per ciascuno, in ordine. Così fa sostituisci senza --valore-file né"));
@@ -80,6 +82,10 @@ std::string aiuto() {
     riga(traduci("elenca --cerca cerca come la finestra: parole, \"frasi\", -esclusioni, campo:valore,"));
     riga(traduci("/espressioni/, date e stati, anche nei valori degli elementi. I login obsoleti restano"));
     riga(traduci("nascosti senza --obsoleti o stato:obsoleto, quelli eliminati senza stato:eliminato."));
+    riga("");
+    riga(traduci("genera scrive una password nuova: 20 caratteri (da 8 a 64) di lettere, cifre e simboli,"));
+    riga(traduci("ognuno scelto a caso con la stessa probabilità, almeno uno per tipo. --senza-ambigui"));
+    riga(traduci("toglie I l 1 O 0 o."));
     riga("");
     riga(traduci("totp scrive il codice 2FA attuale del login e i secondi che gli restano: quello"));
     riga(traduci("dell'elemento ETICHETTA, o dell'unico elemento in uso che ha un seme 2FA."));

@@ -13,6 +13,11 @@ Byte casuali(std::size_t n) {
     return byte;
 }
 
+std::uint32_t casuale32() {
+    assicuraSodio();
+    return randombytes_random();
+}
+
 void azzera(Byte& byte) noexcept {
     if (!byte.empty()) sodium_memzero(byte.data(), byte.size());
 }
