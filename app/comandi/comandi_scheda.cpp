@@ -1,6 +1,7 @@
 #include "app/comandi/comandi_scheda.h"
 
 #include <algorithm>
+#include <map>
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
@@ -12,6 +13,7 @@
 #include "core/bunch/orologio.h"
 #include "core/crypto/spazi_js.h"
 #include "core/logins/login.h"
+#include "core/logins/ripristino.h"
 #include "core/logins/salvataggio.h"
 #include "core/logins/tempo.h"
 #include "replication/sync/gestore.h"
@@ -85,8 +87,20 @@ json elementoPerPagina(const Elemento& e, bool riservata) {
     return j;
 }
 
+// The write a deletion deleted: what a deleted login's card shows and its restore takes back.
+std::optional<std::string> ultimaScrittura(Cassaforte& c, const VoceElenco& riga) {
+    bool dopo = false;
+    for (const Versione& v : c.versioni(riga.rec)) {
+        if (v.op == riga.versione)
+            dopo = true;
+        else if (dopo && v.tipo != "elimina")
+            return v.op;
+    }
+    return std::nullopt;
+}
+
 json scheda(ServiziApplicazione& servizi, const std::string& rec,
-            const std::optional<std::string>& versione) {
+            std::optional<std::string> versione) {
     Cassaforte& c = aperta(servizi);
     const VoceElenco* riga = rigaDi(c, rec);
     if (!riga) return {{"trovato", false}};
@@ -98,6 +112,7 @@ json scheda(ServiziApplicazione& servizi, const std::string& rec,
               {"passata", nullptr}};
     const bool passata = versione && *versione != riga->versione;
     if (passata) j["passata"] = {{"op", *versione}, {"quando", isoDaMs(tempoDi(*versione))}};
+    if (!versione && riga->eliminato) versione = ultimaScrittura(c, *riga);
     std::shared_ptr<const Testata> testata;
     std::optional<Corpo> corpo;
     try {
@@ -110,6 +125,8 @@ json scheda(ServiziApplicazione& servizi, const std::string& rec,
         return j;
     }
     j["testata"] = testataPerPagina(*testata);
+    // The version the items come from, for "Mostra": a past one, or a deleted login's last.
+    j["versione"] = opzionale(versione);
     json elementi = json::array();
     if (corpo) {
         const bool riservata = servizi.impostazioni().riservata();
@@ -193,6 +210,135 @@ QCoro::Task<json> rimettiElemento(ServiziApplicazione& servizi, std::string rec,
     co_return json(nullptr);
 }
 
+const VoceElenco& rigaCerta(Cassaforte& c, std::string_view rec) {
+    const VoceElenco* riga = rigaDi(c, rec);
+    if (!riga) throw ErroreCassaforte(traduci(kLoginInesistente));
+    return *riga;
+}
+
+json versioni(ServiziApplicazione& servizi, const std::string& rec) {
+    Cassaforte& c = aperta(servizi);
+    std::map<std::string, std::vector<std::string>> cambiati;
+    for (CambiVersione& v : c.attributiCambiati(rec))
+        cambiati[v.op] = std::move(v.attributi);
+    json lista = json::array();
+    for (const Versione& v : c.versioni(rec))
+        lista.push_back({{"op", v.op},
+                         {"quando", isoDaMs(tempoDi(v.hlc))},
+                         {"tipo", v.tipo},
+                         {"corrente", v.corrente},
+                         {"inConflitto", v.inConflitto},
+                         {"cambiati", cambiati[v.op]}});
+    return lista;
+}
+
+json storia(ServiziApplicazione& servizi, const std::string& rec, const std::string& attributo) {
+    if (!indiceAttributo(attributo)) throw ErroreCassaforte(traduci("Attributo sconosciuto."));
+    json lista = json::array();
+    for (const VoceStoria& v : aperta(servizi).storiaAttributo(rec, attributo))
+        lista.push_back({{"v", v.v}, {"t", v.t}, {"op", v.op}, {"corrente", v.corrente}});
+    return lista;
+}
+
+QCoro::Task<void> salvaLogin(ServiziApplicazione& servizi, std::optional<std::string> rec,
+                             Testata testata, Corpo corpo, bool sottofondo,
+                             std::vector<std::string> unisce = {}) {
+    OpzioniSalva opzioni;
+    opzioni.sottofondo = sottofondo;
+    opzioni.unisce = std::move(unisce);
+    co_await servizi.gestore().salva(std::move(rec), std::move(testata), std::move(corpo),
+                                     std::move(opzioni));
+}
+
+// A past version, or a deleted login's last write, becomes the current one; the items added
+// since come along, obsolete.
+QCoro::Task<json> ripristina(ServiziApplicazione& servizi, std::string rec,
+                             std::optional<std::string> versione) {
+    Cassaforte& c = aperta(servizi);
+    const VoceElenco& riga = rigaCerta(c, rec);
+    const bool eliminato = riga.eliminato;
+    if (!versione) versione = eliminato ? ultimaScrittura(c, riga) : std::nullopt;
+    if (!versione) throw ErroreCassaforte(traduci("Versione non disponibile."));
+    const auto testata = c.testataLogin(rec, *versione);
+    std::optional<Corpo> corpo = c.corpo(rec, *versione);
+    if (!testata || !corpo) throw ErroreCassaforte(traduci("Versione non disponibile."));
+    if (!eliminato) {
+        if (const std::optional<Corpo> attuale = c.corpo(rec))
+            corpo = corpoRipristinato(*corpo, *attuale, adesso(servizi));
+    }
+    co_await salvaLogin(servizi, rec, *testata, std::move(*corpo), true);
+    co_return json(nullptr);
+}
+
+// Concurrent versions: the current one stays, with every item only they had.
+QCoro::Task<json> tieniQuesta(ServiziApplicazione& servizi, std::string rec) {
+    Cassaforte& c = aperta(servizi);
+    Testata testata = testataAttuale(c, rec);
+    Corpo corpo = corpoAttuale(c, rec);
+    std::vector<std::string> superate;
+    for (const Versione& v : c.versioni(rec)) {
+        if (!v.inConflitto || v.corrente) continue;
+        if (const std::optional<Corpo> altro = c.corpo(rec, v.op))
+            aggiungiMancanti(corpo, *altro, adesso(servizi));
+        superate.push_back(v.op);
+    }
+    co_await salvaLogin(servizi, rec, std::move(testata), std::move(corpo), true,
+                        std::move(superate));
+    co_return json(nullptr);
+}
+
+QCoro::Task<json> obsoletoLogin(ServiziApplicazione& servizi, std::string rec, bool obsoleto,
+                                std::optional<std::string> dal) {
+    Cassaforte& c = aperta(servizi);
+    Testata testata = testataAttuale(c, rec);
+    if (obsoleto) {
+        Obsolescenza o;
+        if (dal) {
+            if (const auto ms = msDaIso(*dal)) o.dal = isoDaMs(*ms);
+        }
+        o.dichiarato = adesso(servizi);
+        testata.obsoleto = std::move(o);
+    } else {
+        testata.obsoleto.reset();
+    }
+    co_await salvaLogin(servizi, rec, std::move(testata), corpoAttuale(c, rec), false);
+    co_return json(nullptr);
+}
+
+QCoro::Task<json> duplica(ServiziApplicazione& servizi, std::string rec) {
+    Cassaforte& c = aperta(servizi);
+    Login origine{testataAttuale(c, rec), corpoAttuale(c, rec)};
+    const std::string& descrizione = origine.testata.attributo("descrizione").v;
+    const std::string titolo = rifilaJs(descrizione).empty() ? origine.testata.codice : descrizione;
+    Login copia = duplicato(origine, traduci("{0} (copia)", titolo), prossimoCodice(c.codici()),
+                            adesso(servizi));
+    OpzioniSalva opzioni;
+    opzioni.sottofondo = true;
+    const std::string nuovo = co_await servizi.gestore().salva(
+        std::nullopt, std::move(copia.testata), std::move(copia.corpo), std::move(opzioni));
+    co_return json(nuovo);
+}
+
+// One attribute edited in place; an equal value (after trimming) saves nothing.
+QCoro::Task<json> salvaAttributo(ServiziApplicazione& servizi, std::string rec,
+                                 std::string attributo, std::string valore) {
+    if (!indiceAttributo(attributo)) throw ErroreCassaforte(traduci("Attributo sconosciuto."));
+    Cassaforte& c = aperta(servizi);
+    Testata testata = testataAttuale(c, rec);
+    std::string& attuale = testata.attributo(attributo).v;
+    if (rifilaJs(attuale) == rifilaJs(valore)) co_return json{{"salvato", false}};
+    const std::string prima = attuale;
+    attuale = std::string(rifilaJs(valore));
+    co_await salvaLogin(servizi, rec, std::move(testata), corpoAttuale(c, rec), true);
+    co_return json{{"salvato", true}, {"prima", prima}};
+}
+
+QCoro::Task<json> elimina(ServiziApplicazione& servizi, std::string rec) {
+    rigaCerta(aperta(servizi), rec);
+    co_await servizi.gestore().elimina(std::move(rec));
+    co_return json(nullptr);
+}
+
 }  // namespace
 
 std::vector<Comando> comandiScheda(ServiziApplicazione& servizi) {
@@ -229,6 +375,62 @@ std::vector<Comando> comandiScheda(ServiziApplicazione& servizi) {
          GestoreAsincrono([&servizi](Argomenti a) -> QCoro::Task<Risultato> {
              json fatto = co_await obsoletoElemento(servizi, a.testo("rec"), a.testo("elemento"),
                                                     a.testoONull("dal"));
+             co_return fatto;
+         })},
+        {"versioni_login",
+         {{"rec", T::testo}},
+         TipoRisultato::json,
+         GestoreSincrono([&servizi](const Argomenti& a) -> Risultato {
+             return versioni(servizi, a.testo("rec"));
+         })},
+        {"storia_attributo",
+         {{"rec", T::testo}, {"attributo", T::testo}},
+         TipoRisultato::json,
+         GestoreSincrono([&servizi](const Argomenti& a) -> Risultato {
+             return storia(servizi, a.testo("rec"), a.testo("attributo"));
+         })},
+        {"ripristina_login",
+         {{"rec", T::testo}, {"versione", T::testoONull, true}},
+         TipoRisultato::json,
+         GestoreAsincrono([&servizi](Argomenti a) -> QCoro::Task<Risultato> {
+             json fatto = co_await ripristina(servizi, a.testo("rec"), a.testoONull("versione"));
+             co_return fatto;
+         })},
+        {"tieni_questa",
+         {{"rec", T::testo}},
+         TipoRisultato::json,
+         GestoreAsincrono([&servizi](Argomenti a) -> QCoro::Task<Risultato> {
+             json fatto = co_await tieniQuesta(servizi, a.testo("rec"));
+             co_return fatto;
+         })},
+        {"obsoleto_login",
+         {{"rec", T::testo}, {"obsoleto", T::booleano}, {"dal", T::testoONull, true}},
+         TipoRisultato::json,
+         GestoreAsincrono([&servizi](Argomenti a) -> QCoro::Task<Risultato> {
+             json fatto = co_await obsoletoLogin(servizi, a.testo("rec"), a.booleano("obsoleto"),
+                                                 a.testoONull("dal"));
+             co_return fatto;
+         })},
+        {"duplica_login",
+         {{"rec", T::testo}},
+         TipoRisultato::json,
+         GestoreAsincrono([&servizi](Argomenti a) -> QCoro::Task<Risultato> {
+             json nuovo = co_await duplica(servizi, a.testo("rec"));
+             co_return nuovo;
+         })},
+        {"salva_attributo",
+         {{"rec", T::testo}, {"attributo", T::testo}, {"valore", T::testo}},
+         TipoRisultato::json,
+         GestoreAsincrono([&servizi](Argomenti a) -> QCoro::Task<Risultato> {
+             json fatto = co_await salvaAttributo(servizi, a.testo("rec"), a.testo("attributo"),
+                                                  a.testo("valore"));
+             co_return fatto;
+         })},
+        {"elimina_login",
+         {{"rec", T::testo}},
+         TipoRisultato::json,
+         GestoreAsincrono([&servizi](Argomenti a) -> QCoro::Task<Risultato> {
+             json fatto = co_await elimina(servizi, a.testo("rec"));
              co_return fatto;
          })},
         {"rimetti_elemento",

@@ -12,7 +12,10 @@ namespace tovrin {
 //     neither secret nor hidden by the reserved mode (a secret value reaches the page only
 //     through valore_elemento, when the user asks to see it);
 //   valore_elemento: one item's value, for "Mostra";
-//   sostituisci_elemento, obsoleto_elemento, rimetti_elemento: the single-item saves.
+//   sostituisci_elemento, obsoleto_elemento, rimetti_elemento: the single-item saves;
+//   versioni_login, storia_attributo: the login's versions and one attribute's values;
+//   ripristina_login, tieni_questa, obsoleto_login, duplica_login, salva_attributo,
+//   elimina_login: the whole-login operations, none of which loses an item.
 std::vector<Comando> comandiScheda(ServiziApplicazione& servizi);
 
 }  // namespace tovrin

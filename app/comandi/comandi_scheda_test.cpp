@@ -111,5 +111,84 @@ TEST_F(Scheda, APastVersionIsShownAsSuchAndNotEditable) {
     EXPECT_EQ(scheda("nessuna-versione")["versioneMancante"], true);
 }
 
+TEST_F(Scheda, RestoringAPastVersionKeepsTheItemsAddedSince) {
+    chiama("sostituisci_elemento",
+           {{"rec", rec}, {"elemento", idPin}, {"valore", "11223"}, {"dal", nullptr}});
+    const json versioni = chiama("versioni_login", {{"rec", rec}});
+    ASSERT_EQ(versioni.size(), 2u);
+    EXPECT_TRUE(versioni[0]["corrente"]);
+    chiama("ripristina_login", {{"rec", rec}, {"versione", primaVersione}});
+    const json s = scheda();
+    EXPECT_EQ(chiama("valore_elemento", {{"rec", rec}, {"elemento", elemento(s, "pin")["id"]}}),
+              "90817");
+    // utente, the restored pin in use, and both pins it had in between, obsolete.
+    EXPECT_EQ(s["elementi"].size(), 4u);
+    EXPECT_EQ(chiama("versioni_login", {{"rec", rec}}).size(), 3u);
+}
+
+TEST_F(Scheda, ADeletedLoginShowsItsLastWriteAndComesBack) {
+    chiama("elimina_login", {{"rec", rec}});
+    json s = scheda();
+    EXPECT_TRUE(s["eliminato"]);
+    EXPECT_FALSE(s["modificabile"]);
+    ASSERT_EQ(s["elementi"].size(), 2u);
+    EXPECT_EQ(
+        chiama("valore_elemento", {{"rec", rec}, {"elemento", idPin}, {"versione", s["versione"]}}),
+        "90817");
+    chiama("ripristina_login", {{"rec", rec}});
+    s = scheda();
+    EXPECT_FALSE(s["eliminato"]);
+    EXPECT_EQ(s["elementi"].size(), 2u);
+}
+
+TEST_F(Scheda, DuplicatingObsoletingAndEditingAnAttribute) {
+    const std::string copia = chiama("duplica_login", {{"rec", rec}});
+    const json c = chiama("scheda_login", {{"rec", copia}});
+    EXPECT_EQ(c["testata"]["codice"], "1");
+    EXPECT_EQ(c["testata"]["attr"][0]["v"], "Banca (copia)");
+    EXPECT_EQ(c["elementi"].size(), 2u);
+
+    chiama("obsoleto_login", {{"rec", rec}, {"obsoleto", true}, {"dal", nullptr}});
+    EXPECT_TRUE(scheda()["testata"]["obsoleto"]["dal"].is_null()) << "since an unknown date";
+    chiama("obsoleto_login", {{"rec", rec}, {"obsoleto", false}});
+    EXPECT_TRUE(scheda()["testata"]["obsoleto"].is_null());
+
+    EXPECT_EQ(chiama("salva_attributo",
+                     {{"rec", rec}, {"attributo", "organizzazione"}, {"valore", " Intesa "}}),
+              (json{{"salvato", true}, {"prima", ""}}));
+    EXPECT_EQ(chiama("salva_attributo",
+                     {{"rec", rec}, {"attributo", "organizzazione"}, {"valore", "Intesa"}}),
+              (json{{"salvato", false}}));
+    const json storia = chiama("storia_attributo", {{"rec", rec}, {"attributo", "organizzazione"}});
+    ASSERT_FALSE(storia.empty());
+    EXPECT_EQ(storia[0]["v"], "Intesa");
+    EXPECT_TRUE(storia[0]["corrente"]);
+    const Esito e = test::aspetta(comandi.chiama(
+        "salva_attributo", {{"rec", rec}, {"attributo", "colore"}, {"valore", "blu"}}));
+    EXPECT_FALSE(e.riuscito());
+}
+
+TEST_F(Scheda, KeepingTheCurrentVersionTakesTheItemsOfTheConcurrentOne) {
+    // Two saves over the same version: the second lands beside the first.
+    const Testata t = *gestore.aperta()->testataLogin(rec);
+    Corpo a = *gestore.aperta()->corpo(rec);
+    a.elementi.push_back(
+        nuovoElemento("email", BufferSicuro::daTesto("a@b.it"), "2025-11-02T00:00:00.000Z"));
+    Corpo b = *gestore.aperta()->corpo(rec);
+    b.elementi.push_back(
+        nuovoElemento("iban", BufferSicuro::daTesto("IT00"), "2025-11-02T00:00:00.000Z"));
+    OpzioniSalva primo;
+    primo.base = primaVersione;
+    test::aspetta(gestore.salva(rec, t, std::move(a), primo));
+    test::aspetta(gestore.salva(rec, t, std::move(b), primo));
+    ASSERT_GT(scheda()["conflitti"], 0) << "concurrent versions";
+
+    chiama("tieni_questa", {{"rec", rec}});
+    const json s = scheda();
+    EXPECT_EQ(s["conflitti"], 0);
+    EXPECT_NE(elemento(s, "email", true).is_null() && elemento(s, "email", false).is_null(), true);
+    EXPECT_NE(elemento(s, "iban", true).is_null() && elemento(s, "iban", false).is_null(), true);
+}
+
 }  // namespace
 }  // namespace tovrin
