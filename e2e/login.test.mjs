@@ -109,4 +109,26 @@ describe("the login list", () => {
         await p.valuta("document.querySelector('.scheda-login [aria-label=\"Mostra\"]').click()");
         await p.attendi(`${valorePin} === "11223"`);
     });
+
+    test("a past version from the history, restored; a deleted login comes back with «Annulla»", async () => {
+        await p.clicca("Altre azioni");
+        await p.clicca("Cronologia");
+        await p.attendi("document.querySelectorAll('dialog[open] .versione').length === 2");
+        assert.match(await p.valuta("document.querySelector('dialog[open]').innerText"), /versione corrente/);
+        await p.valuta("document.querySelectorAll('dialog[open] button.versione')[1].click()");
+        await p.attendi("/Stai guardando una versione passata/.test(document.querySelector('.scheda-login')?.innerText ?? '')");
+        await p.clicca("Ripristina questa versione");
+        await p.attendi("/Ripristinato/.test(document.querySelector('.notifica')?.innerText ?? '')", 20000);
+        await p.attendi("!/versione passata/.test(document.querySelector('.scheda-login')?.innerText ?? '')");
+        // Both pins it had since stay, obsolete.
+        await p.attendi("/2 elementi obsoleti/.test(document.querySelector('.scheda-login')?.innerText ?? '')");
+
+        await p.clicca("Altre azioni");
+        await p.clicca("Elimina il login");
+        await p.attendi("/«Banca Intesa» eliminato/.test(document.querySelector('.notifica')?.innerText ?? '')", 20000);
+        await p.attendi("location.hash === '#/login'");
+        await p.attendi("![...document.querySelectorAll('.riga-login-titolo')].some((t) => t.textContent === 'Banca Intesa')");
+        await p.clicca("Annulla");
+        await p.attendi("[...document.querySelectorAll('.riga-login-titolo')].some((t) => t.textContent === 'Banca Intesa')", 20000);
+    });
 });

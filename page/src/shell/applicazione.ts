@@ -7,8 +7,7 @@ import { impostaLingua, linguaAttuale, plurale, traduci } from "../messaggi";
 import { vistaAiuto } from "../views/aiuto";
 import { vistaCassaforti } from "../views/cassaforti";
 import { vistaImpostazioni } from "../views/impostazioni";
-import { suCambioElenco } from "../views/elenco_login";
-import { vistaLogin } from "../views/login";
+import { suCambioLogin, vistaLogin } from "../views/login";
 import { pannelloSync } from "../views/pannello_sync";
 import { aggiungiReplicaEsistente } from "../views/luogo";
 import { nuovoBunch } from "../views/nuovo_bunch";
@@ -132,7 +131,7 @@ export class Applicazione {
         this.disegnaNav();
         // Background changes never rebuild a dialog or a half-typed form.
         if (this.rotta.vista === "cassaforti" && !dialogoAperto()) this.disegnaMain();
-        if (this.rotta.vista === "login") suCambioElenco(this);
+        if (this.rotta.vista === "login") suCambioLogin(this);
     }
 
     // The snapshot now, not when the gathered change arrives: after opening or creating a Bunch

@@ -4,8 +4,19 @@
 import { traduci } from "../messaggi";
 import { LARGHEZZA_AMPIA, type Applicazione } from "../shell/applicazione";
 import { crea } from "../shell/crea";
-import { pannelloElenco } from "./elenco_login";
-import { schedaLogin } from "./scheda_login";
+import { pannelloElenco, suCambioElenco } from "./elenco_login";
+import { aggiornaScheda, schedaLogin } from "./scheda_login";
+
+let marcaVista: string | undefined;
+
+// After a change of the snapshot: the list and the card follow a change of the Bunch.
+export function suCambioLogin(app: Applicazione): void {
+    const marca = app.foto.aperta?.elenco;
+    if (marca === marcaVista) return;
+    marcaVista = marca;
+    suCambioElenco(app);
+    if (app.rotta.rec !== undefined && app.rotta.modo !== "modifica") aggiornaScheda();
+}
 
 function dettaglio(app: Applicazione): HTMLElement {
     if (app.rotta.rec === undefined && app.rotta.modo === undefined)
@@ -21,6 +32,7 @@ function dettaglio(app: Applicazione): HTMLElement {
 }
 
 export function vistaLogin(app: Applicazione): HTMLElement[] {
+    marcaVista = app.foto.aperta?.elenco;
     const ampia = window.innerWidth >= LARGHEZZA_AMPIA;
     const conDettaglio = app.rotta.rec !== undefined || app.rotta.modo !== undefined;
     const titolo = crea("h1", { class: "titolo-vista solo-lettori" }, app.foto.aperta?.etichetta ?? traduci("Login"));

@@ -61,6 +61,8 @@ interface SchedaLogin {
     };
     elementi: ElementoScheda[];
     modificabile: boolean;
+    // The version the items come from, when not the current one.
+    versione: string | null;
 }
 
 function titoloDi(s: SchedaLogin): string {
@@ -82,17 +84,31 @@ function striscia(testo: string, tono: "avviso" | "info" | "pericolo", ...azioni
     );
 }
 
+function bottone(testo: string, fai: () => unknown, classe = "bottone"): HTMLElement {
+    return crea("button", { type: "button", class: classe, onclick: () => void fai() }, testo);
+}
+
 function strisce(app: Applicazione, s: SchedaLogin): HTMLElement[] {
     const lista: HTMLElement[] = [];
-    if (s.passata !== null)
+    const corrente = `#/login/${encodeURIComponent(s.rec)}`;
+    if (s.passata !== null) {
+        const op = s.passata.op;
         lista.push(
             striscia(
                 traduci("Stai guardando una versione passata ({0}).", formattaDataOra(s.passata.quando)),
                 "info",
-                crea("a", { class: "bottone", href: `#/login/${encodeURIComponent(s.rec)}` }, traduci("Torna alla corrente")),
+                bottone(traduci("Ripristina questa versione"), () => ripristina(app, s, op)),
+                crea("a", { class: "bottone", href: corrente }, traduci("Torna alla corrente")),
             ),
         );
-    else if (s.eliminato) lista.push(striscia(traduci("Questo login è stato eliminato."), "pericolo"));
+    } else if (s.eliminato)
+        lista.push(
+            striscia(
+                traduci("Questo login è stato eliminato."),
+                "pericolo",
+                bottone(traduci("Ripristina"), () => ripristina(app, s, null)),
+            ),
+        );
     else if (s.conflitti > 0)
         lista.push(
             striscia(
@@ -102,6 +118,8 @@ function strisce(app: Applicazione, s: SchedaLogin): HTMLElement[] {
                     "Ci sono {0} versioni scritte in contemporanea da altri dispositivi.",
                 ),
                 "avviso",
+                bottone(traduci("Confronta le versioni"), () => cronologia(app, s)),
+                bottone(traduci("Tieni questa"), () => tieniQuesta(app, s)),
             ),
         );
     if (s.passata === null && s.codiceDoppio)
@@ -114,8 +132,183 @@ function strisce(app: Applicazione, s: SchedaLogin): HTMLElement[] {
                 "avviso",
             ),
         );
-    void app;
     return lista;
+}
+
+// --- whole-login operations ---
+
+// The card is drawn again from the native side after every change.
+let ridisegna: () => void = () => undefined;
+
+async function esegui(app: Applicazione, fai: () => Promise<void>): Promise<void> {
+    try {
+        await fai();
+    } catch (errore) {
+        app.avviso(traduci("Non riuscito: {0}", testoErrore(errore)));
+    }
+}
+
+async function ripristina(app: Applicazione, s: SchedaLogin, versione: string | null): Promise<void> {
+    await esegui(app, async () => {
+        await comando("ripristina_login", { rec: s.rec, versione });
+        app.avviso(traduci("Ripristinato."));
+        app.vai(`#/login/${encodeURIComponent(s.rec)}`);
+        ridisegna();
+    });
+}
+
+async function tieniQuesta(app: Applicazione, s: SchedaLogin): Promise<void> {
+    await esegui(app, async () => {
+        await comando("tieni_questa", { rec: s.rec });
+        app.avviso(traduci("Conflitto risolto: tenuta la versione corrente."));
+        ridisegna();
+    });
+}
+
+interface VersioneLogin {
+    op: string;
+    quando: string;
+    tipo: string;
+    corrente: boolean;
+    inConflitto: boolean;
+    cambiati: string[];
+}
+
+const NOMI_ATTRIBUTI = new Map<string, string>(ATTRIBUTI.map(([nome, etichetta]) => [nome, etichetta]));
+
+async function cronologia(app: Applicazione, s: SchedaLogin): Promise<void> {
+    let versioni: VersioneLogin[];
+    try {
+        versioni = await comando<VersioneLogin[]>("versioni_login", { rec: s.rec });
+    } catch (errore) {
+        app.avviso(traduci("Non riuscito: {0}", testoErrore(errore)));
+        return;
+    }
+    const titolo = traduci("Cronologia");
+    const scelta = await apriDialogo<string>(
+        (chiudi) => [
+            testataDialogo(titolo, "history"),
+            crea(
+                "p",
+                { class: "dialogo-corpo" },
+                traduci("Ogni salvataggio è una versione. Le versioni «in conflitto» sono state scritte in contemporanea su un'altra replica."),
+            ),
+            crea(
+                "ul",
+                { class: "versioni" },
+                versioni.map((v) => {
+                    const stato =
+                        v.tipo === "elimina"
+                            ? traduci("eliminazione")
+                            : v.corrente
+                              ? traduci("versione corrente")
+                              : v.inConflitto
+                                ? traduci("in conflitto")
+                                : traduci("versione precedente");
+                    const cambiati =
+                        v.cambiati.length === 0
+                            ? ""
+                            : ` · ${traduci("cambiati: {0}", v.cambiati.map((c) => traduci(NOMI_ATTRIBUTI.get(c) ?? c)).join(", "))}`;
+                    const testo = [crea("strong", null, formattaDataOra(v.quando)), crea("span", null, `${stato}${cambiati}`)];
+                    return crea(
+                        "li",
+                        null,
+                        v.tipo === "elimina"
+                            ? crea("div", { class: "versione" }, testo)
+                            : crea("button", { type: "button", class: "versione", onclick: () => chiudi(v.corrente ? "" : v.op) }, testo),
+                    );
+                }),
+            ),
+            piedeDialogo(crea("button", { type: "button", class: "bottone primario", onclick: () => chiudi() }, traduci("Chiudi"))),
+        ],
+        { etichetta: titolo },
+    );
+    if (scelta === undefined) return;
+    const base = `#/login/${encodeURIComponent(s.rec)}`;
+    app.vai(scelta === "" ? base : `${base}/versione/${encodeURIComponent(scelta)}`);
+}
+
+async function obsoletoLogin(app: Applicazione, s: SchedaLogin): Promise<void> {
+    const nome = titoloDi(s);
+    const titolo = traduci("«{0}» obsoleto", nome);
+    const idDal = nuovoId("dal");
+    const dal = crea("input", { id: idDal, type: "datetime-local", class: "campo" });
+    const stato = crea("p", { class: "riga-stato errore", role: "status" });
+    const fatto = await apriDialogo<boolean>(
+        (chiudi, dialogo) =>
+            crea(
+                "form",
+                {
+                    class: "modulo",
+                    onsubmit: async (ev: Event) => {
+                        ev.preventDefault();
+                        impostaOccupato(dialogo, true);
+                        try {
+                            await comando("obsoleto_login", { rec: s.rec, obsoleto: true, dal: dataDaCampo(dal) });
+                            impostaOccupato(dialogo, false);
+                            chiudi(true);
+                        } catch (errore) {
+                            impostaOccupato(dialogo, false);
+                            stato.textContent = traduci("Non riuscito: {0}", testoErrore(errore));
+                        }
+                    },
+                },
+                testataDialogo(titolo, "history"),
+                crea(
+                    "p",
+                    { class: "dialogo-corpo" },
+                    traduci(
+                        "Il login non è più in uso ma resta nel Bunch, per memoria: si nasconde dall'elenco (lo rivedi con «Anche obsoleti») e si può rimettere in uso quando vuoi.",
+                    ),
+                ),
+                crea("label", { class: "etichetta-campo", for: idDal }, traduci("obsoleto dal")),
+                dal,
+                crea("p", { class: "riga-stato" }, traduci("Quando ha smesso di valere: non per forza adesso. Vuoto = data non nota.")),
+                stato,
+                piedeDialogo(
+                    crea("button", { type: "button", class: "bottone", onclick: () => chiudi(false) }, traduci("Annulla")),
+                    crea("button", { type: "submit", class: "bottone primario" }, traduci("Dichiara obsoleto")),
+                ),
+            ),
+        { etichetta: titolo },
+    );
+    if (fatto !== true) return;
+    app.avviso(traduci("«{0}» è ora obsoleto (nascosto dall'elenco; «Anche obsoleti» per vederlo).", nome), undefined, 8000);
+    ridisegna();
+}
+
+async function inUsoLogin(app: Applicazione, s: SchedaLogin): Promise<void> {
+    await esegui(app, async () => {
+        await comando("obsoleto_login", { rec: s.rec, obsoleto: false });
+        app.avviso(traduci("«{0}» è di nuovo in uso.", titoloDi(s)), undefined, 8000);
+        ridisegna();
+    });
+}
+
+async function eliminaLogin(app: Applicazione, s: SchedaLogin): Promise<void> {
+    await esegui(app, async () => {
+        await comando("elimina_login", { rec: s.rec });
+        app.vai("#/login");
+        app.avviso(traduci("«{0}» eliminato.", titoloDi(s)), { testo: traduci("Annulla"), fai: () => void ripristina(app, s, null) }, 8000);
+    });
+}
+
+async function duplica(app: Applicazione, s: SchedaLogin): Promise<void> {
+    await esegui(app, async () => {
+        const nuovo = await comando<string>("duplica_login", { rec: s.rec });
+        app.vai(`#/login/${encodeURIComponent(nuovo)}`);
+    });
+}
+
+function altreAzioni(app: Applicazione, s: SchedaLogin): VoceMenu[] {
+    return [
+        { icona: "history", testo: traduci("Cronologia"), fai: () => cronologia(app, s) },
+        { icona: "content_copy", testo: traduci("Duplica"), fai: () => duplica(app, s) },
+        s.testata?.obsoleto === null
+            ? { icona: "history", testo: traduci("Dichiara il login obsoleto…"), fai: () => obsoletoLogin(app, s) }
+            : { icona: "history", testo: traduci("Di nuovo in uso (non più obsoleto)"), fai: () => inUsoLogin(app, s) },
+        { icona: "delete", testo: traduci("Elimina il login"), separatore: true, pericolo: true, fai: () => eliminaLogin(app, s) },
+    ];
 }
 
 // --- items ---
@@ -278,7 +471,7 @@ function rigaElemento(app: Applicazione, s: SchedaLogin, e: ElementoScheda, rifa
                 valore.textContent = await comando<string>("valore_elemento", {
                     rec: s.rec,
                     elemento: e.id,
-                    versione: s.passata?.op ?? null,
+                    versione: s.versione,
                 });
                 mostrato = true;
             } catch (errore) {
@@ -432,21 +625,27 @@ function disegna(app: Applicazione, s: SchedaLogin, dove: HTMLElement, rifai: ()
             ),
         ),
         strisce(app, s),
-        s.modificabile && url.trim() !== ""
+        s.modificabile
             ? crea(
                   "div",
                   { class: "scheda-login-azioni" },
-                  crea(
-                      "button",
-                      {
-                          type: "button",
-                          class: "bottone",
-                          title: dominioDi(url),
-                          onclick: () => void comando("apri_indirizzo", { indirizzo: /^[a-z][a-z0-9+.-]*:/i.test(url) ? url : `https://${url}` }).catch((errore: unknown) => app.avviso(traduci("Non riuscito: {0}", testoErrore(errore)))),
-                      },
-                      iconaSvg("open_in_new"),
-                      traduci("Apri il sito"),
-                  ),
+                  url.trim() === ""
+                      ? null
+                      : crea(
+                            "button",
+                            {
+                                type: "button",
+                                class: "bottone",
+                                title: dominioDi(url),
+                                onclick: () =>
+                                    void comando("apri_indirizzo", {
+                                        indirizzo: /^[a-z][a-z0-9+.-]*:/i.test(url) ? url : `https://${url}`,
+                                    }).catch((errore: unknown) => app.avviso(traduci("Non riuscito: {0}", testoErrore(errore)))),
+                            },
+                            iconaSvg("open_in_new"),
+                            traduci("Apri il sito"),
+                        ),
+                  bottoneIcona("more_vert", traduci("Altre azioni"), (ev) => apriMenu(ev.currentTarget as HTMLElement, altreAzioni(app, s))),
               )
             : null,
         sezioneElementi(app, s, rifai),
@@ -454,12 +653,19 @@ function disegna(app: Applicazione, s: SchedaLogin, dove: HTMLElement, rifai: ()
     );
 }
 
+// After a change of the Bunch (a sync brought a new version): the card shown is asked again.
+export function aggiornaScheda(): void {
+    ridisegna();
+}
+
 // The card for the route's login; filled once the native side answers.
 export function schedaLogin(app: Applicazione, rec: string, versione: string | undefined): HTMLElement {
     const dove = crea("section", { class: "pannello-dettaglio scheda-login", "aria-live": "polite" });
     const rifai = (): void => {
+        ridisegna = rifai;
         comando<SchedaLogin>("scheda_login", { rec, versione: versione ?? null })
             .then((s) => {
+                if (ridisegna !== rifai && dove.hasChildNodes()) return;
                 if (dove.isConnected || !dove.hasChildNodes()) disegna(app, s, dove, rifai);
             })
             .catch((errore: unknown) => {
