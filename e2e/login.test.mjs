@@ -19,7 +19,7 @@ describe("the login list", () => {
         aggiungi("--descrizione", "Banca Intesa", "--organizzazione", "Intesa", "--tipo", "conto", "--elemento", "pin=90817");
         aggiungi("--descrizione", "Carta Visa", "--organizzazione", "Intesa", "--tipo", "carta di credito");
         aggiungi("--descrizione", "Carta prepagata", "--organizzazione", "Poste", "--tipo", "carta di credito");
-        aggiungi("--descrizione", "Posta", "--organizzazione", "Gmail", "--tipo", "email");
+        aggiungi("--descrizione", "Posta", "--organizzazione", "Gmail", "--tipo", "email", "--elemento", "totp=GEZDGNBVGY3TQOJQGEZDGNBVGY3TQOJQ");
         p = await Programma.avvia([], { ambiente: { TOVRIN_DATI: dati, LC_ALL: "it_IT.UTF-8" } });
         await p.collega();
         await p.clicca("Apri Casa");
@@ -130,5 +130,15 @@ describe("the login list", () => {
         await p.attendi("![...document.querySelectorAll('.riga-login-titolo')].some((t) => t.textContent === 'Banca Intesa')");
         await p.clicca("Annulla");
         await p.attendi("[...document.querySelectorAll('.riga-login-titolo')].some((t) => t.textContent === 'Banca Intesa')", 20000);
+    });
+
+    test("a 2FA seed shows its live code, never itself", async () => {
+        await p.valuta("location.hash = '#/login'");
+        await scrivi("posta");
+        await p.attendi("document.querySelectorAll('.riga-login').length === 1");
+        await p.premi("Enter");
+        await p.attendi("/^\\d{3} \\d{3}$/.test(document.querySelector('.codice-2fa-cifre')?.textContent ?? '')", 10000);
+        assert.match(await p.valuta("document.querySelector('.codice-2fa-secondi').textContent"), /^\d+ s$/);
+        assert.doesNotMatch(await p.valuta("document.body.innerHTML"), /GEZDGNBVGY3TQOJQ/);
     });
 });

@@ -16,6 +16,7 @@
 #include "core/logins/ripristino.h"
 #include "core/logins/salvataggio.h"
 #include "core/logins/tempo.h"
+#include "core/logins/totp.h"
 #include "replication/sync/gestore.h"
 
 namespace tovrin {
@@ -84,6 +85,14 @@ json elementoPerPagina(const Elemento& e, bool riservata) {
               {"vuoto", e.valore.vista().empty()}};
     // What anyone looking at the screen may read; a secret comes only when asked for.
     if (!e.segreto && !riservata) j["valore"] = std::string(e.valore.testo());
+    // A seed in use shows its live code; the seed itself never leaves.
+    if (e.inUso()) {
+        if (const auto totp = totpDiElemento(e)) {
+            std::string chi = totp->emittente.value_or("");
+            if (totp->account) chi += (chi.empty() ? "" : " · ") + *totp->account;
+            j["totp"] = {{"cifre", totp->cifre}, {"chi", chi}};
+        }
+    }
     return j;
 }
 
@@ -339,6 +348,19 @@ QCoro::Task<json> elimina(ServiziApplicazione& servizi, std::string rec) {
     co_return json(nullptr);
 }
 
+ParametriTotp totpDi(ServiziApplicazione& servizi, const std::string& rec, const std::string& id) {
+    const Corpo corpo = corpoAttuale(aperta(servizi), rec);
+    std::optional<ParametriTotp> totp = totpDiElemento(elementoIn(corpo, id));
+    if (!totp) throw ErroreCassaforte(traduci("Questo elemento non contiene un codice 2FA."));
+    return std::move(*totp);
+}
+
+json codiceTotp(ServiziApplicazione& servizi, const std::string& rec, const std::string& id) {
+    const CodiceTotp c =
+        codiceAttuale(totpDi(servizi, rec, id), servizi.gestore().orario().adessoMs());
+    return {{"codice", c.codice}, {"secondi", c.secondiRimasti}, {"periodo", c.periodo}};
+}
+
 }  // namespace
 
 std::vector<Comando> comandiScheda(ServiziApplicazione& servizi) {
@@ -432,6 +454,20 @@ std::vector<Comando> comandiScheda(ServiziApplicazione& servizi) {
          GestoreAsincrono([&servizi](Argomenti a) -> QCoro::Task<Risultato> {
              json fatto = co_await elimina(servizi, a.testo("rec"));
              co_return fatto;
+         })},
+        {"codice_totp",
+         {{"rec", T::testo}, {"elemento", T::testo}},
+         TipoRisultato::json,
+         GestoreSincrono([&servizi](const Argomenti& a) -> Risultato {
+             return codiceTotp(servizi, a.testo("rec"), a.testo("elemento"));
+         })},
+        {"copia_codice_totp",
+         {{"rec", T::testo}, {"elemento", T::testo}},
+         TipoRisultato::json,
+         GestoreSincrono([&servizi](const Argomenti& a) -> Risultato {
+             const json c = codiceTotp(servizi, a.testo("rec"), a.testo("elemento"));
+             return servizi.copiaValore(BufferSicuro::daTesto(c["codice"].get<std::string>()),
+                                        true);
          })},
         {"rimetti_elemento",
          {{"rec", T::testo}, {"elemento", T::testo}},

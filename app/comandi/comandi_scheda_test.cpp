@@ -190,5 +190,29 @@ TEST_F(Scheda, KeepingTheCurrentVersionTakesTheItemsOfTheConcurrentOne) {
     EXPECT_NE(elemento(s, "iban", true).is_null() && elemento(s, "iban", false).is_null(), true);
 }
 
+TEST_F(Scheda, ASeedShowsItsLiveCodeNeverItself) {
+    Testata t = *gestore.aperta()->testataLogin(rec);
+    Corpo corpo = *gestore.aperta()->corpo(rec);
+    // RFC 6238's SHA-1 seed, "12345678901234567890".
+    const std::string seme = "GEZDGNBVGY3TQOJQGEZDGNBVGY3TQOJQ";
+    Elemento e = nuovoElemento("totp", BufferSicuro::daTesto(seme), "2025-11-02T00:00:00.000Z");
+    e.segreto = true;
+    const std::string id = e.id;
+    corpo.elementi.push_back(std::move(e));
+    test::aspetta(gestore.salva(rec, t, std::move(corpo)));
+
+    const json s = scheda();
+    EXPECT_EQ(elemento(s, "totp")["totp"]["cifre"], 6);
+    EXPECT_EQ(s.dump().find(seme), std::string::npos);
+    const json codice = chiama("codice_totp", {{"rec", rec}, {"elemento", id}});
+    EXPECT_EQ(codice["codice"].get<std::string>().size(), 6u);
+    EXPECT_EQ(codice["periodo"], 30);
+    EXPECT_GT(codice["secondi"], 0);
+    EXPECT_LE(codice["secondi"], 30);
+    EXPECT_FALSE(elemento(s, "pin").contains("totp"));
+    EXPECT_FALSE(test::aspetta(comandi.chiama("codice_totp", {{"rec", rec}, {"elemento", idPin}}))
+                     .riuscito());
+}
+
 }  // namespace
 }  // namespace tovrin

@@ -218,6 +218,11 @@ json ServiziApplicazione::imposta(const std::string& chiave, const json& valore)
     return json::parse(impostazioni_.testo());
 }
 
+json ServiziApplicazione::copiaValore(BufferSicuro valore, bool segreto) {
+    const auto dopo = std::chrono::seconds(segreto ? impostazioni_.appuntiSecondi() : 0);
+    return copia_(std::move(valore), segreto, dopo);
+}
+
 json ServiziApplicazione::copiaElemento(const std::string& rec, const std::string& idElemento) {
     Cassaforte* c = gestore_.aperta();
     if (c == nullptr) throw ErroreCassaforte("Nessun Bunch aperto.");
@@ -226,8 +231,7 @@ json ServiziApplicazione::copiaElemento(const std::string& rec, const std::strin
     for (const Elemento& e : corpo->elementi) {
         if (e.id != idElemento) continue;
         // Straight from the Bunch to the clipboard: the value never reaches the page.
-        const auto dopo = std::chrono::seconds(e.segreto ? impostazioni_.appuntiSecondi() : 0);
-        return copia_(e.valore.copia(), e.segreto, dopo);
+        return copiaValore(e.valore.copia(), e.segreto);
     }
     throw ErroreCassaforte(traduci("Elemento inesistente."));
 }

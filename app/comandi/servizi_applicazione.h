@@ -74,6 +74,9 @@ class ServiziApplicazione {
     using CopiaValore =
         std::function<nlohmann::json(BufferSicuro valore, bool segreto, std::chrono::seconds dopo)>;
     void impostaAppunti(CopiaValore copia) { copia_ = std::move(copia); }
+    // A value for the clipboard straight from the native side, never through the page: a secret
+    // is cleared after the setting's seconds. Answers the notice for the page.
+    nlohmann::json copiaValore(BufferSicuro valore, bool segreto);
 
     // What the shell draws from.
     nlohmann::json fotografia() const;

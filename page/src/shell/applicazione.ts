@@ -488,11 +488,13 @@ export class Applicazione {
 
     // An item's value goes from the Bunch to the clipboard natively, never through the page.
     async copiaElemento(rec: string, elemento: string): Promise<void> {
+        await this.copiaNativa("appunti_copia_elemento", { rec, elemento });
+    }
+
+    // A native command that puts a value on the clipboard and answers the notice to show.
+    async copiaNativa(nome: string, argomenti: Record<string, unknown>): Promise<void> {
         try {
-            const esito = await comando<{ avviso: string; argomenti: string[] }>("appunti_copia_elemento", {
-                rec,
-                elemento,
-            });
+            const esito = await comando<{ avviso: string; argomenti: string[] }>(nome, argomenti);
             this.avviso(traduciDalHost(esito.avviso, esito.argomenti), undefined, 3000);
         } catch (errore) {
             this.avviso(traduci("Non riuscito: {0}", testoErrore(errore)));

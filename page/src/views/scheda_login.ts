@@ -11,6 +11,7 @@ import { coloreDi, dominioDi, formattaDataOra, formattaQuando, inizialeDi } from
 import { bottoneIcona, iconaSvg } from "../shell/icone";
 import { apriMenu, type VoceMenu } from "../shell/menu";
 import { campoPassword } from "./apri";
+import { codice2fa } from "./codice_2fa";
 
 // The attributes in their stored order, with the names the card shows.
 const ATTRIBUTI = [
@@ -40,6 +41,8 @@ interface ElementoScheda {
     origine: string | null;
     vuoto: boolean;
     valore?: string;
+    // An item in use holding a 2FA seed: its code's digits and whose it is.
+    totp?: { cifre: number; chi: string };
 }
 
 interface SchedaLogin {
@@ -515,6 +518,7 @@ function rigaElemento(app: Applicazione, s: SchedaLogin, e: ElementoScheda, rifa
             e.origine?.startsWith("deposito") === true ? crea("span", { class: "elemento-deposito", title: e.origine }, iconaSvg("download")) : null,
         ),
         crea("div", { class: "elemento-riga" }, valore, mostra, copia, menu),
+        e.totp === undefined || s.passata !== null ? null : codice2fa(app, s.rec, e.id, e.totp),
         e.nota === "" ? null : crea("p", { class: "elemento-nota" }, e.nota),
         crea("p", { class: "elemento-data", title: formattaDataOra(e.inserito) }, traduci("inserito {0}", formattaQuando(e.inserito))),
     );
