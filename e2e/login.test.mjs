@@ -141,4 +141,21 @@ describe("the login list", () => {
         assert.match(await p.valuta("document.querySelector('.codice-2fa-secondi').textContent"), /^\d+ s$/);
         assert.doesNotMatch(await p.valuta("document.body.innerHTML"), /GEZDGNBVGY3TQOJQ/);
     });
+
+    test("an attribute edited in place with Enter, then undone from the notice", async () => {
+        // The notice and the sync panel of the tests before may still cover the card's lower rows.
+        await p.attendi("document.querySelector('.notifica') === null && (document.querySelector('.pannello-sync')?.hidden ?? true)", 15000);
+        await p.clicca("Modifica organizzazione");
+        await p.attendi("document.activeElement?.getAttribute('aria-label') === 'organizzazione'");
+        await p.valuta("document.activeElement.select()");
+        await p.cdp.Input.insertText({ text: "Google" });
+        await p.premi("Enter");
+        await p.attendi("/«organizzazione» salvato/.test(document.querySelector('.notifica')?.innerText ?? '')", 20000);
+        await p.attendi("/Google/.test(document.querySelector('.elenco-attributi')?.innerText ?? '')");
+        await p.clicca("Annulla");
+        await p.attendi("/Gmail/.test(document.querySelector('.elenco-attributi')?.innerText ?? '')", 20000);
+        await p.clicca("Storia di organizzazione");
+        await p.attendi("document.querySelectorAll('dialog[open] .versione').length === 3");
+        await p.premi("Escape");
+    });
 });

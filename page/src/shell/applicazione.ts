@@ -464,7 +464,13 @@ export class Applicazione {
         rimpiazza(this.elFab, fab);
     }
 
+    // The login route lays out side by side or one at a time: redrawn only when that flips, so
+    // resizing never throws away what is being typed.
+    private ampiaPrima = window.innerWidth >= LARGHEZZA_AMPIA;
     private disegnaMainSeLogin(): void {
+        const ampia = window.innerWidth >= LARGHEZZA_AMPIA;
+        if (ampia === this.ampiaPrima) return;
+        this.ampiaPrima = ampia;
         if (this.rotta.vista === "login" && !dialogoAperto()) this.disegnaMain();
     }
 

@@ -552,23 +552,212 @@ function valoreAttributo(nome: string, v: string): HTMLElement {
     return crea("span", { class: "attributo-valore" }, v);
 }
 
+const MULTIRIGA = new Set(["istruzioni", "note"]);
+
+async function salvaAttributo(app: Applicazione, s: SchedaLogin, nome: string, etichetta: string, valore: string, annullabile: boolean): Promise<void> {
+    const esito = await comando<{ salvato: boolean; prima?: string }>("salva_attributo", { rec: s.rec, attributo: nome, valore });
+    ridisegna();
+    if (!esito.salvato) return;
+    const prima = esito.prima ?? "";
+    app.avviso(
+        traduci("«{0}» salvato.", traduci(etichetta)),
+        annullabile
+            ? {
+                  testo: traduci("Annulla"),
+                  fai: () =>
+                      void salvaAttributo(app, s, nome, etichetta, prima, false).catch((errore: unknown) =>
+                          app.avviso(testoErrore(errore)),
+                      ),
+              }
+            : undefined,
+    );
+}
+
+// The attribute's row turns into its editor; Escape gives the row back.
+function modificaAttributo(app: Applicazione, s: SchedaLogin, nome: string, etichetta: string, valore: string, riga: HTMLElement): void {
+    const multiriga = MULTIRIGA.has(nome);
+    const campo = multiriga
+        ? crea("textarea", { class: "campo", rows: 3, "aria-label": traduci(etichetta) })
+        : crea("input", {
+              class: "campo",
+              type: INDIRIZZI.has(nome) ? "url" : "text",
+              autocomplete: "off",
+              "aria-label": traduci(etichetta),
+          });
+    campo.value = valore;
+    const errore = crea("p", { class: "riga-stato errore", role: "status" });
+    const salva = crea("button", { type: "button", class: "bottone primario" }, traduci("Salva"));
+    const annulla = crea("button", { type: "button", class: "bottone" }, traduci("Annulla"));
+    const prima = Array.from(riga.childNodes);
+    const chiudi = (): void => riga.replaceChildren(...prima);
+    const conferma = async (): Promise<void> => {
+        salva.disabled = true;
+        try {
+            await salvaAttributo(app, s, nome, etichetta, campo.value, true);
+        } catch (e) {
+            salva.disabled = false;
+            errore.textContent = traduci("Non riuscito: {0}", testoErrore(e));
+        }
+    };
+    (campo as HTMLElement).addEventListener("keydown", (e: KeyboardEvent) => {
+        const comandoTasto = e.ctrlKey || e.metaKey;
+        if (e.key === "Escape") {
+            e.preventDefault();
+            e.stopPropagation();
+            chiudi();
+        } else if ((e.key === "Enter" && (!multiriga || comandoTasto)) || (comandoTasto && e.key.toLowerCase() === "s")) {
+            e.preventDefault();
+            void conferma();
+        }
+    });
+    salva.addEventListener("click", () => void conferma());
+    annulla.addEventListener("click", chiudi);
+    riga.replaceChildren(
+        crea("dt", null, traduci(etichetta)),
+        crea("dd", { class: "attributo-editor" }, campo, errore, crea("div", { class: "attributo-bottoni" }, annulla, salva)),
+    );
+    campo.focus();
+}
+
+interface ValoreStoria {
+    v: string;
+    t: string;
+    op: string;
+    corrente: boolean;
+}
+
+async function storiaAttributo(app: Applicazione, s: SchedaLogin, nome: string, etichetta: string): Promise<void> {
+    let valori: ValoreStoria[];
+    try {
+        valori = await comando<ValoreStoria[]>("storia_attributo", { rec: s.rec, attributo: nome });
+    } catch (errore) {
+        app.avviso(traduci("Non riuscito: {0}", testoErrore(errore)));
+        return;
+    }
+    const titolo = traduci("Storia di «{0}»", traduci(etichetta));
+    const base = `#/login/${encodeURIComponent(s.rec)}`;
+    await apriDialogo<void>(
+        (chiudi) => [
+            testataDialogo(titolo, "history"),
+            crea(
+                "p",
+                { class: "dialogo-corpo" },
+                traduci("Ogni valore che il campo ha avuto, dal più recente. «Ripristina» lo rimette con un salvataggio nuovo: la storia resta intera."),
+            ),
+            valori.length === 0
+                ? crea("p", { class: "scheda-vuota" }, traduci("Nessun valore registrato."))
+                : crea(
+                      "ul",
+                      { class: "versioni" },
+                      valori.map((v) =>
+                          crea(
+                              "li",
+                              { class: "versione" },
+                              crea("strong", { class: "attributo-valore" }, v.v === "" ? traduci("(vuoto)") : v.v),
+                              crea("span", null, traduci("inserito il {0}", formattaDataOra(v.t)), v.corrente ? ` · ${traduci("valore attuale")}` : ""),
+                              crea(
+                                  "div",
+                                  { class: "attributo-bottoni" },
+                                  crea(
+                                      "button",
+                                      {
+                                          type: "button",
+                                          class: "bottone",
+                                          title: traduci("Apri la versione del login in cui compare"),
+                                          onclick: () => {
+                                              chiudi();
+                                              app.vai(v.corrente ? base : `${base}/versione/${encodeURIComponent(v.op)}`);
+                                          },
+                                      },
+                                      traduci("Versione"),
+                                  ),
+                                  v.corrente || !s.modificabile
+                                      ? null
+                                      : crea(
+                                            "button",
+                                            {
+                                                type: "button",
+                                                class: "bottone",
+                                                onclick: () => {
+                                                    chiudi();
+                                                    void salvaAttributo(app, s, nome, etichetta, v.v, true).catch((errore: unknown) =>
+                                                        app.avviso(traduci("Non riuscito: {0}", testoErrore(errore))),
+                                                    );
+                                                },
+                                            },
+                                            traduci("Ripristina"),
+                                        ),
+                              ),
+                          ),
+                      ),
+                  ),
+            piedeDialogo(crea("button", { type: "button", class: "bottone primario", onclick: () => chiudi() }, traduci("Chiudi"))),
+        ],
+        { etichetta: titolo },
+    );
+}
+
+function rigaAttributo(app: Applicazione, s: SchedaLogin, nome: string, etichetta: string, v: string): HTMLElement {
+    const riga = crea("div", { class: "riga-attributo" });
+    const nomeMostrato = traduci(etichetta);
+    riga.append(
+        crea("dt", null, nomeMostrato),
+        crea(
+            "dd",
+            null,
+            v === "" ? null : valoreAttributo(nome, v),
+            crea(
+                "span",
+                { class: "attributo-bottoni" },
+                v === "" ? null : bottoneIcona("content_copy", traduci("Copia {0}", nomeMostrato), () => void app.copia(v)),
+                s.modificabile
+                    ? bottoneIcona("edit", traduci("Modifica {0}", nomeMostrato), () => modificaAttributo(app, s, nome, etichetta, v, riga))
+                    : null,
+                bottoneIcona("history", traduci("Storia di {0}", nomeMostrato), () => void storiaAttributo(app, s, nome, etichetta), {
+                    title: traduci("Storia dei valori"),
+                }),
+            ),
+        ),
+    );
+    return riga;
+}
+
 function sezioneAttributi(app: Applicazione, s: SchedaLogin): HTMLElement {
     const t = s.testata;
-    const righe = ATTRIBUTI.map(([nome, etichetta], i) => ({ nome, etichetta, v: t?.attr[i]?.v ?? "" })).filter(
-        (a, i) => a.v.trim() !== "" && (i !== 0 || s.modificabile),
-    );
-    void app;
+    const tutti = ATTRIBUTI.map(([nome, etichetta], i) => ({ nome, etichetta, i, v: t?.attr[i]?.v ?? "" }));
+    // The description is already the title: shown only to be edited.
+    const righe = tutti.filter((a) => a.v.trim() !== "" && (a.i !== 0 || s.modificabile));
+    const vuoti = tutti.filter((a) => a.v.trim() === "");
+    const elenco = crea("dl", { class: "elenco-attributi" }, righe.map((a) => rigaAttributo(app, s, a.nome, a.etichetta, a.v)));
     return crea(
         "section",
         { class: "attributi" },
         crea("h2", { class: "titolo-sezione" }, traduci("attributi del login")),
-        righe.length === 0
-            ? crea("p", { class: "scheda-vuota" }, traduci("Nessun attributo compilato."))
-            : crea(
-                  "dl",
-                  { class: "elenco-attributi" },
-                  righe.map((a) => [crea("dt", null, traduci(a.etichetta)), crea("dd", null, valoreAttributo(a.nome, a.v))]),
-              ),
+        righe.length === 0 && !s.modificabile ? crea("p", { class: "scheda-vuota" }, traduci("Nessun attributo compilato.")) : elenco,
+        s.modificabile && vuoti.length > 0
+            ? crea(
+                  "button",
+                  {
+                      type: "button",
+                      class: "bottone",
+                      onclick: (ev: MouseEvent) =>
+                          apriMenu(
+                              ev.currentTarget as HTMLElement,
+                              vuoti.map((a) => ({
+                                  icona: "add",
+                                  testo: traduci(a.etichetta),
+                                  fai: () => {
+                                      const riga = crea("div", { class: "riga-attributo" });
+                                      elenco.append(riga);
+                                      modificaAttributo(app, s, a.nome, a.etichetta, "", riga);
+                                  },
+                              })),
+                          ),
+                  },
+                  iconaSvg("add"),
+                  traduci("Aggiungi attributo"),
+              )
+            : null,
         t === undefined
             ? null
             : crea(
@@ -658,7 +847,9 @@ function disegna(app: Applicazione, s: SchedaLogin, dove: HTMLElement, rifai: ()
 }
 
 // After a change of the Bunch (a sync brought a new version): the card shown is asked again.
+// Never over a half-typed attribute: the next change, or its own save, draws it.
 export function aggiornaScheda(): void {
+    if (document.querySelector(".scheda-login .attributo-editor") !== null) return;
     ridisegna();
 }
 
