@@ -4,6 +4,7 @@
 #include <map>
 #include <nlohmann/json.hpp>
 #include <optional>
+#include <set>
 #include <string>
 #include <utility>
 
@@ -13,6 +14,7 @@
 #include "core/bunch/orologio.h"
 #include "core/crypto/spazi_js.h"
 #include "core/logins/login.h"
+#include "core/logins/normalizza.h"
 #include "core/logins/ripristino.h"
 #include "core/logins/salvataggio.h"
 #include "core/logins/tempo.h"
@@ -319,7 +321,9 @@ QCoro::Task<json> duplica(ServiziApplicazione& servizi, std::string rec) {
     Login origine{testataAttuale(c, rec), corpoAttuale(c, rec)};
     const std::string& descrizione = origine.testata.attributo("descrizione").v;
     const std::string titolo = rifilaJs(descrizione).empty() ? origine.testata.codice : descrizione;
-    Login copia = duplicato(origine, traduci("{0} (copia)", titolo), prossimoCodice(c.codici()),
+    const std::set<std::string> vivi = c.codici();
+    Login copia = duplicato(origine, traduci("{0} (copia)", titolo),
+                            prossimoCodice(std::vector<std::string>(vivi.begin(), vivi.end())),
                             adesso(servizi));
     OpzioniSalva opzioni;
     opzioni.sottofondo = true;

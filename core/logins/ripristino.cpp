@@ -1,20 +1,8 @@
 #include "core/logins/ripristino.h"
 
 #include <algorithm>
-#include <cstdint>
 
 namespace tovrin {
-
-namespace {
-
-constexpr std::size_t kCifreMassime = 15;
-
-bool soloCifre(std::string_view codice) {
-    return !codice.empty() && codice.size() <= kCifreMassime &&
-           std::all_of(codice.begin(), codice.end(), [](char c) { return c >= '0' && c <= '9'; });
-}
-
-}  // namespace
 
 void aggiungiMancanti(Corpo& tenuto, const Corpo& altro, std::string_view ora) {
     for (const Elemento& e : altro.elementi) {
@@ -56,15 +44,6 @@ Corpo corpoRipristinato(const Corpo& passato, const Corpo& attuale, std::string_
                           std::make_move_iterator(daRiprendere.end()));
     aggiungiMancanti(fatto, attuale, ora);
     return fatto;
-}
-
-std::string prossimoCodice(const std::set<std::string>& codiciVivi) {
-    std::uint64_t massimo = 0;
-    for (const std::string& c : codiciVivi) {
-        if (!soloCifre(c)) continue;
-        massimo = std::max<std::uint64_t>(massimo, std::stoull(c));
-    }
-    return std::to_string(massimo + 1);
 }
 
 Login duplicato(const Login& origine, std::string_view descrizione, std::string_view codice,

@@ -1,6 +1,5 @@
 #pragma once
 
-#include <set>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -19,10 +18,6 @@ void aggiungiMancanti(Corpo& tenuto, const Corpo& altro, std::string_view ora);
 // it stands now (an obsolescence is never undone: an item obsolete since then comes back in use
 // as a new copy beside it), then the current items it lacks, obsolete from now.
 Corpo corpoRipristinato(const Corpo& passato, const Corpo& attuale, std::string_view ora);
-
-// The next free numeric code: the largest live code made only of 1 to 15 digits, plus one;
-// "1" when there is none.
-std::string prossimoCodice(const std::set<std::string>& codiciVivi);
 
 // A new login from `origine`: its header with the given description and code, created now
 // and with no origin; its items in use copied as new items (new ids, inserted now); obsolete

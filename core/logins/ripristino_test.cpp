@@ -23,24 +23,6 @@ Testata nuovaTestataDescritta() {
     return t;
 }
 
-TEST(Ripristino, TheNextCodeFollowsTheLargestNumericOne) {
-    const struct {
-        std::set<std::string> codici;
-        std::string atteso;
-    } casi[] = {
-        {{}, "1"},
-        {{"banca", "posta"}, "1"},
-        {{"1", "2", "10", "9"}, "11"},
-        {{"007", "banca"}, "8"},
-        // Sixteen digits are not a number code; fifteen are.
-        {{"1234567890123456"}, "1"},
-        {{"999999999999999"}, "1000000000000000"},
-        {{"12a", "-3", "4.5"}, "1"},
-    };
-    for (const auto& c : casi)
-        EXPECT_EQ(prossimoCodice(c.codici), c.atteso) << c.atteso;
-}
-
 TEST(Ripristino, WhatTheKeptBodyLacksComesAlongObsoleteFromNow) {
     Corpo vecchio;
     vecchio.elementi.push_back(elemento("password", "vecchia"));
