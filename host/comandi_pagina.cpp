@@ -1,5 +1,6 @@
 #include "host/comandi_pagina.h"
 
+#include "app/comandi/comandi_editor.h"
 #include "app/comandi/comandi_famiglia.h"
 #include "app/comandi/comandi_login.h"
 #include "app/comandi/comandi_luoghi.h"
@@ -16,7 +17,8 @@ std::vector<Comando> comandiPagina(GuardiaUscita& guardia, Dialoghi& dialoghi,
     for (std::vector<Comando> parte :
          {comandiMinori(), dialoghi.comandi(), comandiIndirizzi(browser), appunti.comandi(),
           servizi.comandi(), comandiLuoghi(servizi), comandiRepliche(servizi),
-          comandiFamiglia(servizi), comandiLogin(servizi), comandiScheda(servizi)})
+          comandiFamiglia(servizi), comandiLogin(servizi), comandiScheda(servizi),
+          comandiEditor(servizi)})
         for (Comando& c : parte)
             comandi.push_back(std::move(c));
     return comandi;

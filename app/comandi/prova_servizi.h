@@ -15,6 +15,7 @@
 #include <utility>
 #include <vector>
 
+#include "app/comandi/comandi_editor.h"
 #include "app/comandi/comandi_famiglia.h"
 #include "app/comandi/comandi_login.h"
 #include "app/comandi/comandi_luoghi.h"
@@ -82,6 +83,7 @@ class ConServizi : public ConRegistro {
         r.aggiungi(comandiFamiglia(servizi));
         r.aggiungi(comandiLogin(servizi));
         r.aggiungi(comandiScheda(servizi));
+        r.aggiungi(comandiEditor(servizi));
         return r;
     }();
     std::vector<std::pair<std::string, json>> eventi;

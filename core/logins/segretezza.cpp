@@ -12,15 +12,22 @@ namespace {
 
 // ECMAScript regular expressions, as the page writes the same rule: \b is a boundary of
 // ASCII word characters there too.
+// Words that name who or where, taken from the start of a word: "portafoglio" is not "porta",
+// "zip" is not "ip".
 const std::regex& identita() {
     static const std::regex r(
-        "user|utente|login|email|e-mail|mail|nome|name|telefono|phone|iban|bic|swift|scadenza|"
-        "expir|titolare|intestat|ip\\b|host|server|porta|port|url|sito");
+        "\\b(user|utente|login|email|e-mail|mail|nome|name|telefono|phone|iban|bic|swift|"
+        "scadenza|expir|titolare|intestat|ip\\b|host|server|porta\\b|port\\b|url|sito)");
     return r;
 }
 
+// A secret named beside who or where it is for ("password utente", "chiave ssh server",
+// "token sito") is still a secret; "codice" alone is not ("codice utente").
 const std::regex& nominaSegreto() {
-    static const std::regex r("pass|pin|puk|cvv");
+    static const std::regex r(
+        "pass|pwd|2fa|mfa|autenticat|authenticat|pin\\b|^pin|puk|cvv|cvc|\\bcin\\b|cip\\b|"
+        "frase|segret|secret|risposta|answer|token|otp|seed|chiave|\\bkey\\b|mnemon|recovery|"
+        "recupero");
     return r;
 }
 

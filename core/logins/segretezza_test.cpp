@@ -51,6 +51,14 @@ TEST(Segretezza, DallEtichetta) {
         {"cliente", false, true},
         {"note", false, true},
         {"", false, true},
+        // A secret word beside who or where it is for, and words told apart at their start.
+        {"seed portafoglio", true, true},
+        {"chiave ssh server", true, true},
+        {"token sito", true, true},
+        {"seme 2fa", true, true},
+        {"zip", false, true},
+        {"portale", false, true},
+        {"codice cliente", true, true},
     };
     for (const auto& c : casi) {
         EXPECT_EQ(sembraSegreto(c.etichetta), c.sembra) << c.etichetta;

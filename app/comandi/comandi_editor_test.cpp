@@ -1,0 +1,106 @@
+#include "app/comandi/comandi_editor.h"
+
+#include <gtest/gtest.h>
+
+#include "app/comandi/prova_servizi.h"
+#include "core/bunch/cassaforte.h"
+#include "replication/sync/gestore.h"
+
+namespace tovrin {
+namespace {
+
+using json = nlohmann::json;
+
+class Editor : public test::ConServizi {
+  protected:
+    Editor() { impostaLingua("it"); }
+    void SetUp() override { creaAperto("Casa"); }
+
+    static json modulo(const std::string& codice, const std::string& descrizione, json nuovi,
+                       json obsoleti = json::array()) {
+        json attributi = json::array();
+        for (int i = 0; i < 11; ++i)
+            attributi.push_back(i == 0 ? descrizione : "");
+        return {{"codice", codice},
+                {"attributi", attributi},
+                {"obsoleto", nullptr},
+                {"nuovi", std::move(nuovi)},
+                {"obsoleti", std::move(obsoleti)}};
+    }
+    std::string salva(const json& rec, const json& m, const json& valori) {
+        return chiama("salva_login", {{"rec", rec}, {"modulo", m}, {"valori", valori.dump()}});
+    }
+    Corpo corpo(const std::string& rec) { return *gestore.aperta()->corpo(rec); }
+};
+
+TEST_F(Editor, TheCodeLineSaysWhatTheSaveWillDo) {
+    const std::string banca =
+        salva(nullptr, modulo("banca", "Banca", json::array()), json::array());
+    const struct {
+        std::string digitato;
+        json rec;
+        std::string riga;
+        bool valido;
+    } casi[] = {
+        {"", nullptr,
+         "Serve un codice: lo usano i depositi e le importazioni per ritrovare il login.", false},
+        {"a!b", nullptr, "Solo lettere minuscole, cifre e . _ - @ + (al massimo 80).", false},
+        {"banca", nullptr, "Esiste già un login con il codice «banca».", false},
+        {"banca", banca, "Libero.", true},
+        {"Due Parole", nullptr, "Sarà salvato come «due-parole».", true},
+    };
+    for (const auto& c : casi) {
+        const json r = chiama("controlla_codice", {{"codice", c.digitato}, {"rec", c.rec}});
+        EXPECT_EQ(r["riga"], c.riga) << c.digitato;
+        EXPECT_EQ(r["valido"], c.valido) << c.digitato;
+    }
+    EXPECT_EQ(chiama("prossimo_codice"), "1");
+    salva(nullptr, modulo("41", "Quaranta", json::array()), json::array());
+    EXPECT_EQ(chiama("prossimo_codice"), "42");
+    EXPECT_TRUE(chiama("sembra_segreto", {{"etichetta", "chiave ssh server"}}));
+    EXPECT_FALSE(chiama("sembra_segreto", {{"etichetta", "zip"}}));
+}
+
+TEST_F(Editor, ANewLoginAndAnEditKeepEverySavedItem) {
+    const json nuovi = {{{"etichetta", "username"}, {"segreto", false}},
+                        {{"etichetta", "password"}, {"segreto", true}},
+                        {{"etichetta", "vuoto"}, {"segreto", false}},
+                        {{"etichetta", " "}, {"segreto", false}, {"nota", "solo una nota"}}};
+    const std::string rec =
+        salva(nullptr, modulo("banca", "Banca", nuovi), json{"mario", "s3gr3t0!", "", ""});
+    Corpo c = corpo(rec);
+    ASSERT_EQ(c.elementi.size(), 3u) << "an empty new item without a note is dropped";
+    EXPECT_EQ(c.elementi[0].valore.testo(), "mario");
+    EXPECT_TRUE(c.elementi[1].segreto);
+    EXPECT_EQ(c.elementi[1].valore.testo(), "s3gr3t0!");
+    EXPECT_EQ(c.elementi[2].etichetta, "senza etichetta");
+    const std::string idPassword = c.elementi[1].id;
+
+    // Replacing the password: the saved one goes obsolete, its value never sent back.
+    salva(rec,
+          modulo("banca", "Banca", json{{{"etichetta", "password"}, {"segreto", true}}},
+                 json{{{"id", idPassword}, {"dal", nullptr}}}),
+          json{"nuova!"});
+    c = corpo(rec);
+    ASSERT_EQ(c.elementi.size(), 4u);
+    // The new one ahead of the obsolete one it replaces.
+    EXPECT_EQ(c.elementi[1].valore.testo(), "nuova!");
+    EXPECT_TRUE(c.elementi[1].inUso());
+    const auto vecchia = std::find_if(c.elementi.begin(), c.elementi.end(),
+                                      [&](const Elemento& e) { return e.id == idPassword; });
+    ASSERT_NE(vecchia, c.elementi.end());
+    EXPECT_FALSE(vecchia->inUso());
+    EXPECT_EQ(vecchia->valore.testo(), "s3gr3t0!");
+
+    const Esito storto = test::aspetta(comandi.chiama(
+        "salva_login",
+        {{"rec", rec}, {"modulo", modulo("banca", "Banca", nuovi)}, {"valori", "[]"}}));
+    EXPECT_FALSE(storto.riuscito()) << "values that do not match the items";
+    const Esito senzaDescrizione = test::aspetta(comandi.chiama(
+        "salva_login",
+        {{"rec", nullptr}, {"modulo", modulo("x", "", json::array())}, {"valori", "[]"}}));
+    EXPECT_FALSE(senzaDescrizione.riuscito());
+}
+
+}  // namespace
+}  // namespace tovrin
