@@ -31,6 +31,12 @@ class ImprontaViolazioni {
     BufferSicuro esadecimale_;
 };
 
+// One password to check, under a key of the caller's.
+struct VoceViolazioni {
+    std::string chiave;
+    ImprontaViolazioni impronta;
+};
+
 // One line of a range answer.
 struct RigaIntervallo {
     std::string suffisso;  // 35 upper-case hex digits

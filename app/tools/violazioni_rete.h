@@ -62,12 +62,6 @@ class AnnullaViolazioni {
     std::function<void()> interrompi_;
 };
 
-// One password to check, under a key of the caller's.
-struct VoceViolazioni {
-    std::string chiave;
-    ImprontaViolazioni impronta;
-};
-
 inline constexpr std::string_view kIndirizzoViolazioni = "https://api.pwnedpasswords.com/range/";
 inline constexpr std::chrono::milliseconds kAttesaViolazioni{15000};
 
