@@ -158,4 +158,33 @@ describe("the login list", () => {
         await p.attendi("document.querySelectorAll('dialog[open] .versione').length === 3");
         await p.premi("Escape");
     });
+
+    test("a new login from the form, then an edit that replaces its password and keeps the old one", async () => {
+        await p.valuta("location.hash = '#/login'");
+        await p.attendi("document.querySelector('.riga-login') !== null");
+        await p.valuta("document.activeElement?.blur()");
+        await p.premi("n");
+        await p.attendi("document.activeElement?.id?.startsWith('descrizione')", 10000);
+        await p.cdp.Input.insertText({ text: "Teatro" });
+        await p.attendi("/Libero\\./.test(document.querySelector('.editor-login')?.innerText ?? '')");
+        const campo = (etichetta) => `[...document.querySelectorAll('.elemento.nuovo')].find((e) => e.querySelector('[aria-label=etichetta]').value === '${etichetta}').querySelector('[aria-label=valore]')`;
+        await p.valuta(`${campo("username")}.focus()`);
+        await p.cdp.Input.insertText({ text: "anna" });
+        await p.clicca("Genera una password");
+        await p.attendi(`${campo("password")}.value.length >= 8`);
+        await p.clicca("Salva");
+        await p.attendi("/Login creato/.test(document.querySelector('.notifica')?.innerText ?? '')", 20000);
+        await p.attendi("document.querySelector('.scheda-login-titolo')?.textContent === 'Teatro'");
+        assert.match(await p.valuta("document.querySelector('.scheda-login').innerText"), /anna/);
+
+        await p.clicca("Modifica");
+        await p.attendi("document.querySelector('.editor-login h2')?.textContent === 'Modifica login'");
+        await p.clicca("Opzioni dell'elemento password");
+        await p.clicca("Sostituisci (il valore attuale diventa obsoleto)");
+        await p.attendi("document.activeElement?.getAttribute('aria-label') === 'valore'");
+        await p.cdp.Input.insertText({ text: "nuova-password-9" });
+        await p.premi("s", 2);
+        await p.attendi("/Salvato\\./.test(document.querySelector('.notifica')?.innerText ?? '')", 20000);
+        await p.attendi("/1 elemento obsoleto/.test(document.querySelector('.scheda-login')?.innerText ?? '')");
+    });
 });

@@ -4,6 +4,7 @@
 import { traduci } from "../messaggi";
 import { LARGHEZZA_AMPIA, type Applicazione } from "../shell/applicazione";
 import { crea } from "../shell/crea";
+import { editorLogin } from "./editor_login";
 import { pannelloElenco, suCambioElenco } from "./elenco_login";
 import { aggiornaScheda, schedaLogin } from "./scheda_login";
 
@@ -25,10 +26,10 @@ function dettaglio(app: Applicazione): HTMLElement {
             { class: "pannello-dettaglio vuoto-dettaglio" },
             crea("p", null, traduci("Scegli un login dall'elenco, oppure creane uno nuovo.")),
         );
-    if (app.rotta.rec !== undefined && app.rotta.modo !== "modifica")
-        return schedaLogin(app, app.rotta.rec, app.rotta.modo === "versione" ? app.rotta.op : undefined);
-    // The editor takes this place.
-    return crea("section", { class: "pannello-dettaglio" });
+    if (app.rotta.modo === "nuovo") return editorLogin(app, undefined);
+    if (app.rotta.rec === undefined) return crea("section", { class: "pannello-dettaglio" });
+    if (app.rotta.modo === "modifica") return editorLogin(app, app.rotta.rec);
+    return schedaLogin(app, app.rotta.rec, app.rotta.modo === "versione" ? app.rotta.op : undefined);
 }
 
 export function vistaLogin(app: Applicazione): HTMLElement[] {

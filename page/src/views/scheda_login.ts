@@ -822,6 +822,12 @@ function disegna(app: Applicazione, s: SchedaLogin, dove: HTMLElement, rifai: ()
             ? crea(
                   "div",
                   { class: "scheda-login-azioni" },
+                  crea(
+                      "a",
+                      { class: "bottone primario", href: `#/login/${encodeURIComponent(s.rec)}/modifica` },
+                      iconaSvg("edit"),
+                      traduci("Modifica"),
+                  ),
                   url.trim() === ""
                       ? null
                       : crea(
