@@ -9,11 +9,18 @@
 
 #include <QProcess>
 #include <QProcessEnvironment>
+#include <QTcpServer>
+#include <QTcpSocket>
 #include <QTemporaryDir>
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <future>
+#include <memory>
+#include <mutex>
 #include <nlohmann/json.hpp>
 #include <sstream>
 #include <string>
@@ -28,6 +35,7 @@
 namespace {
 
 using ::testing::HasSubstr;
+using ::testing::Not;
 using Json = nlohmann::ordered_json;
 
 const std::string kPassword = "Tr3no-Viola-Lampada!";
@@ -1112,6 +1120,172 @@ TEST_F(Cli, Genera) {
             EXPECT_EQ(password.find_first_of(c.esclusi), std::string::npos) << password;
         }
     }
+}
+
+// A breach service on 127.0.0.1, on a thread of its own: the test waits for the command line
+// without an event loop.
+class ServizioViolazioni {
+  public:
+    using Risponde = std::function<std::pair<int, std::string>(const std::string& percorso)>;
+
+    explicit ServizioViolazioni(Risponde risponde) : risponde_(std::move(risponde)) {
+        std::promise<quint16> porta;
+        auto futura = porta.get_future();
+        filo_ = std::thread([this, &porta] { servi(porta); });
+        porta_ = futura.get();
+    }
+    ~ServizioViolazioni() {
+        fine_ = true;
+        filo_.join();
+    }
+
+    std::string indirizzo() const {
+        return "http://127.0.0.1:" + std::to_string(porta_) + "/range/";
+    }
+    // Each request's first line and headers.
+    std::vector<std::string> richieste() const {
+        std::lock_guard<std::mutex> l(mutex_);
+        return richieste_;
+    }
+
+  private:
+    void servi(std::promise<quint16>& porta) {
+        QTcpServer server;
+        server.listen(QHostAddress::LocalHost, 0);
+        porta.set_value(server.serverPort());
+        while (!fine_) {
+            if (!server.waitForNewConnection(50)) continue;
+            std::unique_ptr<QTcpSocket> s(server.nextPendingConnection());
+            std::string letto;
+            while (letto.find("\r\n\r\n") == std::string::npos && s->waitForReadyRead(5000))
+                letto += s->readAll().toStdString();
+            const std::string testa = letto.substr(0, letto.find("\r\n\r\n"));
+            {
+                std::lock_guard<std::mutex> l(mutex_);
+                richieste_.push_back(testa);
+            }
+            const auto a = testa.find(' ');
+            const auto [stato, corpo] =
+                risponde_(testa.substr(a + 1, testa.find(' ', a + 1) - a - 1));
+            const std::string risposta = "HTTP/1.1 " + std::to_string(stato) +
+                                         " X\r\nContent-Length: " + std::to_string(corpo.size()) +
+                                         "\r\nConnection: close\r\n\r\n" + corpo;
+            s->write(risposta.data(), static_cast<qint64>(risposta.size()));
+            s->waitForBytesWritten(5000);
+            s->disconnectFromHost();
+            if (s->state() != QAbstractSocket::UnconnectedState) s->waitForDisconnected(5000);
+        }
+    }
+
+    Risponde risponde_;
+    std::thread filo_;
+    quint16 porta_ = 0;
+    std::atomic<bool> fine_ = false;
+    mutable std::mutex mutex_;
+    std::vector<std::string> richieste_;
+};
+
+// The variable for this process's children, unset again at the end.
+class Ambiente {
+  public:
+    Ambiente(const char* nome, const std::string& valore) : nome_(nome) {
+        setenv(nome, valore.c_str(), 1);
+    }
+    ~Ambiente() { unsetenv(nome_); }
+
+  private:
+    const char* nome_;
+};
+
+// Two logins share "password" (seen 3 times), the first has a sign-in address and no 2FA; the
+// third is strong, with a seed. SHA-1 of "password" is 5BAA61E4C9B93F3F0682250B6CF8331B7EE68FD8.
+TEST_F(Cli, Controlla) {
+    creaBunch();
+    const std::string f = bunch();
+    for (const auto& argomenti : std::vector<std::vector<std::string>>{
+             {"aggiungi", f, "--descrizione", "Banca", "--codice", "banca", "--url-accesso",
+              "https://banca.example", "--elemento", "password=password"},
+             {"aggiungi", f, "--descrizione", "Posta", "--codice", "posta", "--elemento",
+              "password=password"},
+             {"aggiungi", f, "--descrizione", "Forno", "--codice", "forno", "--url-accesso",
+              "https://forno.example", "--elemento", "password=Gatto&Luna_Sedia7Vento",
+              "--elemento", "2fa=JBSWY3DPEHPK3PXPJBSWY3DP"},
+         }) {
+        ASSERT_EQ(esegui(argomenti).stato, 0) << argomenti[3];
+    }
+    int stato = 200;
+    ServizioViolazioni servizio([&stato](const std::string& percorso) {
+        std::string corpo = "0018A45C4D1DEF81644B54AB7F969B88D65:0\r\n";
+        if (percorso == "/range/5BAA6") corpo += "1E4C9B93F3F0682250B6CF8331B7EE68FD8:3\r\n";
+        return std::pair{stato, corpo};
+    });
+    const Ambiente ambiente("TOVRIN_PWNED_URL", servizio.indirizzo());
+
+    const std::string sezioni =
+        "\nRipetute (1)\n  1.\n    banca\tBanca · password\n    posta\tPosta · password\n"
+        "\nDeboli (2)\n  banca\tBanca · password · debolissima\n"
+        "  posta\tPosta · password · debolissima\n"
+        "\nSenza verifica in due passaggi (1)\n  banca\tBanca\n";
+    const std::string esaminati = "Esaminati 3 login in uso e 3 password.\n";
+
+    // Without --violazioni nothing leaves.
+    Esito e = esegui({"controlla", f});
+    EXPECT_EQ(e.stato, 0) << e.err;
+    EXPECT_EQ(e.out, "3 cose da sistemare\n" + esaminati +
+                         "Controllo delle violazioni note spento: con --violazioni chiede a Have I "
+                         "Been Pwned (esce solo l'inizio delle impronte).\n" +
+                         sezioni);
+    EXPECT_TRUE(servizio.richieste().empty());
+
+    e = esegui({"controlla", f, "--violazioni"});
+    EXPECT_EQ(e.stato, 0) << e.err;
+    EXPECT_EQ(e.out, "5 cose da sistemare\n" + esaminati +
+                         "\nComparse in violazioni note (2)\n"
+                         "  banca\tBanca · password · vista 3 volte\n"
+                         "  posta\tPosta · password · vista 3 volte\n" +
+                         sezioni);
+    // One request for each of the two prefixes, five digits each and nothing of the rest.
+    const auto richieste = servizio.richieste();
+    ASSERT_EQ(richieste.size(), 2u);
+    EXPECT_THAT(richieste[0], HasSubstr("GET /range/5BAA6 HTTP/1.1\r\n"));
+    for (const auto& r : richieste) {
+        EXPECT_THAT(r, ::testing::ContainsRegex("^GET /range/[0-9A-F]{5} HTTP/1.1\r\n"));
+        EXPECT_THAT(r, ::testing::ContainsRegex("[Aa]dd-[Pp]adding: true"));
+        EXPECT_THAT(r, Not(HasSubstr("1E4C9B93")));
+    }
+
+    e = esegui({"controlla", f, "--violazioni", "--json"});
+    EXPECT_EQ(e.stato, 0) << e.err;
+    const Json j = Json::parse(e.out);
+    EXPECT_EQ(j["esaminati"], 3);
+    EXPECT_EQ(j["password"], 3);
+    EXPECT_EQ(j["violazioni"], "fatto");
+    ASSERT_EQ(j["violate"].size(), 2u);
+    EXPECT_EQ(j["violate"][0]["codice"], "banca");
+    EXPECT_EQ(j["violate"][0]["volte"], 3);
+    EXPECT_EQ(j["deboli"][0]["livello"], 0);
+    EXPECT_EQ(j["senza2fa"][0]["codice"], "banca");
+    EXPECT_EQ(j["ripetute"][0].size(), 2u);
+    EXPECT_THAT(e.out, Not(HasSubstr("\"password\": \"password\"")));
+
+    locale = "en_GB.UTF-8";
+    e = esegui({"controlla", f, "--violazioni"});
+    EXPECT_THAT(e.out, HasSubstr("5 things to fix\n"));
+    EXPECT_THAT(e.out, HasSubstr("  banca\tBanca · password · seen 3 times\n"));
+    EXPECT_THAT(e.out, HasSubstr("\nRepeated (1)\n"));
+    locale = "it_IT.UTF-8";
+
+    // A failure of the service leaves the rest standing, with status 1.
+    stato = 503;
+    e = esegui({"controlla", f, "--violazioni"});
+    EXPECT_EQ(e.stato, 1);
+    EXPECT_EQ(e.out, "3 cose da sistemare\n" + esaminati +
+                         "Controllo delle violazioni note non riuscito: Have I Been Pwned ha "
+                         "risposto 503\n" +
+                         sezioni);
+    e = esegui({"controlla", f, "--json", "--violazioni"});
+    EXPECT_EQ(e.stato, 1);
+    EXPECT_EQ(Json::parse(e.out)["erroreViolazioni"], "Have I Been Pwned ha risposto 503");
 }
 
 }  // namespace

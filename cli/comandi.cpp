@@ -15,6 +15,7 @@
 #include "app/ricerca/confronto.h"
 #include "app/ricerca/elementi_in_chiaro.h"
 #include "app/ricerca/ricerca.h"
+#include "app/tools/controllo_aperto.h"
 #include "app/tools/generatore.h"
 #include "cli/comandi_repliche.h"
 #include "cli/comando_mappa.h"
@@ -61,6 +62,7 @@ const std::map<std::string, Forma>& forme() {
         m["versioni"] = {2, {}, {}, {"--json"}};
         m["mappa"] = {1, {}, {}, {"--json"}};
         m["totp"] = {2, {}, {}, {}, 1};
+        m["controlla"] = {1, {}, {}, {"--json", "--violazioni"}};
         for (auto& [nome, forma] : m) {
             forma.conValore.insert("--password-file");
             forma.interruttori.insert("--kdf-alto");
@@ -478,6 +480,109 @@ QCoro::Task<int> totp(Sessione& s, const Riga& riga) {
     co_return kFatto;
 }
 
+// An entry of the check as a script reads it: the login's code beside its record.
+Json voceControllo(Cassaforte& c, const std::string& rec, const std::string& nome) {
+    const auto testata = c.testataLogin(rec);
+    return {{"rec", rec}, {"codice", testata ? testata->codice : ""}, {"nome", nome}};
+}
+
+template <typename T>
+Json voceControllo(Cassaforte& c, const VocePassword& v, const char* campo, const T& valore) {
+    Json j = voceControllo(c, v.rec, v.nome);
+    j["etichetta"] = v.etichetta;
+    j["idElemento"] = v.idElemento;
+    j["inserito"] = v.inserito;
+    if (campo) j[campo] = valore;
+    return j;
+}
+
+Json controlloInJson(Cassaforte& c, const Rapporto& r) {
+    Json j = Json::object();
+    j["esaminati"] = r.esaminati;
+    j["password"] = r.password.size();
+    Json ripetute = Json::array();
+    for (const auto& gruppo : r.ripetute) {
+        Json g = Json::array();
+        for (const auto& v : gruppo)
+            g.push_back(voceControllo(c, v, nullptr, 0));
+        ripetute.push_back(std::move(g));
+    }
+    j["ripetute"] = std::move(ripetute);
+    j["deboli"] = Json::array();
+    for (const auto& v : r.deboli)
+        j["deboli"].push_back(voceControllo(c, v, "livello", v.livello));
+    j["vecchie"] = Json::array();
+    for (const auto& v : r.vecchie)
+        j["vecchie"].push_back(voceControllo(c, v, "giorni", v.giorni));
+    j["senza2fa"] = Json::array();
+    for (const auto& l : r.senza2fa)
+        j["senza2fa"].push_back(voceControllo(c, l.rec, l.nome));
+    j["violate"] = Json::array();
+    for (const auto& v : r.violate)
+        j["violate"].push_back(voceControllo(c, v, "volte", v.volte));
+    switch (r.violazioni) {
+        case Rapporto::Violazioni::spento:
+            j["violazioni"] = "spento";
+            break;
+        case Rapporto::Violazioni::fatto:
+            j["violazioni"] = "fatto";
+            break;
+        case Rapporto::Violazioni::nonRiuscito:
+            j["violazioni"] = "non riuscito";
+            j["erroreViolazioni"] = r.erroreViolazioni;
+            break;
+    }
+    return j;
+}
+
+// The login check. The breach service is asked only with --violazioni: nothing leaves the
+// device otherwise. Its failure leaves the rest of the report standing, with status 1.
+QCoro::Task<int> controlla(Sessione& s, const Riga& riga) {
+    Cassaforte* c = co_await s.apri(riga);
+    OpzioniControllo opzioni;
+    if (riga.ha("--violazioni")) opzioni.violazioni = PermessoViolazioni::chiestoDallUtente();
+    const Rapporto r = co_await controllaBunchAperto(s.gestore(), std::move(opzioni));
+    const int stato = r.violazioni == Rapporto::Violazioni::nonRiuscito ? kRifiutato : kFatto;
+    if (riga.ha("--json")) {
+        stampa(controlloInJson(*c, r));
+        co_return stato;
+    }
+    // The window's texts, sections and details; each entry starts with its code, for mostra.
+    const nlohmann::json testi = rapportoInJson(r);
+    std::cout << senzaControlli(testi["titolo"].get<std::string>()) << '\n'
+              << senzaControlli(testi["esaminati"].get<std::string>()) << '\n';
+    if (r.violazioni == Rapporto::Violazioni::spento) {
+        std::cout << traduci(
+                         "Controllo delle violazioni note spento: con --violazioni chiede a "
+                         "Have I Been Pwned (esce solo l'inizio delle impronte).")
+                  << '\n';
+    } else if (r.violazioni == Rapporto::Violazioni::nonRiuscito) {
+        std::cout << senzaControlli(testi["violazioni"].get<std::string>()) << '\n';
+    }
+    const auto scriviVoce = [&](const nlohmann::json& voce, std::string_view rientro) {
+        const auto testata = c->testataLogin(voce["rec"].get<std::string>());
+        std::cout << rientro << senzaControlli(testata ? testata->codice : "") << '\t'
+                  << senzaControlli(voce["testo"].get<std::string>()) << '\n';
+    };
+    for (const auto& sezione : testi["sezioni"]) {
+        std::cout << '\n'
+                  << senzaControlli(sezione["titolo"].get<std::string>()) << " ("
+                  << sezione["conteggio"].get<std::size_t>() << ")\n";
+        if (sezione.contains("gruppi")) {
+            std::size_t n = 0;
+            for (const auto& gruppo : sezione["gruppi"]) {
+                std::cout << "  " << ++n << ".\n";
+                for (const auto& voce : gruppo)
+                    scriviVoce(voce, "    ");
+            }
+        } else {
+            for (const auto& voce : sezione["voci"])
+                scriviVoce(voce, "  ");
+        }
+    }
+    co_return stato;
+}
+
 // A password from the generator, on a line of its own. Every option takes something away;
 // ambiguous characters stay unless --senza-ambigui.
 QCoro::Task<int> genera(Sessione&, const Riga& riga) {
@@ -513,6 +618,7 @@ QCoro::Task<int> comando(const std::string& nome, const Riga& riga,
                                                            {"versioni", versioni},
                                                            {"mappa", mappa},
                                                            {"totp", totp},
+                                                           {"controlla", controlla},
                                                            {"genera", genera},
                                                            {"bunch", bunch},
                                                            {"replica", replica},

@@ -61,6 +61,7 @@ std::string aiuto() {
     riga(traduci("versioni BUNCH CODICE [--json]"), kComando);
     riga("mappa BUNCH [--json]", kComando);
     riga(traduci("totp BUNCH CODICE [ETICHETTA]"), kComando);
+    riga("controlla BUNCH [--json] [--violazioni]", kComando);
     riga("");
     riga(traduci("Comandi senza password (viaggiano solo blocchi cifrati):"));
     colonne(kColonnaComandi, "bunch [--json]", traduci("i Bunch noti e le loro repliche"));
@@ -89,6 +90,11 @@ std::string aiuto() {
     riga("");
     riga(traduci("totp scrive il codice 2FA attuale del login e i secondi che gli restano: quello"));
     riga(traduci("dell'elemento ETICHETTA, o dell'unico elemento in uso che ha un seme 2FA."));
+    riga("");
+    riga(traduci("controlla cerca password ripetute, deboli e vecchie e login senza verifica in due"));
+    riga(traduci("passaggi. --violazioni chiede anche a Have I Been Pwned quali password compaiono in"));
+    riga(traduci("violazioni note: esce solo l'inizio (5 caratteri) dell'impronta di ognuna. Se quel"));
+    riga(traduci("controllo non riesce, il resto del rapporto è scritto comunque e l'esito è 1."));
     riga("");
     riga(traduci("Un Bunch la cui testata chiede una derivazione della chiave insolitamente costosa"));
     riga(traduci("(più di 12 passaggi o di 1 GiB) si apre solo con --kdf-alto."));
