@@ -151,12 +151,9 @@ export function menuScheda(app: Applicazione, b: BunchNoto, ancora: HTMLElement)
 
 // --- a replica's menu ---
 
-async function dichiaraMorta(app: Applicazione, b: BunchNoto, c: CopiaNota, chiusa: boolean): Promise<void> {
-    if (chiusa) {
-        app.avviso(traduci("Apri il Bunch: la decisione si scrive dentro, così vale su tutti i dispositivi."));
-        return;
-    }
-    const si = await conferma(
+// The question before declaring a replica dead, wherever it is asked.
+export function confermaMorta(): Promise<boolean> {
+    return conferma(
         traduci("Dichiarare morta questa replica?"),
         traduci(
             "Su tutti i dispositivi smetterà di essere aspettata: non trattiene più l'uscita e non risulta più «da allineare». I suoi file, se esistono ancora, non si toccano; se ricompare potrai dire che è di nuovo viva.",
@@ -164,7 +161,14 @@ async function dichiaraMorta(app: Applicazione, b: BunchNoto, c: CopiaNota, chiu
         traduci("Dichiara morta"),
         true,
     );
-    if (!si) return;
+}
+
+async function dichiaraMorta(app: Applicazione, b: BunchNoto, c: CopiaNota, chiusa: boolean): Promise<void> {
+    if (chiusa) {
+        app.avviso(traduci("Apri il Bunch: la decisione si scrive dentro, così vale su tutti i dispositivi."));
+        return;
+    }
+    if (!(await confermaMorta())) return;
     await esegui(app, async () => {
         await comando("replica_morta", { id: b.id, copia: c.id, valore: true });
         app.avviso(traduci("Replica dichiarata morta."));

@@ -6,6 +6,7 @@ import type { Applicazione } from "../shell/applicazione";
 import { crea } from "../shell/crea";
 import { formattaQuando } from "../shell/formati";
 import { bottoneIcona, iconaSvg } from "../shell/icone";
+import { striscia } from "../shell/striscia";
 import type { BunchNoto, CopiaNota } from "../shell/stato";
 import { apriBunch } from "./apri";
 import { aggiornaAvvisi, avvisiDi, type AvvisiBunch, type ConflittoRipreso } from "./avvisi";
@@ -13,7 +14,7 @@ import { menuReplica, menuScheda } from "./azioni_bunch";
 import { aggiungiReplicaEsistente } from "./luogo";
 import { apriMappa } from "./mappa";
 import { aggiornaMappe, sezioneMappa } from "./mappa_scheda";
-import { bottoneCreaReplica, sezioneAltrove, striscia, strisceFamiglia } from "./famiglia";
+import { bottoneCreaReplica, sezioneAltrove, strisceFamiglia } from "./famiglia";
 import { nuovoBunch } from "./nuovo_bunch";
 import {
     cancellatoAltrove,

@@ -8,21 +8,8 @@ import { testoErrore, type Applicazione } from "../shell/applicazione";
 import { crea, nuovoId, rimpiazza } from "../shell/crea";
 import { bottoneIcona, iconaSvg } from "../shell/icone";
 import { apriMenu, type VoceMenu } from "../shell/menu";
+import { ATTRIBUTI, MULTIRIGA } from "./attributi";
 
-const ATTRIBUTI = [
-    ["descrizione", "descrizione"],
-    ["organizzazione", "organizzazione"],
-    ["utente", "utente (persona)"],
-    ["entita", "entità soggetto"],
-    ["tipo", "tipo istanza"],
-    ["urlAccesso", "url di accesso"],
-    ["urlDocumentazione", "url documentazione"],
-    ["secondoLivello", "secondo livello di sicurezza"],
-    ["istruzioni", "istruzioni di apertura"],
-    ["paroleChiave", "parole chiave"],
-    ["note", "note"],
-] as const;
-const MULTIRIGA = new Set(["istruzioni", "note"]);
 const MASCHERA = "••••••••";
 
 interface Salvato {

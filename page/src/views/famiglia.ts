@@ -6,31 +6,18 @@ import { comando } from "../host";
 import { plurale, traduci } from "../messaggi";
 import { testoErrore, type Applicazione } from "../shell/applicazione";
 import { crea, rimpiazza } from "../shell/crea";
-import { apriDialogo, conferma, impostaOccupato, piedeDialogo, testataDialogo } from "../shell/dialoghi";
+import { apriDialogo, impostaOccupato, piedeDialogo, testataDialogo } from "../shell/dialoghi";
 import { formattaQuando } from "../shell/formati";
 import { bottoneIcona, iconaSvg } from "../shell/icone";
+import { striscia } from "../shell/striscia";
 import { apriMenu, type VoceMenu } from "../shell/menu";
 import type { BunchNoto } from "../shell/stato";
 import { rinfrescaAvvisi, type Duplicato, type Famiglia, type Rilievo, type SorellaNota } from "./avvisi";
-import { azioniEsterne } from "./azioni_bunch";
+import { azioniEsterne, confermaMorta } from "./azioni_bunch";
 import { aggiungiReplicaEsistente } from "./luogo";
 
 // Days without a sight after which a replica elsewhere counts as waiting.
 const GIORNI_ATTESA = 7;
-
-export function striscia(testo: string, tono: "avviso" | "info", ...azioni: HTMLElement[]): HTMLElement {
-    return crea(
-        "div",
-        { class: `striscia ${tono}`, role: "note" },
-        iconaSvg(tono === "avviso" ? "warning" : "info", "striscia-icona"),
-        crea(
-            "div",
-            { class: "striscia-corpo" },
-            crea("p", null, testo),
-            azioni.length > 0 ? crea("div", { class: "striscia-azioni" }, azioni) : null,
-        ),
-    );
-}
 
 function bottone(testo: string, icona: string, fai: () => unknown, classe = "bottone"): HTMLElement {
     return crea("button", { type: "button", class: classe, onclick: () => void fai() }, iconaSvg(icona), testo);
@@ -160,15 +147,7 @@ function vistaDa(s: SorellaNota): string | null {
 }
 
 async function dichiaraMortaAltrove(app: Applicazione, b: BunchNoto, s: SorellaNota): Promise<void> {
-    const si = await conferma(
-        traduci("Dichiarare morta questa replica?"),
-        traduci(
-            "Su tutti i dispositivi smetterà di essere aspettata: non trattiene più l'uscita e non risulta più «da allineare». I suoi file, se esistono ancora, non si toccano; se ricompare potrai dire che è di nuovo viva.",
-        ),
-        traduci("Dichiara morta"),
-        true,
-    );
-    if (!si) return;
+    if (!(await confermaMorta())) return;
     await agisci(app, async () => {
         await comando("morta_altrove", { id: b.id, identita: s.id, valore: true });
         app.avviso(traduci("Replica dichiarata morta."));

@@ -6,29 +6,17 @@ import { comando } from "../host";
 import { plurale, traduci } from "../messaggi";
 import { testoErrore, type Applicazione } from "../shell/applicazione";
 import { crea, nuovoId, rimpiazza } from "../shell/crea";
-import { apriDialogo, impostaOccupato, piedeDialogo, testataDialogo } from "../shell/dialoghi";
+import { apriDialogo, piedeDialogo, testataDialogo } from "../shell/dialoghi";
 import { coloreDi, dominioDi, formattaDataOra, formattaQuando, inizialeDi } from "../shell/formati";
 import { bottoneIcona, iconaSvg } from "../shell/icone";
 import { apriMenu, type VoceMenu } from "../shell/menu";
+import { striscia } from "../shell/striscia";
 import { campoPassword } from "./apri";
+import { moduloDialogo } from "./modulo_dialogo";
+import { ATTRIBUTI, INDIRIZZI, MULTIRIGA } from "./attributi";
 import { codice2fa } from "./codice_2fa";
 
-// The attributes in their stored order, with the names the card shows.
-const ATTRIBUTI = [
-    ["descrizione", "descrizione"],
-    ["organizzazione", "organizzazione"],
-    ["utente", "utente (persona)"],
-    ["entita", "entità soggetto"],
-    ["tipo", "tipo istanza"],
-    ["urlAccesso", "url di accesso"],
-    ["urlDocumentazione", "url documentazione"],
-    ["secondoLivello", "secondo livello di sicurezza"],
-    ["istruzioni", "istruzioni di apertura"],
-    ["paroleChiave", "parole chiave"],
-    ["note", "note"],
-] as const;
 const URL_ACCESSO = 5;
-const INDIRIZZI = new Set(["urlAccesso", "urlDocumentazione"]);
 
 interface ElementoScheda {
     id: string;
@@ -71,20 +59,6 @@ interface SchedaLogin {
 function titoloDi(s: SchedaLogin): string {
     const descrizione = s.testata?.attr[0]?.v ?? "";
     return descrizione.trim() === "" ? (s.testata?.codice ?? "") : descrizione;
-}
-
-function striscia(testo: string, tono: "avviso" | "info" | "pericolo", ...azioni: HTMLElement[]): HTMLElement {
-    return crea(
-        "div",
-        { class: `striscia ${tono}`, role: "note" },
-        iconaSvg(tono === "info" ? "info" : "warning", "striscia-icona"),
-        crea(
-            "div",
-            { class: "striscia-corpo" },
-            crea("p", null, testo),
-            azioni.length > 0 ? crea("div", { class: "striscia-azioni" }, azioni) : null,
-        ),
-    );
 }
 
 function bottone(testo: string, fai: () => unknown, classe = "bottone"): HTMLElement {
@@ -236,46 +210,25 @@ async function obsoletoLogin(app: Applicazione, s: SchedaLogin): Promise<void> {
     const titolo = traduci("«{0}» obsoleto", nome);
     const idDal = nuovoId("dal");
     const dal = crea("input", { id: idDal, type: "datetime-local", class: "campo" });
-    const stato = crea("p", { class: "riga-stato errore", role: "status" });
-    const fatto = await apriDialogo<boolean>(
-        (chiudi, dialogo) =>
+    const fatto = await moduloDialogo(
+        titolo,
+        "history",
+        [
             crea(
-                "form",
-                {
-                    class: "modulo",
-                    onsubmit: async (ev: Event) => {
-                        ev.preventDefault();
-                        impostaOccupato(dialogo, true);
-                        try {
-                            await comando("obsoleto_login", { rec: s.rec, obsoleto: true, dal: dataDaCampo(dal) });
-                            impostaOccupato(dialogo, false);
-                            chiudi(true);
-                        } catch (errore) {
-                            impostaOccupato(dialogo, false);
-                            stato.textContent = traduci("Non riuscito: {0}", testoErrore(errore));
-                        }
-                    },
-                },
-                testataDialogo(titolo, "history"),
-                crea(
-                    "p",
-                    { class: "dialogo-corpo" },
-                    traduci(
-                        "Il login non è più in uso ma resta nel Bunch, per memoria: si nasconde dall'elenco (lo rivedi con «Anche obsoleti») e si può rimettere in uso quando vuoi.",
-                    ),
-                ),
-                crea("label", { class: "etichetta-campo", for: idDal }, traduci("obsoleto dal")),
-                dal,
-                crea("p", { class: "riga-stato" }, traduci("Quando ha smesso di valere: non per forza adesso. Vuoto = data non nota.")),
-                stato,
-                piedeDialogo(
-                    crea("button", { type: "button", class: "bottone", onclick: () => chiudi(false) }, traduci("Annulla")),
-                    crea("button", { type: "submit", class: "bottone primario" }, traduci("Dichiara obsoleto")),
+                "p",
+                { class: "dialogo-corpo" },
+                traduci(
+                    "Il login non è più in uso ma resta nel Bunch, per memoria: si nasconde dall'elenco (lo rivedi con «Anche obsoleti») e si può rimettere in uso quando vuoi.",
                 ),
             ),
-        { etichetta: titolo },
+            crea("label", { class: "etichetta-campo", for: idDal }, traduci("obsoleto dal")),
+            dal,
+            crea("p", { class: "riga-stato" }, traduci("Quando ha smesso di valere: non per forza adesso. Vuoto = data non nota.")),
+        ],
+        traduci("Dichiara obsoleto"),
+        () => comando("obsoleto_login", { rec: s.rec, obsoleto: true, dal: dataDaCampo(dal) }).then(() => undefined),
     );
-    if (fatto !== true) return;
+    if (!fatto) return;
     app.avviso(traduci("«{0}» è ora obsoleto (nascosto dall'elenco; «Anche obsoleti» per vederlo).", nome), undefined, 8000);
     ridisegna();
 }
@@ -343,56 +296,35 @@ async function sostituisci(app: Applicazione, s: SchedaLogin, e: ElementoScheda,
     const riga = valore.riga ?? valore.campo;
     const dal = campoData(idDal);
     const nota = crea("input", { id: idNota, class: "campo", autocomplete: "off" });
-    const stato = crea("p", { class: "riga-stato errore", role: "status" });
-    const fatto = await apriDialogo<boolean>(
-        (chiudi, dialogo) =>
+    const fatto = await moduloDialogo(
+        titolo,
+        "edit",
+        [
             crea(
-                "form",
-                {
-                    class: "modulo",
-                    onsubmit: async (ev: Event) => {
-                        ev.preventDefault();
-                        impostaOccupato(dialogo, true);
-                        try {
-                            await comando("sostituisci_elemento", {
-                                rec: s.rec,
-                                elemento: e.id,
-                                valore: valore.campo.value,
-                                dal: dataDaCampo(dal),
-                                nota: nota.value,
-                            });
-                            valore.campo.value = "";
-                            impostaOccupato(dialogo, false);
-                            chiudi(true);
-                        } catch (errore) {
-                            impostaOccupato(dialogo, false);
-                            stato.textContent = traduci("Non riuscito: {0}", testoErrore(errore));
-                        }
-                    },
-                },
-                testataDialogo(titolo, "edit"),
-                crea(
-                    "p",
-                    { class: "dialogo-corpo" },
-                    traduci("Il valore attuale resta nella scheda come obsoleto; quello nuovo prende la stessa etichetta."),
-                ),
-                crea("label", { class: "etichetta-campo", for: idValore }, traduci("nuovo valore")),
-                riga,
-                crea("label", { class: "etichetta-campo", for: idDal }, traduci("obsoleto dal")),
-                dal,
-                crea("p", { class: "riga-stato" }, traduci("Quando il valore ha smesso di valere: non per forza adesso.")),
-                crea("label", { class: "etichetta-campo", for: idNota }, traduci("nota (facoltativa)")),
-                nota,
-                stato,
-                piedeDialogo(
-                    crea("button", { type: "button", class: "bottone", onclick: () => chiudi(false) }, traduci("Annulla")),
-                    crea("button", { type: "submit", class: "bottone primario" }, traduci("Sostituisci")),
-                ),
+                "p",
+                { class: "dialogo-corpo" },
+                traduci("Il valore attuale resta nella scheda come obsoleto; quello nuovo prende la stessa etichetta."),
             ),
-        { etichetta: titolo },
+            crea("label", { class: "etichetta-campo", for: idValore }, traduci("nuovo valore")),
+            riga,
+            crea("label", { class: "etichetta-campo", for: idDal }, traduci("obsoleto dal")),
+            dal,
+            crea("p", { class: "riga-stato" }, traduci("Quando il valore ha smesso di valere: non per forza adesso.")),
+            crea("label", { class: "etichetta-campo", for: idNota }, traduci("nota (facoltativa)")),
+            nota,
+        ],
+        traduci("Sostituisci"),
+        () =>
+            comando("sostituisci_elemento", {
+                rec: s.rec,
+                elemento: e.id,
+                valore: valore.campo.value,
+                dal: dataDaCampo(dal),
+                nota: nota.value,
+            }).then(() => undefined),
     );
     valore.campo.value = "";
-    if (fatto === true) {
+    if (fatto) {
         app.avviso(traduci("«{0}» sostituito.", e.etichetta));
         rifai();
     }
@@ -402,43 +334,22 @@ async function dichiaraObsoleto(app: Applicazione, s: SchedaLogin, e: ElementoSc
     const titolo = traduci("«{0}» obsoleto", e.etichetta);
     const idDal = nuovoId("dal");
     const dal = campoData(idDal);
-    const stato = crea("p", { class: "riga-stato errore", role: "status" });
-    const fatto = await apriDialogo<boolean>(
-        (chiudi, dialogo) =>
+    const fatto = await moduloDialogo(
+        titolo,
+        "history",
+        [
             crea(
-                "form",
-                {
-                    class: "modulo",
-                    onsubmit: async (ev: Event) => {
-                        ev.preventDefault();
-                        impostaOccupato(dialogo, true);
-                        try {
-                            await comando("obsoleto_elemento", { rec: s.rec, elemento: e.id, dal: dataDaCampo(dal) });
-                            impostaOccupato(dialogo, false);
-                            chiudi(true);
-                        } catch (errore) {
-                            impostaOccupato(dialogo, false);
-                            stato.textContent = traduci("Non riuscito: {0}", testoErrore(errore));
-                        }
-                    },
-                },
-                testataDialogo(titolo, "history"),
-                crea(
-                    "p",
-                    { class: "dialogo-corpo" },
-                    traduci("Gli elementi non si cancellano: restano nella scheda, fra gli obsoleti, con la data che scegli."),
-                ),
-                crea("label", { class: "etichetta-campo", for: idDal }, traduci("obsoleto dal")),
-                dal,
-                stato,
-                piedeDialogo(
-                    crea("button", { type: "button", class: "bottone", onclick: () => chiudi(false) }, traduci("Annulla")),
-                    crea("button", { type: "submit", class: "bottone primario" }, traduci("Dichiara obsoleto")),
-                ),
+                "p",
+                { class: "dialogo-corpo" },
+                traduci("Gli elementi non si cancellano: restano nella scheda, fra gli obsoleti, con la data che scegli."),
             ),
-        { etichetta: titolo },
+            crea("label", { class: "etichetta-campo", for: idDal }, traduci("obsoleto dal")),
+            dal,
+        ],
+        traduci("Dichiara obsoleto"),
+        () => comando("obsoleto_elemento", { rec: s.rec, elemento: e.id, dal: dataDaCampo(dal) }).then(() => undefined),
     );
-    if (fatto === true) {
+    if (fatto) {
         app.avviso(traduci("«{0}» è ora obsoleto.", e.etichetta));
         rifai();
     }
@@ -551,8 +462,6 @@ function valoreAttributo(nome: string, v: string): HTMLElement {
     }
     return crea("span", { class: "attributo-valore" }, v);
 }
-
-const MULTIRIGA = new Set(["istruzioni", "note"]);
 
 async function salvaAttributo(app: Applicazione, s: SchedaLogin, nome: string, etichetta: string, valore: string, annullabile: boolean): Promise<void> {
     const esito = await comando<{ salvato: boolean; prima?: string }>("salva_attributo", { rec: s.rec, attributo: nome, valore });
