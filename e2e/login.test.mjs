@@ -187,4 +187,15 @@ describe("the login list", () => {
         await p.attendi("/Salvato\\./.test(document.querySelector('.notifica')?.innerText ?? '')", 20000);
         await p.attendi("/1 elemento obsoleto/.test(document.querySelector('.scheda-login')?.innerText ?? '')");
     });
+
+    test("the login check from the card menu: its report, the breach service off", async () => {
+        await p.valuta("location.hash = '#/cassaforti'");
+        await p.clicca("Altre azioni per Casa");
+        await p.clicca("Controllo dei login…");
+        await p.attendi("/Esaminati \\d+ login in uso/.test(document.querySelector('dialog[open]')?.innerText ?? '')", 20000);
+        const testo = await p.valuta("document.querySelector('dialog[open]').innerText");
+        assert.match(testo, /è spento: si accende in Impostazioni/);
+        assert.doesNotMatch(testo, /nuova-password-9/);
+        await p.clicca("Chiudi");
+    });
 });

@@ -1,5 +1,6 @@
 #include "host/comandi_pagina.h"
 
+#include "app/comandi/comandi_controllo.h"
 #include "app/comandi/comandi_editor.h"
 #include "app/comandi/comandi_famiglia.h"
 #include "app/comandi/comandi_login.h"
@@ -18,7 +19,7 @@ std::vector<Comando> comandiPagina(GuardiaUscita& guardia, Dialoghi& dialoghi,
          {comandiMinori(), dialoghi.comandi(), comandiIndirizzi(browser), appunti.comandi(),
           servizi.comandi(), comandiLuoghi(servizi), comandiRepliche(servizi),
           comandiFamiglia(servizi), comandiLogin(servizi), comandiScheda(servizi),
-          comandiEditor(servizi)})
+          comandiEditor(servizi), comandiControllo(servizi)})
         for (Comando& c : parte)
             comandi.push_back(std::move(c));
     return comandi;

@@ -15,6 +15,7 @@
 #include <utility>
 #include <vector>
 
+#include "app/comandi/comandi_controllo.h"
 #include "app/comandi/comandi_editor.h"
 #include "app/comandi/comandi_famiglia.h"
 #include "app/comandi/comandi_login.h"
@@ -84,6 +85,7 @@ class ConServizi : public ConRegistro {
         r.aggiungi(comandiLogin(servizi));
         r.aggiungi(comandiScheda(servizi));
         r.aggiungi(comandiEditor(servizi));
+        r.aggiungi(comandiControllo(servizi));
         return r;
     }();
     std::vector<std::pair<std::string, json>> eventi;

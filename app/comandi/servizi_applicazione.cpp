@@ -113,6 +113,10 @@ void ServiziApplicazione::avvisa(const std::string& testo) {
     if (evento_) evento_("avviso", {{"testo", testo}});
 }
 
+void ServiziApplicazione::passo(const std::string& testo) {
+    if (evento_) evento_("passo", {{"testo", testo}});
+}
+
 void ServiziApplicazione::programmaSguardo() {
     // Set again at every call, the way the engine's periodic alignment is.
     sguardoRegistro_ = orario_.sveglia(kSguardoRegistro, [this] {

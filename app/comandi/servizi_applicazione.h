@@ -56,6 +56,8 @@ class ServiziApplicazione {
     void notificaCambio() { cambiato(false); }
     // A notice for the page to show.
     void avvisa(const std::string& testo);
+    // A step of long work, for the line of the page's busy dialog.
+    void passo(const std::string& testo);
     // The key derivation of Bunches created from here: the default, lighter only in tests.
     const ParametriKdf& kdfNuovi() const noexcept { return kdfNuovi_; }
     void impostaKdfNuovi(ParametriKdf kdf) noexcept { kdfNuovi_ = kdf; }

@@ -4,6 +4,7 @@
 import { ascoltaEventi, comando } from "./host";
 import { Applicazione, aspettoDi } from "./shell/applicazione";
 import type { Fotografia, Impostazioni } from "./shell/stato";
+import { suPasso } from "./views/controllo_login";
 import { proceduraRepliche } from "./views/famiglia";
 
 declare global {
@@ -42,6 +43,9 @@ async function avvia(radice: HTMLElement): Promise<void> {
                 if (bunch !== undefined) void proceduraRepliche(app, bunch);
                 break;
             }
+            case "passo":
+                suPasso((dati as { testo: string }).testo);
+                break;
             case "richiesta-chiusura":
                 void app.richiestaChiusura();
                 break;

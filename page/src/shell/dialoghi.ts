@@ -209,7 +209,7 @@ interface Attesa {
 
 let attesa: Attesa | null = null;
 
-function apriAttesa(titolo: string): Attesa {
+function apriAttesa(titolo: string, annulla?: () => void): Attesa {
     const riga = crea("p", { class: "attesa-riga", role: "status", "aria-live": "polite" });
     const riempimento = crea("div", { class: "attesa-riempimento" });
     const barra = crea(
@@ -229,7 +229,13 @@ function apriAttesa(titolo: string): Attesa {
             chiudi = () => c();
             d.dataset["occupato"] = "";
             d.classList.add("attesa");
-            return [testataDialogo(titolo), barra, riga];
+            const bottone =
+                annulla === undefined
+                    ? null
+                    : piedeDialogo(
+                          crea("button", { type: "button", class: "bottone", onclick: () => annulla() }, traduci("Annulla")),
+                      );
+            return [testataDialogo(titolo), barra, riga, bottone];
         },
         { etichetta: titolo },
     );
@@ -275,16 +281,18 @@ function dipinto(): Promise<void> {
 }
 
 // A busy dialog with a progress bar and one live line while `compito` runs; it cannot be
-// dismissed meanwhile. A call while another runs uses the same dialog, which closes when the
-// outermost task ends. The task's result or error passes through.
+// dismissed meanwhile, but offers "Annulla" when given a way to cancel (the task then ends as
+// the native side answers). A call while another runs uses the same dialog, which closes when
+// the outermost task ends. The task's result or error passes through.
 export async function conAttesa<T>(
     titolo: string,
     compito: (riga: RigaAttesa, frazione: FrazioneAttesa) => Promise<T> | T,
+    annulla?: () => void,
 ): Promise<T> {
     let a = attesa;
     const nuova = a === null;
     if (a === null) {
-        a = apriAttesa(titolo);
+        a = apriAttesa(titolo, annulla);
         attesa = a;
     }
     a.profondita++;

@@ -9,6 +9,7 @@ import { crea, nuovoId } from "../shell/crea";
 import { apriDialogo, conAttesa, conferma, impostaOccupato, piedeDialogo, testataDialogo } from "../shell/dialoghi";
 import { apriMenu, type VoceMenu } from "../shell/menu";
 import type { BunchNoto, CopiaNota } from "../shell/stato";
+import { controlloLogin } from "./controllo_login";
 import { sceltaEsportazione } from "./esporta";
 import { proceduraRepliche } from "./famiglia";
 import { creaReplicaSorella, scegliLuogo } from "./luogo";
@@ -141,7 +142,10 @@ export function vociScheda(app: Applicazione, b: BunchNoto): VoceMenu[] {
     // Then, with the Bunch open, the procedure; received deposits, users, check and repair, the
     // login check, recovery and the password follow as they come; deletion last.
     if (app.foto.aperta?.id === b.id)
-        voci.push({ icona: "checklist", testo: traduci("Sistema le repliche…"), fai: () => proceduraRepliche(app, b) });
+        voci.push(
+            { icona: "checklist", testo: traduci("Sistema le repliche…"), fai: () => proceduraRepliche(app, b) },
+            { icona: "shield", testo: traduci("Controllo dei login…"), fai: () => controlloLogin(app) },
+        );
     return voci;
 }
 
