@@ -3,7 +3,9 @@
 //   - opening a Bunch at the default key derivation: from pressing Enter in the password dialog
 //     to the logins route, and the apri_bunch command alone (the native part), beside one bare
 //     Argon2id derivation at the same parameters (bench_crypto);
-//   - redrawing the Bunch panel with 20 Bunches of 6 replicas each.
+//   - redrawing the Bunch panel with 20 Bunches of 6 replicas each;
+//   - typing one character in the search field of a Bunch of 10,000 logins to the list redrawn
+//     (at most 500 rows drawn), median and worst.
 // Run after a release build: node bench/figure_finestra.mjs
 
 import { execFileSync } from "node:child_process";
@@ -101,6 +103,46 @@ async function ridisegno(casa) {
     }
 }
 
+async function digitazione(casa) {
+    const file = join(casa, "diecimila.tovrin");
+    execFileSync(resolve("build/release/bench/genera_bunch"), [file, "10000", "--kdf-minimo"], {
+        env: { ...process.env, TOVRIN_PASSWORD: PASSWORD },
+        stdio: "ignore",
+    });
+    const dati = join(casa, "dati-digitazione");
+    cli(dati, "bunch");
+    cli(dati, "replica", "aggiungi", file, file);
+    const p = await Programma.avvia([], { ambiente: { TOVRIN_DATI: dati, LC_ALL: "it_IT.UTF-8" } });
+    try {
+        await p.collega();
+        const etichetta = await p.valuta("window.tovrin.app.foto.cassaforti[0].etichetta");
+        await p.clicca(`Apri ${etichetta}`);
+        await p.attendi("document.activeElement?.type === 'password'");
+        await p.cdp.Input.insertText({ text: PASSWORD });
+        await p.premi("Enter");
+        await p.attendi("document.querySelectorAll('.riga-login').length === 500", 60000);
+        await p.valuta(`window.__tempi = []; window.__inizio = null;
+            const campo = document.getElementById("ricerca");
+            campo.addEventListener("input", () => { window.__inizio = performance.now(); }, { capture: true });
+            new MutationObserver(() => {
+                if (window.__inizio === null) return;
+                const inizio = window.__inizio;
+                window.__inizio = null;
+                requestAnimationFrame(() => window.__tempi.push(performance.now() - inizio));
+            }).observe(document.querySelector(".elenco-login"), { childList: true });
+            campo.focus();`);
+        // Each character narrows or widens the list: it is redrawn every time.
+        for (const testo of ["s", "se", "ser", "serv", "servi", "serviz", "servizi", "servizio", "servizio 1", "servizio 12", "servizio 1", "servizio", ""]) {
+            await p.valuta(`(() => { const c = document.getElementById("ricerca"); c.value = ${JSON.stringify(testo)}; c.dispatchEvent(new Event("input", { bubbles: true })); })()`);
+            await new Promise((r) => setTimeout(r, 400));
+        }
+        const tempi = await p.valuta("window.__tempi");
+        return { mediana: mediana(tempi), peggiore: Math.max(...tempi), n: tempi.length };
+    } finally {
+        await p.chiudi();
+    }
+}
+
 const casa = mkdtempSync(join(tmpdir(), "tovrin-figure-"));
 try {
     const argon = argon2id();
@@ -110,6 +152,8 @@ try {
     console.log(`Enter in the password dialog to the logins drawn: ${ms(a.finestra)} = ${(a.finestra / argon).toFixed(2)} × Argon2id`);
     const r = await ridisegno(casa);
     console.log(`Bunch panel redraw, 20 Bunches × 6 replicas (${r.righe} rows): median ${ms(r.mediana)}, worst ${ms(r.peggiore)}`);
+    const d = await digitazione(casa);
+    console.log(`A character typed in the search of 10,000 logins to the list redrawn (${d.n} keystrokes): median ${ms(d.mediana)}, worst ${ms(d.peggiore)}`);
 } finally {
     rmSync(casa, { recursive: true, force: true });
 }
