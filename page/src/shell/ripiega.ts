@@ -4,6 +4,8 @@
 // "È" matches "e". Every code point keeps its length (one outside the basic plane is kept as
 // it is), so a position in the folded text is a position in the input.
 export function ripiega(testo: string): string {
+    // Most header texts are ASCII: lower case alone, one unit for one unit.
+    if (/^[\x00-\x7f]*$/.test(testo)) return testo.toLowerCase();
     let piegato = "";
     for (const c of testo) {
         if (c.length > 1) {

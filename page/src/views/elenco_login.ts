@@ -13,6 +13,8 @@ import { evidenzia } from "../shell/ripiega";
 
 // The list draws at most this many rows; the count still tells them all.
 const MASSIMO_RIGHE = 500;
+// Drawn at once; the rest follow frame by frame.
+const PRIME_RIGHE = 60;
 
 // Places of the attributes in a row's attr, as the native side sends them.
 const A = { descrizione: 0, organizzazione: 1, entita: 3, tipo: 4, urlAccesso: 5 } as const;
@@ -62,6 +64,7 @@ const stato = { ricerca: "", ancheObsoleti: false };
 let elenco: { marca: string; righe: RigaLogin[] } | null = null;
 let esito: EsitoCerca | null = null;
 let giro = 0;
+let disegno = 0;
 
 let radice: HTMLElement | null = null;
 let campo: HTMLInputElement;
@@ -239,22 +242,32 @@ function disegnaRisultati(app: Applicazione): void {
     );
     disegnaFiltri(app, e);
     const mostrate = e.righe.slice(0, MASSIMO_RIGHE);
-    rimpiazza(
-        lista,
-        mostrate.length === 0
-            ? vuoto(e)
-            : mostrate.map((i) => {
-                  const r = righe[i];
-                  return r === undefined ? null : rigaLogin(app, r, i, e.evidenzia, e.trovatoIn[String(i)]);
-              }),
-        e.righe.length > MASSIMO_RIGHE
-            ? crea(
-                  "p",
-                  { class: "elenco-troncato" },
-                  traduci("Ne mostro {0}: restringi la ricerca per vedere gli altri.", MASSIMO_RIGHE),
-              )
-            : null,
-    );
+    const righeDa = (da: number, a: number): Array<HTMLElement | null> =>
+        mostrate.slice(da, a).map((i) => {
+            const r = righe[i];
+            return r === undefined ? null : rigaLogin(app, r, i, e.evidenzia, e.trovatoIn[String(i)]);
+        });
+    // The first rows at once, the others a frame later each, so typing never waits for them.
+    const mio = ++disegno;
+    rimpiazza(lista, mostrate.length === 0 ? vuoto(e) : righeDa(0, PRIME_RIGHE));
+    const coda = (da: number): void => {
+        if (mio !== disegno) return;
+        if (da >= mostrate.length) {
+            if (e.righe.length > MASSIMO_RIGHE)
+                lista.append(
+                    crea(
+                        "p",
+                        { class: "elenco-troncato" },
+                        traduci("Ne mostro {0}: restringi la ricerca per vedere gli altri.", MASSIMO_RIGHE),
+                    ),
+                );
+            return;
+        }
+        lista.append(...righeDa(da, da + PRIME_RIGHE).filter((x): x is HTMLElement => x !== null));
+        requestAnimationFrame(() => coda(da + PRIME_RIGHE));
+    };
+    if (mostrate.length > PRIME_RIGHE) requestAnimationFrame(() => coda(PRIME_RIGHE));
+    else coda(mostrate.length);
 }
 
 function collegamenti(): HTMLAnchorElement[] {
