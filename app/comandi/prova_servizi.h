@@ -37,17 +37,7 @@ class ConServizi : public ConRegistro {
   protected:
     ~ConServizi() override {
         impostaLingua("it");
-        // The work after a creation or an opening goes on through the disk's thread pool, and
-        // may start more as it ends: it must all be over while the engine is still here.
-        for (int giro = 0; giro < 200; ++giro) {
-            aspetta(gestore.attendiDiffusioni());
-            QThreadPool::globalInstance()->waitForDone();
-            QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-            if (gestore.lavoriInCorso() == 0 &&
-                QThreadPool::globalInstance()->activeThreadCount() == 0 && giro > 5)
-                break;
-        }
-        ferma(gestore);
+        finisciLavori(gestore);
     }
 
     json chiama(const std::string& nome, json argomenti = json::object()) {

@@ -24,17 +24,7 @@ using ::testing::ElementsAre;
 
 class ControlloAperto : public test::ConRegistro {
   protected:
-    ~ControlloAperto() override {
-        for (int giro = 0; giro < 200; ++giro) {
-            aspetta(gestore.attendiDiffusioni());
-            QThreadPool::globalInstance()->waitForDone();
-            QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-            if (gestore.lavoriInCorso() == 0 &&
-                QThreadPool::globalInstance()->activeThreadCount() == 0 && giro > 5)
-                break;
-        }
-        ferma(gestore);
-    }
+    ~ControlloAperto() override { finisciLavori(gestore); }
 
     void apri() {
         const std::string cartella = dati.percorso() + "/casa";

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
+#include <QThreadPool>
 #include <chrono>
 #include <nlohmann/json.hpp>
 #include <set>
@@ -22,6 +23,7 @@
 #include "replication/registry/prova_registro.h"
 #include "replication/registry/registro.h"
 #include "replication/sync/gestore.h"
+#include "testing/aspetta.h"
 
 namespace tovrin::test {
 
@@ -58,6 +60,19 @@ class ConRegistro : public testing::Test {
     void ferma(Gestore& gestore) {
         gestore.fermaRiprova();
         avanza(std::chrono::hours(1));
+    }
+    // For the end of a test: the work after a creation or an opening goes on through the disk's
+    // thread pool, and may start more as it ends; it must all be over while the engine is here.
+    void finisciLavori(Gestore& gestore) {
+        for (int giro = 0; giro < 200; ++giro) {
+            aspetta(gestore.attendiDiffusioni());
+            QThreadPool::globalInstance()->waitForDone();
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+            if (gestore.lavoriInCorso() == 0 &&
+                QThreadPool::globalInstance()->activeThreadCount() == 0 && giro > 5)
+                break;
+        }
+        ferma(gestore);
     }
 
     CartellaTemporanea datiRegistro;

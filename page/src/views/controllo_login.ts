@@ -66,7 +66,8 @@ function voci(lista: VoceRapporto[], chiudi: () => void, app: Applicazione): HTM
 function mostraRapporto(app: Applicazione, r: Rapporto): Promise<void | undefined> {
     const titolo = traduci("Controllo dei login");
     return apriDialogo<void>(
-        (chiudi) => [
+        (chiudi) =>
+            crea("div", { class: "rapporto" }, [
             testataDialogo(titolo, "shield"),
             crea("h3", { class: "rapporto-titolo" }, r.titolo),
             crea("p", { class: "dialogo-corpo" }, r.esaminati),
@@ -83,7 +84,7 @@ function mostraRapporto(app: Applicazione, r: Rapporto): Promise<void | undefine
                 ),
             ),
             piedeDialogo(crea("button", { type: "button", class: "bottone primario", onclick: () => chiudi() }, traduci("Chiudi"))),
-        ],
+        ]),
         { etichetta: titolo, pieno: true },
     );
 }

@@ -9,6 +9,7 @@ import { crea, nuovoId, rimpiazza } from "../shell/crea";
 import { bottoneIcona, iconaSvg } from "../shell/icone";
 import { apriMenu, type VoceMenu } from "../shell/menu";
 import { ATTRIBUTI, MULTIRIGA } from "./attributi";
+import { campoData, dataDaCampo } from "./campo_data";
 
 const MASCHERA = "••••••••";
 
@@ -108,12 +109,7 @@ async function costruisci(app: Applicazione, rec: string | undefined, dove: HTML
     const obsoleto = crea("input", { type: "checkbox" });
     obsoleto.checked = scheda?.testata?.obsoleto !== null && scheda?.testata?.obsoleto !== undefined;
     const idDal = nuovoId("dal");
-    const dal = crea("input", { id: idDal, type: "datetime-local", class: "campo" });
-    const dalIniziale = scheda?.testata?.obsoleto?.dal;
-    if (dalIniziale !== null && dalIniziale !== undefined) {
-        const d = new Date(dalIniziale);
-        dal.value = new Date(d.getTime() - d.getTimezoneOffset() * 60000).toISOString().slice(0, 16);
-    }
+    const dal = campoData(idDal, scheda?.testata?.obsoleto?.dal ?? null);
     const rigaDal = crea("div", { class: "campo-modulo", hidden: !obsoleto.checked }, crea("label", { class: "etichetta-campo", for: idDal }, traduci("obsoleto dal")), dal);
     obsoleto.addEventListener("change", () => {
         segnaSporco();
@@ -304,7 +300,7 @@ async function costruisci(app: Applicazione, rec: string | undefined, dove: HTML
         const modulo = {
             codice: codice.value,
             attributi: ATTRIBUTI.map(([nome]) => campi.get(nome)?.value ?? ""),
-            obsoleto: obsoleto.checked ? { dal: dal.value === "" ? null : new Date(dal.value).toISOString() } : null,
+            obsoleto: obsoleto.checked ? { dal: dataDaCampo(dal) } : null,
             obsoleti: salvati.filter((s) => s.obsoletoQui).map((s) => ({ id: s.id, dal: null })),
             nuovi: nuovi.map((n) => ({
                 etichetta: n.etichetta.value,

@@ -12,6 +12,7 @@ import { bottoneIcona, iconaSvg } from "../shell/icone";
 import { apriMenu, type VoceMenu } from "../shell/menu";
 import { striscia } from "../shell/striscia";
 import { campoPassword } from "./apri";
+import { campoData, dataDaCampo } from "./campo_data";
 import { moduloDialogo } from "./modulo_dialogo";
 import { ATTRIBUTI, INDIRIZZI, MULTIRIGA } from "./attributi";
 import { codice2fa } from "./codice_2fa";
@@ -209,7 +210,7 @@ async function obsoletoLogin(app: Applicazione, s: SchedaLogin): Promise<void> {
     const nome = titoloDi(s);
     const titolo = traduci("«{0}» obsoleto", nome);
     const idDal = nuovoId("dal");
-    const dal = crea("input", { id: idDal, type: "datetime-local", class: "campo" });
+    const dal = campoData(idDal, null);
     const fatto = await moduloDialogo(
         titolo,
         "history",
@@ -271,20 +272,6 @@ function altreAzioni(app: Applicazione, s: SchedaLogin): VoceMenu[] {
 
 const MASCHERA = "••••••••";
 
-// An ISO time from a datetime-local field; null (now, for the native side) when empty.
-function dataDaCampo(campo: HTMLInputElement): string | null {
-    if (campo.value === "") return null;
-    const data = new Date(campo.value);
-    return Number.isNaN(data.getTime()) ? null : data.toISOString();
-}
-
-function campoData(id: string): HTMLInputElement {
-    const adesso = new Date();
-    adesso.setSeconds(0, 0);
-    const locale = new Date(adesso.getTime() - adesso.getTimezoneOffset() * 60000).toISOString().slice(0, 16);
-    return crea("input", { id, type: "datetime-local", class: "campo", value: locale });
-}
-
 async function sostituisci(app: Applicazione, s: SchedaLogin, e: ElementoScheda, rifai: () => void): Promise<void> {
     const titolo = traduci("Sostituisci «{0}»", e.etichetta);
     const idValore = nuovoId("valore");
@@ -294,7 +281,7 @@ async function sostituisci(app: Applicazione, s: SchedaLogin, e: ElementoScheda,
         ? campoPassword(idValore)
         : { campo: crea("input", { id: idValore, class: "campo", autocomplete: "off", spellcheck: false }), riga: null };
     const riga = valore.riga ?? valore.campo;
-    const dal = campoData(idDal);
+    const dal = campoData(idDal, "adesso");
     const nota = crea("input", { id: idNota, class: "campo", autocomplete: "off" });
     const fatto = await moduloDialogo(
         titolo,
@@ -333,7 +320,7 @@ async function sostituisci(app: Applicazione, s: SchedaLogin, e: ElementoScheda,
 async function dichiaraObsoleto(app: Applicazione, s: SchedaLogin, e: ElementoScheda, rifai: () => void): Promise<void> {
     const titolo = traduci("«{0}» obsoleto", e.etichetta);
     const idDal = nuovoId("dal");
-    const dal = campoData(idDal);
+    const dal = campoData(idDal, "adesso");
     const fatto = await moduloDialogo(
         titolo,
         "history",
