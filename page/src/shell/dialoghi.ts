@@ -39,6 +39,10 @@ function focusIniziale(dialogo: HTMLDialogElement): void {
                 "select:not(:disabled), button.primario:not(:disabled)",
         );
     (scelto ?? dialogo).focus();
+    // A field that opens with a value is selected at once, so typing replaces it: selecting it a
+    // frame later would race the first keys.
+    if (scelto instanceof HTMLInputElement && ["text", "search"].includes(scelto.type) && scelto.value !== "")
+        scelto.select();
 }
 
 function occupato(dialogo: HTMLDialogElement): boolean {

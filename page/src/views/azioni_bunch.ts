@@ -111,7 +111,6 @@ async function rinomina(b: BunchNoto): Promise<void> {
                 stato.classList.remove("errore");
                 stato.textContent = "";
             });
-            requestAnimationFrame(() => campo.select());
             return modulo;
         },
         { etichetta: traduci("Rinomina") },
