@@ -124,7 +124,8 @@ export class Programma {
 
     // Clicks, with the real mouse, the visible control (button, link, menu item, option) whose
     // accessible name (aria-label, else its text) is nome. Waits for it to appear.
-    async clicca(nome, limiteMs = 10000) {
+    // tasto "right" for the context menu; modificatori as CDP's bit mask (8 = Shift).
+    async clicca(nome, limiteMs = 10000, { tasto = "left", modificatori = 0 } = {}) {
         const trova = `(() => {
             const nome = ${JSON.stringify(nome)};
             const sel = "button, a[href], [role=menuitem], [role=option], [role=button]";
@@ -150,9 +151,26 @@ export class Programma {
             await pausa(50);
             punto = await this.valuta(trova);
         }
-        const [x, y] = punto;
-        for (const type of ["mouseMoved", "mousePressed", "mouseReleased"])
-            await this.cdp.Input.dispatchMouseEvent({ type, x, y, button: "left", clickCount: 1 });
+        await this.premiPunto(punto, tasto, modificatori);
+    }
+
+    // Clicks the element the expression gives (a table cell, say), which must be on screen.
+    async cliccaElemento(espressione, { tasto = "left", modificatori = 0 } = {}) {
+        const punto = await this.valuta(`(() => {
+            const e = ${espressione};
+            if (!e) return null;
+            e.scrollIntoView({ block: "center" });
+            const r = e.getBoundingClientRect();
+            return [r.left + r.width / 2, r.top + r.height / 2];
+        })()`);
+        if (punto === null) throw new Error(`non trovo ${espressione}`);
+        await this.premiPunto(punto, tasto, modificatori);
+    }
+
+    async premiPunto([x, y], tasto, modificatori) {
+        await this.cdp.Input.dispatchMouseEvent({ type: "mouseMoved", x, y, modifiers: modificatori });
+        for (const type of ["mousePressed", "mouseReleased"])
+            await this.cdp.Input.dispatchMouseEvent({ type, x, y, button: tasto, clickCount: 1, modifiers: modificatori });
     }
 
     // Presses one key as the keyboard would: "Escape", "ArrowDown", "Enter", "Tab", or a

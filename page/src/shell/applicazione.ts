@@ -562,6 +562,14 @@ export class Applicazione {
         this.disegna();
     }
 
+    // A choice of the interface remembered quietly (a view, a table's layout): kept here at
+    // once, stored in the background, nothing redrawn, a failure to store only costs the memory.
+    ricorda(chiave: string, valore: unknown): void {
+        if (JSON.stringify(this.imp[chiave]) === JSON.stringify(valore)) return;
+        this.imp = { ...this.imp, [chiave]: valore };
+        void comando("imposta_impostazione", { chiave, valore }).catch(() => undefined);
+    }
+
     private async cambiaRiservata(): Promise<void> {
         await this.imposta("riservata", !this.imp.riservata);
         this.avviso(

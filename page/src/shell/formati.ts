@@ -35,6 +35,14 @@ export function formattaDataOra(valore: ValoreData, lingua: Lingua = linguaAttua
     return formato(lingua, "entrambi").format(data);
 }
 
+// Day, month and year alone.
+export function formattaData(valore: ValoreData, lingua: Lingua = linguaAttuale()): string {
+    const data = leggiData(valore);
+    if (data === null) return "—";
+    if (Number.isNaN(data.getTime())) return String(valore);
+    return formato(lingua, "giorno").format(data);
+}
+
 function stessoGiorno(a: Date, b: Date): boolean {
     return (
         a.getFullYear() === b.getFullYear() &&

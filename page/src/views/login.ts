@@ -5,7 +5,7 @@ import { traduci } from "../messaggi";
 import { LARGHEZZA_AMPIA, type Applicazione } from "../shell/applicazione";
 import { crea } from "../shell/crea";
 import { editorLogin } from "./editor_login";
-import { pannelloElenco, suCambioElenco } from "./elenco_login";
+import { pannelloElenco, suCambioElenco, vistaTabella } from "./elenco_login";
 import { aggiornaScheda, schedaLogin } from "./scheda_login";
 
 let marcaVista: string | undefined;
@@ -37,6 +37,8 @@ export function vistaLogin(app: Applicazione): HTMLElement[] {
     const ampia = window.innerWidth >= LARGHEZZA_AMPIA;
     const conDettaglio = app.rotta.rec !== undefined || app.rotta.modo !== undefined;
     const titolo = crea("h1", { class: "titolo-vista solo-lettori" }, app.foto.aperta?.etichetta ?? traduci("Login"));
+    // The table takes the whole width; a chosen login shows beside the list.
+    if (!conDettaglio && vistaTabella(app)) return [titolo, crea("div", { class: "login-tabella" }, pannelloElenco(app, true))];
     if (!ampia) return [titolo, conDettaglio ? dettaglio(app) : pannelloElenco(app)];
     return [titolo, crea("div", { class: "login-affiancati" }, pannelloElenco(app), dettaglio(app))];
 }
