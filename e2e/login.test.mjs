@@ -171,7 +171,9 @@ describe("the login list", () => {
         await p.valuta(`${campo("username")}.focus()`);
         await p.cdp.Input.insertText({ text: "anna" });
         await p.clicca("Genera una password");
-        await p.attendi(`${campo("password")}.value.length >= 8`);
+        await p.attendi("/Robustezza stimata: \\d+ bit/.test(document.querySelector('dialog[open]')?.innerText ?? '')");
+        await p.clicca("Usa questa");
+        await p.attendi(`${campo("password")}.value.length === 20`);
         await p.clicca("Salva");
         await p.attendi("/Login creato/.test(document.querySelector('.notifica')?.innerText ?? '')", 20000);
         await p.attendi("document.querySelector('.scheda-login-titolo')?.textContent === 'Teatro'");
@@ -186,6 +188,53 @@ describe("the login list", () => {
         await p.premi("s", 2);
         await p.attendi("/Salvato\\./.test(document.querySelector('.notifica')?.innerText ?? '')", 20000);
         await p.attendi("/1 elemento obsoleto/.test(document.querySelector('.scheda-login')?.innerText ?? '')");
+    });
+
+    test("the form's labels: suggestions with a favourite star, the same label twice, a 2FA seed's code", async () => {
+        await p.attendi("document.querySelector('.scheda-login-titolo')?.textContent === 'Teatro'");
+        await p.clicca("Modifica");
+        await p.attendi("document.querySelector('.editor-login h2')?.textContent === 'Modifica login'");
+        const preferite = () => p.valuta("document.querySelector('.chip-preferite').innerText");
+        assert.match(await preferite(), /Spunta la stellina/);
+
+        // A label from the Bunch's own, starred on the way: it becomes the favourites' chip.
+        await p.clicca("Aggiungi un elemento");
+        await p.attendi("document.activeElement?.getAttribute('aria-label') === 'etichetta'");
+        await p.cdp.Input.insertText({ text: "pi" });
+        await p.attendi("document.querySelector('[role=option]')?.textContent === 'pin'");
+        await p.clicca("Aggiungi «pin» ai preferiti");
+        await p.attendi("document.querySelector('.chip-preferite').innerText.trim() === 'pin'");
+        await p.cliccaElemento("document.querySelector('[role=option]')");
+        await p.attendi("document.activeElement?.getAttribute('aria-label') === 'valore'");
+        await p.cdp.Input.insertText({ text: "4321" });
+
+        // A label a saved item in use already has: replaced only when the user says so.
+        await p.clicca("Aggiungi un elemento");
+        await p.attendi("document.activeElement?.getAttribute('aria-label') === 'etichetta'");
+        await p.cdp.Input.insertText({ text: "Password" });
+        await p.premi("Enter");
+        await p.attendi("/«password» c'è già/.test(document.querySelector('dialog[open]')?.innerText ?? '')");
+        await p.clicca("Sì, sostituisci");
+        await p.attendi("/«password» c'era già: il valore precedente è ora obsoleto\\./.test(document.querySelector('.notifica')?.innerText ?? '')");
+        await p.attendi("document.activeElement?.getAttribute('aria-label') === 'valore'");
+        await p.cdp.Input.insertText({ text: "terza-password-7" });
+
+        // A seed typed under a 2FA label shows its code at once.
+        await p.clicca("Aggiungi un elemento");
+        await p.attendi("document.activeElement?.getAttribute('aria-label') === 'etichetta'");
+        await p.cdp.Input.insertText({ text: "totp" });
+        await p.premi("Enter");
+        await p.cdp.Input.insertText({ text: "GEZDGNBVGY3TQOJQ" });
+        await p.attendi("/^\\d{3} \\d{3}$/.test(document.querySelector('.codice-digitato .codice-2fa-cifre')?.textContent ?? '')");
+
+        await p.premi("s", 2);
+        await p.attendi("/Salvato\\./.test(document.querySelector('.notifica')?.innerText ?? '')", 20000);
+        await p.attendi("/2 elementi obsoleti/.test(document.querySelector('.scheda-login')?.innerText ?? '')");
+        assert.doesNotMatch(await p.valuta("document.querySelector('.scheda-login').innerText"), /GEZDGNBVGY3TQOJQ/);
+        // The favourite was kept in the Bunch.
+        await p.clicca("Modifica");
+        await p.attendi("document.querySelector('.chip-preferite')?.innerText.trim() === 'pin'");
+        await p.clicca("Annulla");
     });
 
     test("the login check from the card menu: its report, the breach service off", async () => {

@@ -14,8 +14,11 @@
 #include "core/crypto/spazi_js.h"
 #include "core/logins/login.h"
 #include "core/logins/normalizza.h"
+#include "core/logins/robustezza.h"
 #include "core/logins/segretezza.h"
+#include "core/logins/suggerimenti.h"
 #include "core/logins/tempo.h"
+#include "core/logins/totp.h"
 #include "replication/sync/gestore.h"
 
 namespace tovrin {
@@ -151,6 +154,75 @@ QCoro::Task<json> salva(ServiziApplicazione& servizi, std::optional<std::string>
     co_return json(salvato);
 }
 
+// Offered for an item's label even when no login has them yet.
+constexpr std::string_view etichetteSolite[] = {"username",
+                                                "password",
+                                                "email",
+                                                "pin",
+                                                "puk",
+                                                "user id",
+                                                "codice utente",
+                                                "numero carta",
+                                                "cvv",
+                                                "iban",
+                                                "domanda di sicurezza",
+                                                "risposta di sicurezza",
+                                                "codici di recupero"};
+
+// What the form suggests beyond the attributes' values: the keywords, and the item labels in use
+// (the headers list them, nothing is decrypted) with the usual ones after them, most frequent
+// first; and the favourite labels for the chips and the stars.
+json suggerimentiEditor(ServiziApplicazione& servizi) {
+    std::vector<const Testata*> testate;
+    std::vector<std::string> etichette;
+    for (const VoceElenco& v : aperta(servizi).elenco(false)) {
+        if (!v.testata) continue;
+        testate.push_back(v.testata.get());
+        etichette.insert(etichette.end(), v.testata->etichette.begin(), v.testata->etichette.end());
+    }
+    std::vector<std::string> tutte = valoriFrequenti(std::move(etichette));
+    const std::set<std::string, std::less<>> presenti(tutte.begin(), tutte.end());
+    std::vector<std::string> solite;
+    for (const std::string_view e : etichetteSolite)
+        if (!presenti.contains(e)) solite.emplace_back(e);
+    // Never used: all equally rare, so in Italian order after the others.
+    for (std::string& e : valoriFrequenti(std::move(solite)))
+        tutte.push_back(std::move(e));
+    return {{"parole", paroleFrequenti(testate)},
+            {"etichette", tutte},
+            {"preferite", servizi.gestore().preferite()}};
+}
+
+OpzioniGeneratore opzioniGeneratore(const json& j) {
+    OpzioniGeneratore o;
+    if (!j.is_object()) return o;
+    const auto si = [&j](const char* nome, bool& dove) {
+        if (const auto v = j.find(nome); v != j.end() && v->is_boolean()) dove = v->get<bool>();
+    };
+    if (const auto l = j.find("lunghezza"); l != j.end() && l->is_number_integer())
+        o.lunghezza = std::clamp(l->get<int>(), kLunghezzaMinima, kLunghezzaMassima);
+    si("minuscole", o.minuscole);
+    si("maiuscole", o.maiuscole);
+    si("cifre", o.cifre);
+    si("simboli", o.simboli);
+    si("senzaAmbigui", o.senzaAmbigui);
+    return o;
+}
+
+// The 2FA code a value being typed would give, or null while it holds no seed. The seed came
+// from the page, where the user typed it; only the code goes back.
+json codiceDigitato(ServiziApplicazione& servizi, const std::string& etichetta,
+                    const BufferSicuro& valore) {
+    const auto parametri = totpDiElemento(etichetta, valore.testo());
+    if (!parametri) return nullptr;
+    const CodiceTotp c = codiceAttuale(*parametri, servizi.gestore().orario().adessoMs());
+    std::string chi = parametri->emittente.value_or("");
+    if (parametri->account && !parametri->account->empty())
+        chi += (chi.empty() ? "" : " · ") + *parametri->account;
+    return {
+        {"codice", c.codice}, {"secondi", c.secondiRimasti}, {"periodo", c.periodo}, {"chi", chi}};
+}
+
 }  // namespace
 
 std::vector<Comando> comandiEditor(ServiziApplicazione& servizi) {
@@ -171,14 +243,42 @@ std::vector<Comando> comandiEditor(ServiziApplicazione& servizi) {
          {{"etichetta", T::testo}},
          TipoRisultato::json,
          GestoreSincrono([](const Argomenti& a) -> Risultato {
-             return json(sembraSegreto(a.testo("etichetta")));
+             const std::string etichetta = normalizzaEtichetta(a.testo("etichetta"));
+             return json{{"etichetta", etichetta}, {"segreta", sembraSegreto(etichetta)}};
          })},
         {"genera_password",
+         {{"opzioni", T::json, true}},
+         TipoRisultato::json,
+         GestoreSincrono([](const Argomenti& a) -> Risultato {
+             // The user asked for it to fill the field: it reaches the page, with its strength.
+             const BufferSicuro password =
+                 generaPassword(opzioniGeneratore(a.valoreJson("opzioni")));
+             const Robustezza r = stimaRobustezza(password.testo());
+             return json{{"password", std::string(password.testo())},
+                         {"bit", r.bit},
+                         {"livello", r.livello}};
+         })},
+        {"suggerimenti_editor",
          {},
          TipoRisultato::json,
-         GestoreSincrono([](const Argomenti&) -> Risultato {
-             // The user asked for it to fill the field: it reaches the page.
-             return json(std::string(generaPassword(OpzioniGeneratore{}).testo()));
+         GestoreSincrono(
+             [&servizi](const Argomenti&) -> Risultato { return suggerimentiEditor(servizi); })},
+        {"preferenza_etichetta",
+         {{"etichetta", T::testo}, {"preferita", T::booleano}},
+         TipoRisultato::json,
+         GestoreAsincrono([&servizi](Argomenti a) -> QCoro::Task<Risultato> {
+             aperta(servizi);
+             const std::string etichetta = normalizzaEtichetta(a.testo("etichetta"));
+             // An empty label is no label: nothing to mark.
+             if (!etichetta.empty())
+                 co_await servizi.gestore().preferenza(etichetta, a.booleano("preferita"));
+             co_return json(servizi.gestore().preferite());
+         })},
+        {"codice_totp_digitato",
+         {{"etichetta", T::testo}, {"valore", T::segreto}},
+         TipoRisultato::json,
+         GestoreSincrono([&servizi](const Argomenti& a) -> Risultato {
+             return codiceDigitato(servizi, a.testo("etichetta"), a.segreto("valore"));
          })},
         {"salva_login",
          {{"rec", T::testoONull, true}, {"modulo", T::json}, {"valori", T::segreto}},

@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cctype>
+
 #include "app/comandi/prova_servizi.h"
 #include "core/bunch/cassaforte.h"
 #include "replication/sync/gestore.h"
@@ -57,8 +60,9 @@ TEST_F(Editor, TheCodeLineSaysWhatTheSaveWillDo) {
     EXPECT_EQ(chiama("prossimo_codice"), "1");
     salva(nullptr, modulo("41", "Quaranta", json::array()), json::array());
     EXPECT_EQ(chiama("prossimo_codice"), "42");
-    EXPECT_TRUE(chiama("sembra_segreto", {{"etichetta", "chiave ssh server"}}));
-    EXPECT_FALSE(chiama("sembra_segreto", {{"etichetta", "zip"}}));
+    EXPECT_EQ(chiama("sembra_segreto", {{"etichetta", " Chiave  SSH server"}}),
+              (json{{"etichetta", "chiave ssh server"}, {"segreta", true}}));
+    EXPECT_FALSE(chiama("sembra_segreto", {{"etichetta", "zip"}})["segreta"]);
 }
 
 TEST_F(Editor, ANewLoginAndAnEditKeepEverySavedItem) {
@@ -100,6 +104,69 @@ TEST_F(Editor, ANewLoginAndAnEditKeepEverySavedItem) {
         "salva_login",
         {{"rec", nullptr}, {"modulo", modulo("x", "", json::array())}, {"valori", "[]"}}));
     EXPECT_FALSE(senzaDescrizione.riuscito());
+}
+
+TEST_F(Editor, SuggestionsFavouritesAndTheDice) {
+    const json nuovi = {{{"etichetta", "pin"}, {"segreto", true}},
+                        {{"etichetta", "zeta"}, {"segreto", false}}};
+    salva(nullptr, modulo("a", "A", nuovi), json{"1234", "z"});
+    salva(nullptr, modulo("b", "B", json{{{"etichetta", "pin"}, {"segreto", true}}}), json{"9"});
+    json s = chiama("suggerimenti_editor");
+    // In use first by frequency, then the usual ones never used, in Italian order.
+    ASSERT_GE(s["etichette"].size(), 4u);
+    EXPECT_EQ(s["etichette"][0], "pin");
+    EXPECT_EQ(s["etichette"][1], "zeta");
+    EXPECT_EQ(s["etichette"][2], "codice utente");
+    EXPECT_EQ(std::count(s["etichette"].begin(), s["etichette"].end(), "pin"), 1);
+    EXPECT_EQ(s["preferite"], json::array());
+
+    EXPECT_EQ(
+        chiama("preferenza_etichetta", {{"etichetta", "  Numero   Carta "}, {"preferita", true}}),
+        json{"numero carta"});
+    chiama("preferenza_etichetta", {{"etichetta", "email"}, {"preferita", true}});
+    EXPECT_EQ(chiama("suggerimenti_editor")["preferite"], (json{"email", "numero carta"}));
+    EXPECT_EQ(chiama("preferenza_etichetta", {{"etichetta", "email"}, {"preferita", false}}),
+              json{"numero carta"});
+
+    const json g =
+        chiama("genera_password", {{"opzioni", {{"lunghezza", 12}, {"simboli", false}}}});
+    const std::string password = g["password"];
+    EXPECT_EQ(password.size(), 12u);
+    EXPECT_TRUE(std::all_of(password.begin(), password.end(),
+                            [](char c) { return std::isalnum(static_cast<unsigned char>(c)); }));
+    EXPECT_GT(g["bit"].get<double>(), 40);
+    EXPECT_EQ(chiama("genera_password", {{"opzioni", {{"lunghezza", 500}}}})["password"]
+                  .get<std::string>()
+                  .size(),
+              64u);
+    EXPECT_EQ(chiama("genera_password")["password"].get<std::string>().size(), 20u);
+}
+
+TEST_F(Editor, ASeedBeingTypedShowsItsCodeOnlyWhenItIsOne) {
+    const struct {
+        const char* etichetta;
+        const char* valore;
+        bool seme;
+    } casi[] = {
+        {"totp", "GEZDGNBVGY3TQOJQ", true},
+        {"totp", "GEZDGNBVGY3TQOJ", false},
+        {"note", "GEZDGNBVGY3TQOJQ", false},
+        {"qualunque", "otpauth://totp/Banca:mario?secret=GEZDGNBVGY3TQOJQ&issuer=Banca", true},
+        {"qualunque", "otpauth://totp/x?secret=GEZDGNBVGY3TQOJQ&digits=9", false},
+    };
+    for (const auto& c : casi) {
+        const json r =
+            chiama("codice_totp_digitato", {{"etichetta", c.etichetta}, {"valore", c.valore}});
+        EXPECT_EQ(!r.is_null(), c.seme) << c.etichetta << " " << c.valore;
+        if (r.is_null()) continue;
+        EXPECT_EQ(r["codice"].get<std::string>().size(), 6u);
+        EXPECT_GT(r["secondi"], 0);
+    }
+    EXPECT_EQ(chiama("codice_totp_digitato",
+                     {{"etichetta", "x"},
+                      {"valore",
+                       "otpauth://totp/Banca:mario?secret=GEZDGNBVGY3TQOJQ&issuer=Banca"}})["chi"],
+              "Banca · mario");
 }
 
 }  // namespace

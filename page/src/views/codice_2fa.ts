@@ -37,12 +37,27 @@ function anello(): { svg: SVGSVGElement; arco: SVGCircleElement } {
     return { svg, arco };
 }
 
-export function codice2fa(
-    app: Applicazione,
-    rec: string,
-    elemento: string,
-    totp: { cifre: number; chi: string },
-): HTMLElement {
+export interface CodiceAdesso {
+    codice: string;
+    secondi: number;
+    periodo: number;
+}
+
+// Where the widget's code comes from: a saved item (which can also be copied natively), or a
+// seed being typed in the form.
+export interface FonteCodice {
+    chiedi: () => Promise<CodiceAdesso | null>;
+    copia?: () => void;
+}
+
+export function fonteElemento(app: Applicazione, rec: string, elemento: string): FonteCodice {
+    return {
+        chiedi: () => comando<CodiceAdesso>("codice_totp", { rec, elemento }),
+        copia: () => void app.copiaNativa("copia_codice_totp", { rec, elemento }),
+    };
+}
+
+export function codice2fa(app: Applicazione, fonte: FonteCodice, totp: { cifre: number; chi: string }): HTMLElement {
     const segnaposto = totp.cifre === 8 ? "···· ····" : totp.cifre === 7 ? "··· ····" : "··· ···";
     const testo = crea("span", { class: "codice-2fa-cifre" }, segnaposto);
     const secondi = crea("span", { class: "codice-2fa-secondi" });
@@ -71,11 +86,12 @@ export function codice2fa(
         { class: "codice-2fa", title: totp.chi === "" ? undefined : totp.chi },
         crea("span", { class: "codice-2fa-etichetta" }, traduci("codice 2FA")),
         crea("span", { class: "codice-2fa-riga" }, svg, testo, secondi, mostra),
-        bottoneIcona("content_copy", traduci("Copia il codice 2FA"), () => void app.copiaNativa("copia_codice_totp", { rec, elemento })),
+        fonte.copia === undefined ? null : bottoneIcona("content_copy", traduci("Copia il codice 2FA"), fonte.copia),
     );
     const aggiorna = async (): Promise<void> => {
         try {
-            const c = await comando<{ codice: string; secondi: number; periodo: number }>("codice_totp", { rec, elemento });
+            const c = await fonte.chiedi();
+            if (c === null) return;
             if (visibile) testo.textContent = raggruppa(c.codice);
             secondi.textContent = traduci("{0} s", c.secondi);
             arco.setAttribute("stroke-dashoffset", String(CIRCONFERENZA * (1 - c.secondi / c.periodo)));

@@ -6,10 +6,15 @@ import { comando } from "../host";
 import { plurale, traduci } from "../messaggi";
 import { testoErrore, type Applicazione } from "../shell/applicazione";
 import { crea, nuovoId, rimpiazza } from "../shell/crea";
+import { apriDialogo, piedeDialogo, testataDialogo } from "../shell/dialoghi";
+import { formattaDataOra } from "../shell/formati";
 import { bottoneIcona, iconaSvg } from "../shell/icone";
 import { apriMenu, type VoceMenu } from "../shell/menu";
+import { conSuggerimenti } from "../shell/suggerimenti";
 import { ATTRIBUTI, MULTIRIGA } from "./attributi";
 import { campoData, dataDaCampo } from "./campo_data";
+import { codice2fa, type CodiceAdesso } from "./codice_2fa";
+import { generaPassword } from "./generatore";
 
 const MASCHERA = "••••••••";
 
@@ -31,11 +36,24 @@ interface Nuovo {
     nota: HTMLInputElement;
     segreto: boolean;
     mnemonico: boolean;
+    // Where the live 2FA code of a seed being typed goes.
+    codice: HTMLElement;
+    // Where the line about a label already in use goes.
+    doppio: HTMLElement;
 }
+
+interface SuggerimentiEditor {
+    parole: string[];
+    etichette: string[];
+    preferite: string[];
+}
+
+// Offered as chips while no label is a favourite.
+const CHIP_SOLITE = ["username", "password", "email", "pin"];
 
 interface SchedaPerEditor {
     trovato: boolean;
-    testata?: { codice: string; attr: { v: string }[]; obsoleto: { dal: string | null } | null };
+    testata?: { codice: string; attr: { v: string; t: string }[]; obsoleto: { dal: string | null } | null };
     elementi: Array<{ id: string; etichetta: string; segreto: boolean; valore?: string; nota: string; obsoletoDal: string | null }>;
 }
 
@@ -64,6 +82,18 @@ async function costruisci(app: Applicazione, rec: string | undefined, dove: HTML
         return;
     }
 
+    // Suggestions help; without them the form still works.
+    let sugg: SuggerimentiEditor = { parole: [], etichette: [], preferite: [] };
+    let valoriAttributi: Record<string, string[]> = {};
+    try {
+        [sugg, valoriAttributi] = await Promise.all([
+            comando<SuggerimentiEditor>("suggerimenti_editor"),
+            comando<Record<string, string[]>>("suggerimenti_per_campo"),
+        ]);
+    } catch {
+        // Left empty.
+    }
+
     let sporco = false;
     const segnaSporco = (): void => {
         sporco = true;
@@ -84,8 +114,24 @@ async function costruisci(app: Applicazione, rec: string | undefined, dove: HTML
             : crea("input", { id, class: "campo", type: nome.startsWith("url") ? "url" : "text", autocomplete: "off" });
         campo.value = valore;
         campo.addEventListener("input", segnaSporco);
+        if (campo instanceof HTMLInputElement)
+            conSuggerimenti(
+                campo,
+                nome === "paroleChiave"
+                    ? { valori: () => sugg.parole, parola: true }
+                    : { valori: () => valoriAttributi[nome] ?? [] },
+            );
         campi.set(nome, campo);
-        return crea("div", { class: `campo-modulo campo-${nome}` }, crea("label", { class: "etichetta-campo", for: id }, traduci(etichetta)), campo);
+        const quando = attr[ATTRIBUTI.findIndex(([k]) => k === nome)];
+        return crea(
+            "div",
+            { class: `campo-modulo campo-${nome}` },
+            crea("label", { class: "etichetta-campo", for: id }, traduci(etichetta)),
+            campo,
+            quando === undefined || quando.v.trim() === "" || quando.t === ""
+                ? null
+                : crea("p", { class: "riga-stato" }, traduci("inserito il {0}", formattaDataOra(quando.t))),
+        );
     };
     const attr = scheda?.testata?.attr ?? [];
     const idCodice = nuovoId("codice");
@@ -119,8 +165,12 @@ async function costruisci(app: Applicazione, rec: string | undefined, dove: HTML
 
     // --- items ---
     const disegnaElementi = (): void => {
+        // The rows' fields are the same elements drawn again: the one being typed in keeps the focus.
+        const attivo = document.activeElement;
         const inUso = salvati.filter((s) => s.obsoletoDal === null && !s.obsoletoQui);
         rimpiazza(elencoInUso, inUso.map(rigaSalvato), nuovi.map(rigaNuovo));
+        if (attivo instanceof HTMLElement && attivo.isConnected && document.activeElement !== attivo)
+            attivo.focus({ preventScroll: true });
         const obsoleti = salvati.filter((s) => s.obsoletoDal !== null || s.obsoletoQui);
         rimpiazza(
             elencoObsoleti,
@@ -161,6 +211,184 @@ async function costruisci(app: Applicazione, rec: string | undefined, dove: HTML
         );
     };
 
+    // --- labels: favourites, the same label twice ---
+    const chipPreferite = crea("div", { class: "chip-preferite", role: "group", "aria-label": traduci("Etichette preferite") });
+    const disegnaPreferite = (): void => {
+        const nessuna = sugg.preferite.length === 0;
+        rimpiazza(
+            chipPreferite,
+            (nessuna ? CHIP_SOLITE : sugg.preferite).map((etichetta) =>
+                crea(
+                    "button",
+                    { type: "button", class: "chip", onclick: () => void aggiungiPerEtichetta(etichetta, null) },
+                    iconaSvg("add"),
+                    etichetta,
+                ),
+            ),
+            nessuna ? crea("p", { class: "riga-stato" }, traduci("Spunta la stellina nel menu delle etichette per averle qui.")) : null,
+        );
+    };
+    const cambiaPreferita = (etichetta: string): void => {
+        const prima = sugg.preferite;
+        const preferita = !prima.includes(etichetta);
+        // At once on the screen; the Bunch answers with the list it keeps.
+        sugg.preferite = preferita ? [...prima, etichetta].sort((a, b) => a.localeCompare(b, "it")) : prima.filter((e) => e !== etichetta);
+        disegnaPreferite();
+        comando<string[]>("preferenza_etichetta", { etichetta, preferita })
+            .then((elenco) => {
+                sugg.preferite = elenco;
+                disegnaPreferite();
+            })
+            .catch((errore: unknown) => {
+                sugg.preferite = prima;
+                disegnaPreferite();
+                app.avviso(traduci("Non riuscito: {0}", testoErrore(errore)));
+            });
+    };
+
+    const salvatoInUso = (etichetta: string): Salvato | undefined =>
+        salvati.find((s) => s.obsoletoDal === null && !s.obsoletoQui && s.etichetta === etichetta);
+    const togli = (n: Nuovo): void => {
+        const i = nuovi.indexOf(n);
+        if (i >= 0) nuovi.splice(i, 1);
+    };
+
+    // A label asked for by a chip (chi null) or typed on a row: an empty unsaved item that has it
+    // takes the focus; a saved one in use is replaced when the user says so; else a new item.
+    const aggiungiPerEtichetta = async (etichetta: string, chi: Nuovo | null): Promise<void> => {
+        const vuoto = nuovi.find((n) => n !== chi && n.etichetta.value === etichetta && n.valore.value === "");
+        if (vuoto !== undefined) {
+            if (chi !== null) togli(chi);
+            disegnaElementi();
+            requestAnimationFrame(() => vuoto.valore.focus());
+            return;
+        }
+        const vecchio = salvatoInUso(etichetta);
+        if (vecchio !== undefined) {
+            const titolo = traduci("«{0}» c'è già", etichetta);
+            const si = await apriDialogo<boolean>(
+                (chiudi) => [
+                    testataDialogo(titolo, "warning"),
+                    crea(
+                        "p",
+                        { class: "dialogo-corpo" },
+                        traduci(
+                            "C'è già un elemento «{0}» in uso. Renderlo obsoleto e scriverne uno nuovo? Il vecchio resta fra gli elementi obsoleti, con la sua data, e si può rimettere in uso.",
+                            etichetta,
+                        ),
+                    ),
+                    piedeDialogo(
+                        crea("button", { type: "button", class: "bottone", onclick: () => chiudi(false) }, traduci("No")),
+                        crea("button", { type: "button", class: "bottone primario", onclick: () => chiudi(true) }, traduci("Sì, sostituisci")),
+                    ),
+                ],
+                { etichetta: titolo },
+            );
+            if (si !== true) {
+                if (chi !== null) requestAnimationFrame(() => chi.etichetta.focus());
+                return;
+            }
+            if (chi !== null) togli(chi);
+            const nuovo = sostituisciSalvato(vecchio);
+            app.avviso(traduci("«{0}» c'era già: il valore precedente è ora obsoleto.", etichetta), {
+                testo: traduci("Annulla"),
+                fai: () => {
+                    togli(nuovo);
+                    vecchio.obsoletoQui = false;
+                    disegnaElementi();
+                },
+            });
+            return;
+        }
+        if (chi !== null) {
+            requestAnimationFrame(() => chi.valore.focus());
+            return;
+        }
+        let segreto = false;
+        try {
+            segreto = (await comando<{ segreta: boolean }>("sembra_segreto", { etichetta })).segreta;
+        } catch {
+            // Plain, then; the user can hide it from the row's menu.
+        }
+        aggiungiNuovo(etichetta, segreto, "valore");
+    };
+
+    // A label committed on a row (on change, Tab, Enter or a suggestion taken).
+    const confermaEtichetta = async (n: Nuovo): Promise<void> => {
+        if (n.etichetta.value.trim() === "") return;
+        let r: { etichetta: string; segreta: boolean };
+        try {
+            r = await comando<{ etichetta: string; segreta: boolean }>("sembra_segreto", { etichetta: n.etichetta.value });
+        } catch {
+            return;
+        }
+        n.etichetta.value = r.etichetta;
+        const altro =
+            salvatoInUso(r.etichetta) !== undefined ||
+            nuovi.some((x) => x !== n && x.etichetta.value === r.etichetta);
+        if (n.valore.value === "" && altro) {
+            await aggiungiPerEtichetta(r.etichetta, n);
+            return;
+        }
+        if (!n.segreto && n.valore.value === "" && r.segreta) {
+            n.segreto = true;
+            n.valore.type = "password";
+            disegnaElementi();
+        }
+        aggiornaDoppio(n);
+    };
+
+    // The line under a row whose label a saved item in use already has.
+    const aggiornaDoppio = (n: Nuovo): void => {
+        const vecchio = n.etichetta.value === "" ? undefined : salvatoInUso(n.etichetta.value);
+        rimpiazza(
+            n.doppio,
+            vecchio === undefined
+                ? null
+                : [
+                      crea("span", null, traduci("C'è già un elemento «{0}» in uso.", vecchio.etichetta)),
+                      " ",
+                      crea(
+                          "button",
+                          {
+                              type: "button",
+                              class: "bottone piccolo",
+                              onclick: () => {
+                                  vecchio.obsoletoQui = true;
+                                  segnaSporco();
+                                  disegnaElementi();
+                              },
+                          },
+                          traduci("Rendi obsoleto quello vecchio"),
+                      ),
+                  ],
+        );
+        n.doppio.hidden = vecchio === undefined;
+    };
+
+    // The 2FA code under a value while it reads as a seed; the seed is asked about natively.
+    const aggiornaCodice = async (n: Nuovo): Promise<void> => {
+        const chiedi = async (): Promise<CodiceAdesso | null> =>
+            n.valore.value.trim() === ""
+                ? null
+                : comando<(CodiceAdesso & { chi: string }) | null>("codice_totp_digitato", {
+                      etichetta: n.etichetta.value,
+                      valore: n.valore.value,
+                  });
+        let primo: (CodiceAdesso & { chi: string }) | null = null;
+        try {
+            primo = (await chiedi()) as (CodiceAdesso & { chi: string }) | null;
+        } catch {
+            primo = null;
+        }
+        const giaMostrato = n.codice.firstElementChild !== null;
+        if (primo === null) {
+            rimpiazza(n.codice);
+            return;
+        }
+        if (!giaMostrato) rimpiazza(n.codice, codice2fa(app, { chiedi }, { cifre: primo.codice.length, chi: primo.chi }));
+    };
+
     // fuoco: which field of the new row takes the focus, or none.
     const aggiungiNuovo = (etichetta: string, segreto: boolean, fuoco: "valore" | "etichetta" | null): Nuovo => {
         const n: Nuovo = {
@@ -176,22 +404,42 @@ async function costruisci(app: Applicazione, rec: string | undefined, dove: HTML
             nota: crea("input", { class: "campo campo-nota", autocomplete: "off", placeholder: traduci("nota (facoltativa)"), "aria-label": traduci("nota") }),
             segreto,
             mnemonico: false,
+            codice: crea("div", { class: "codice-digitato" }),
+            doppio: crea("p", { class: "riga-stato avviso-doppio", hidden: true }),
         };
         n.etichetta.value = etichetta;
         for (const c of [n.etichetta, n.valore, n.nota]) c.addEventListener("input", segnaSporco);
-        // A label that looks secret hides a value not typed yet.
-        n.etichetta.addEventListener("change", async () => {
-            if (n.segreto || n.valore.value !== "") return;
-            if (await comando<boolean>("sembra_segreto", { etichetta: n.etichetta.value })) {
-                n.segreto = true;
-                n.valore.type = "password";
-                disegnaElementi();
+        conSuggerimenti(n.etichetta, {
+            valori: () => sugg.etichette,
+            aCampoVuoto: true,
+            tabCompleta: true,
+            stella: { attiva: (e) => sugg.preferite.includes(e), cambia: cambiaPreferita },
+            // A label taken from the list moves on to the value, as Tab and Enter do.
+            scelto: () =>
+                void confermaEtichetta(n).then(() => {
+                    if (document.activeElement === n.etichetta) n.valore.focus();
+                }),
+        });
+        n.etichetta.addEventListener("change", () => void confermaEtichetta(n));
+        n.etichetta.addEventListener("keydown", (e) => {
+            // Enter moves on to the value rather than saving the form.
+            if (e.key === "Enter" && !e.ctrlKey && !e.metaKey && !e.shiftKey && !e.altKey && !e.defaultPrevented) {
+                e.preventDefault();
+                n.valore.focus();
             }
         });
+        n.valore.addEventListener("input", () => void aggiornaCodice(n));
         nuovi.push(n);
         disegnaElementi();
         if (fuoco !== null) requestAnimationFrame(() => (fuoco === "valore" ? n.valore : n.etichetta).focus());
         return n;
+    };
+
+    // A saved item in use made obsolete now, an empty one with its label and flags in its place.
+    const sostituisciSalvato = (s: Salvato): Nuovo => {
+        s.obsoletoQui = true;
+        segnaSporco();
+        return aggiungiNuovo(s.etichetta, s.segreto, "valore");
     };
 
     const rigaSalvato = (s: Salvato): HTMLElement => {
@@ -199,11 +447,7 @@ async function costruisci(app: Applicazione, rec: string | undefined, dove: HTML
             {
                 icona: "edit",
                 testo: traduci("Sostituisci (il valore attuale diventa obsoleto)"),
-                fai: () => {
-                    s.obsoletoQui = true;
-                    segnaSporco();
-                    aggiungiNuovo(s.etichetta, s.segreto, "valore");
-                },
+                fai: () => void sostituisciSalvato(s),
             },
             {
                 icona: "history",
@@ -255,27 +499,34 @@ async function costruisci(app: Applicazione, rec: string | undefined, dove: HTML
                 separatore: true,
                 pericolo: true,
                 fai: () => {
-                    nuovi.splice(nuovi.indexOf(n), 1);
+                    togli(n);
                     disegnaElementi();
                 },
             },
         ];
         const dado = n.segreto
             ? bottoneIcona("password", traduci("Genera una password"), async () => {
-                  n.valore.value = await comando<string>("genera_password");
+                  const scelta = await generaPassword();
+                  if (scelta === null) return;
+                  n.valore.value = scelta;
                   n.valore.type = "text";
                   segnaSporco();
+                  n.valore.focus();
               })
             : null;
+        aggiornaDoppio(n);
         return crea(
             "li",
             { class: "elemento nuovo" },
             crea("div", { class: "elemento-nuovo-riga" }, n.etichetta, n.valore, dado, bottoneIcona("more_vert", traduci("Opzioni dell'elemento {0}", nome), (ev) => apriMenu(ev.currentTarget as HTMLElement, voci))),
+            n.doppio,
+            n.codice,
             n.nota,
             n.mnemonico ? crea("span", { class: "distintivo-stato" }, traduci("mnemonico")) : null,
         );
     };
 
+    disegnaPreferite();
     if (rec === undefined) {
         aggiungiNuovo("username", false, null);
         aggiungiNuovo("password", true, null);
@@ -364,6 +615,7 @@ async function costruisci(app: Applicazione, rec: string | undefined, dove: HTML
             iconaSvg("add"),
             traduci("Aggiungi un elemento"),
         ),
+        chipPreferite,
         elencoObsoleti,
         crea("h3", { class: "titolo-sezione" }, traduci("attributi del login")),
         crea(

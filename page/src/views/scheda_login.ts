@@ -15,7 +15,8 @@ import { campoPassword } from "./apri";
 import { campoData, dataDaCampo } from "./campo_data";
 import { moduloDialogo } from "./modulo_dialogo";
 import { ATTRIBUTI, INDIRIZZI, MULTIRIGA } from "./attributi";
-import { codice2fa } from "./codice_2fa";
+import { codice2fa, fonteElemento } from "./codice_2fa";
+import { generaPassword } from "./generatore";
 
 const URL_ACCESSO = 5;
 
@@ -281,6 +282,16 @@ async function sostituisci(app: Applicazione, s: SchedaLogin, e: ElementoScheda,
         ? campoPassword(idValore)
         : { campo: crea("input", { id: idValore, class: "campo", autocomplete: "off", spellcheck: false }), riga: null };
     const riga = valore.riga ?? valore.campo;
+    if (e.segreto)
+        riga.append(
+            bottoneIcona("password", traduci("Genera una password"), async () => {
+                const scelta = await generaPassword();
+                if (scelta === null) return;
+                valore.campo.value = scelta;
+                valore.campo.type = "text";
+                valore.campo.focus();
+            }),
+        );
     const dal = campoData(idDal, "adesso");
     const nota = crea("input", { id: idNota, class: "campo", autocomplete: "off" });
     const fatto = await moduloDialogo(
@@ -416,7 +427,7 @@ function rigaElemento(app: Applicazione, s: SchedaLogin, e: ElementoScheda, rifa
             e.origine?.startsWith("deposito") === true ? crea("span", { class: "elemento-deposito", title: e.origine }, iconaSvg("download")) : null,
         ),
         crea("div", { class: "elemento-riga" }, valore, mostra, copia, menu),
-        e.totp === undefined || s.passata !== null ? null : codice2fa(app, s.rec, e.id, e.totp),
+        e.totp === undefined || s.passata !== null ? null : codice2fa(app, fonteElemento(app, s.rec, e.id), e.totp),
         e.nota === "" ? null : crea("p", { class: "elemento-nota" }, e.nota),
         crea("p", { class: "elemento-data", title: formattaDataOra(e.inserito) }, traduci("inserito {0}", formattaQuando(e.inserito))),
     );
