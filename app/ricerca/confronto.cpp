@@ -9,6 +9,7 @@
 #include <array>
 #include <cstdint>
 #include <cstring>
+#include <span>
 #include <variant>
 
 #include "app/messages/messaggi.h"
@@ -213,13 +214,34 @@ struct Ricercatore::Lavagna {
         bool nota;
     };
     std::vector<Luogo> luoghi;
+    // The raw item values and notes in UTF-16, one part per place of `luoghi`, for expressions:
+    // one call of the engine tests them all.
+    TestoSicuro tutti16;
+    std::vector<std::pair<std::size_t, std::size_t>> parti16;
 
     void pulisci() noexcept {
         unito.pulisci();
         a16.pulisci();
         b16.pulisci();
         uno.pulisci();
+        tutti16.pulisci();
         luoghi.clear();
+        parti16.clear();
+    }
+
+    // Appends a decrypted text to tutti16 as UTF-16, as one more part.
+    void aggiungi16(std::string_view s) {
+        const std::size_t da = tutti16.size();
+        const std::size_t capienza = s.size() + 1;
+        tutti16.riserva(da + capienza * sizeof(char16_t));
+        UErrorCode stato = U_ZERO_ERROR;
+        std::int32_t n = 0;
+        u_strFromUTF8WithSub(reinterpret_cast<UChar*>(tutti16.dati() + da),
+                             static_cast<std::int32_t>(capienza), &n, s.data(),
+                             static_cast<std::int32_t>(s.size()), 0xFFFD, nullptr, &stato);
+        if (U_FAILURE(stato)) n = 0;
+        tutti16.scritto(da + static_cast<std::size_t>(n) * sizeof(char16_t));
+        parti16.emplace_back(da / sizeof(char16_t), static_cast<std::size_t>(n));
     }
 
     // A decrypted text in UTF-16, in a16 (replaced at each call).
@@ -469,6 +491,11 @@ EsitoRicerca Ricercatore::cerca(std::span<const VoceElenco> voci, const Ricerca&
     const Piano piano = pianoDi(ricerca);
     Lavagna& lav = *lavagna_;
     EsitoRicerca esito;
+    // Looked up once: a search may tell "trovato in" for thousands of rows.
+    const std::string sullaNota = " (" + traduci("nota") + ")";
+    const std::string obsoleto = " (" + traduci("obsoleto") + ")";
+    std::vector<const Termine*> aperti;  // positive, not found in the header
+    std::vector<const Termine*> negati;  // negated, not found in the header
 
     for (std::size_t indice = 0; indice < voci.size(); ++indice) {
         const VoceElenco& voce = voci[indice];
@@ -577,8 +604,8 @@ EsitoRicerca Ricercatore::cerca(std::span<const VoceElenco> voci, const Ricerca&
 
         // Free text on the header: a negated term found there decides; a positive one is
         // settled; what is left needs the items.
-        std::vector<const Termine*> aperti;  // positive, not found in the header
-        std::vector<const Termine*> negati;  // negated, not found in the header
+        aperti.clear();
+        negati.clear();
         bool restaPositivo = false;
         for (const auto& q : ricerca.termini) {
             if (q.tipo != Termine::Tipo::testo) continue;
@@ -608,32 +635,47 @@ EsitoRicerca Ricercatore::cerca(std::span<const VoceElenco> voci, const Ricerca&
             if (items.empty()) {
                 passa = aperti.empty();
             } else {
-                // Every value folded, joined as the header's were, in guarded memory.
-                lav.unito.aggiungi(pr.piegata);
+                // Every value folded, joined as the header's were, for plain words; and raw in
+                // UTF-16 for expressions; each only when a term needs it, in guarded memory.
+                // Words found in the header still count for "trovato in".
+                const bool servonoParole = std::any_of(
+                    ricerca.termini.begin(), ricerca.termini.end(),
+                    [](const Termine& q) { return q.tipo == Termine::Tipo::testo && !q.re; });
+                const auto conRe = [](const Termine* q) { return q->re != nullptr; };
+                const bool servonoRe =
+                    std::any_of(aperti.begin(), aperti.end(), conRe) ||
+                    std::any_of(negati.begin(), negati.end(), conRe) ||
+                    (restaPositivo && std::any_of(ricerca.termini.begin(), ricerca.termini.end(),
+                                                  [](const Termine& q) { return q.re && !q.no; }));
+                if (servonoParole) lav.unito.aggiungi(pr.piegata);
                 const auto metti = [&](std::string_view s, std::size_t i, bool nota) {
-                    lav.unito.aggiungi("\n");
-                    const std::size_t da = lav.unito.size();
-                    lav.piega(s, lav.unito);
-                    lav.luoghi.push_back({da, lav.unito.size() - da, i, nota});
+                    std::size_t da = 0;
+                    if (servonoParole) {
+                        lav.unito.aggiungi("\n");
+                        da = lav.unito.size();
+                        lav.piega(s, lav.unito);
+                    }
+                    lav.luoghi.push_back({da, servonoParole ? lav.unito.size() - da : 0, i, nota});
+                    if (servonoRe) lav.aggiungi16(s);
                 };
                 for (std::size_t i = 0; i < items.size(); ++i)
                     if (!items[i].valore.empty()) metti(items[i].valore.testo(), i, false);
                 for (std::size_t i = 0; i < items.size(); ++i)
                     if (!items[i].nota.empty()) metti(items[i].nota, i, true);
 
-                const auto inElemento = [&](const Termine& q, const Lavagna::Luogo& l) {
-                    if (!q.re)
+                // The k-th place of luoghi.
+                const auto inElemento = [&](const Termine& q, std::size_t k) {
+                    if (!q.re) {
+                        const Lavagna::Luogo& l = lav.luoghi[k];
                         return lav.unito.testo().substr(l.da, l.n).find(q.testo) !=
                                std::string_view::npos;
-                    const ElementoInChiaro& e = items[l.elemento];
-                    return q.re->trova(
-                        lav.in16(l.nota ? std::string_view(e.nota) : e.valore.testo()));
+                    }
+                    return q.re->trovaInParti(lav.tutti16.testo16(),
+                                              std::span(lav.parti16).subspan(k, 1));
                 };
                 const auto ovunque = [&](const Termine& q) {
                     if (!q.re) return lav.unito.testo().find(q.testo) != std::string_view::npos;
-                    for (const auto& l : lav.luoghi)
-                        if (inElemento(q, l)) return true;
-                    return false;
+                    return q.re->trovaInParti(lav.tutti16.testo16(), lav.parti16);
                 };
                 for (const Termine* q : negati)
                     if (ovunque(*q)) passa = false;
@@ -642,19 +684,41 @@ EsitoRicerca Ricercatore::cerca(std::span<const VoceElenco> voci, const Ricerca&
 
                 // Found only through the items: say where.
                 if (passa && restaPositivo) {
-                    for (const auto& l : lav.luoghi) {
+                    // Each positive expression looks ahead for its next place at once, rather
+                    // than place by place.
+                    struct Prossimo {
+                        const Termine* q;
+                        bool cercato = false;
+                        std::optional<std::size_t> dove;
+                    };
+                    std::vector<Prossimo> prossimi;
+                    for (const auto& q : ricerca.termini)
+                        if (q.tipo == Termine::Tipo::testo && !q.no && q.re)
+                            prossimi.push_back({&q, false, std::nullopt});
+                    for (std::size_t k = 0; k < lav.luoghi.size(); ++k) {
                         if (luoghi.size() == kLuoghiMostrati) break;
-                        const bool qui = std::any_of(
-                            ricerca.termini.begin(), ricerca.termini.end(), [&](const Termine& q) {
-                                return q.tipo == Termine::Tipo::testo && !q.no && inElemento(q, l);
-                            });
+                        const Lavagna::Luogo& l = lav.luoghi[k];
+                        bool qui = std::any_of(ricerca.termini.begin(), ricerca.termini.end(),
+                                               [&](const Termine& q) {
+                                                   return q.tipo == Termine::Tipo::testo && !q.no &&
+                                                          !q.re && inElemento(q, k);
+                                               });
+                        for (Prossimo& p : prossimi) {
+                            if (!p.cercato || (p.dove && *p.dove < k)) {
+                                const auto r = p.q->re->primaParte(
+                                    lav.tutti16.testo16(), std::span(lav.parti16).subspan(k));
+                                p.cercato = true;
+                                p.dove = r ? std::optional(k + *r) : std::nullopt;
+                            }
+                            qui = qui || p.dove == k;
+                        }
                         if (!qui) continue;
                         const ElementoInChiaro& e = items[l.elemento];
                         std::string luogo = "«" + e.etichetta + "»";
                         if (l.nota)
-                            luogo += " (" + traduci("nota") + ")";
+                            luogo += sullaNota;
                         else if (!e.vivo)
-                            luogo += " (" + traduci("obsoleto") + ")";
+                            luogo += obsoleto;
                         luoghi.push_back(std::move(luogo));
                     }
                 }

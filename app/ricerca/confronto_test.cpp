@@ -329,6 +329,9 @@ INSTANTIATE_TEST_SUITE_P(
         CasoLuoghi{R"(/\d|[.-]/)", {"«pin»", "«pin» (obsoleto)", "«password»", "«utente»"}},
         CasoLuoghi{"banca", {""}}, CasoLuoghi{"banca -rossi", {}}, CasoLuoghi{"-rossi", {}},
         CasoLuoghi{"-zzz", {""}},
+        // An expression and a word each tell their places, in the items' order.
+        CasoLuoghi{R"(/^\d{4}$/ sportello)",
+                   {"«pin»", "«pin» (obsoleto)", "«pin» (nota)", "«utente» (nota)"}},
         // Labels are not values; a value joined to the next one is not a phrase of either.
         CasoLuoghi{"password", {}}, CasoLuoghi{"1234 9876", {"«pin»", "«pin» (obsoleto)"}}));
 

@@ -82,7 +82,12 @@ bool Espressione::trova(std::u16string_view testo) {
 
 bool Espressione::trovaInParti(std::u16string_view testo,
                                std::span<const std::pair<std::size_t, std::size_t>> parti) {
-    if (interrotta_ || parti.empty()) return false;
+    return primaParte(testo, parti).has_value();
+}
+
+std::optional<std::size_t> Espressione::primaParte(
+    std::u16string_view testo, std::span<const std::pair<std::size_t, std::size_t>> parti) {
+    if (interrotta_ || parti.empty()) return std::nullopt;
     UErrorCode stato = U_ZERO_ERROR;
     UText vista = UTEXT_INITIALIZER;
     utext_openUChars(&vista, testo.data(), static_cast<std::int64_t>(testo.size()), &stato);
@@ -92,11 +97,12 @@ bool Espressione::trovaInParti(std::u16string_view testo,
     // lookarounds inside it.
     prova_->useTransparentBounds(false);
     prova_->useAnchoringBounds(true);
-    bool trovata = false;
+    std::optional<std::size_t> trovata;
     const auto inizio = std::chrono::steady_clock::now();
-    for (const auto& [da, n] : parti) {
+    for (std::size_t i = 0; i < parti.size(); ++i) {
+        const auto [da, n] = parti[i];
         prova_->region(static_cast<std::int64_t>(da), static_cast<std::int64_t>(da + n), stato);
-        trovata = U_SUCCESS(stato) && prova_->find(stato);
+        if (U_SUCCESS(stato) && prova_->find(stato) && U_SUCCESS(stato)) trovata = i;
         if (trovata || U_FAILURE(stato)) break;
     }
     speso_ += std::chrono::steady_clock::now() - inizio;
@@ -109,7 +115,8 @@ bool Espressione::trovaInParti(std::u16string_view testo,
     utext_close(&vuoto);
     utext_close(&vista);
     if (U_FAILURE(stato) || speso_ > kBudget) interrotta_ = true;
-    return U_SUCCESS(stato) && trovata;
+    if (U_FAILURE(stato)) return std::nullopt;
+    return trovata;
 }
 
 bool Espressione::trova(std::string_view utf8) {

@@ -5,6 +5,7 @@
 #include <chrono>
 #include <cstddef>
 #include <memory>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -58,6 +59,9 @@ class Espressione {
     // all the values of a header.
     bool trovaInParti(std::u16string_view testo,
                       std::span<const std::pair<std::size_t, std::size_t>> parti);
+    // The same, answering the place in `parti` of the first part it matches within.
+    std::optional<std::size_t> primaParte(
+        std::u16string_view testo, std::span<const std::pair<std::size_t, std::size_t>> parti);
 
     bool interrotta() const noexcept { return interrotta_; }
     // A new search run: a fresh budget, and a stopped expression is tried again.
