@@ -234,7 +234,13 @@ describe("the login list", () => {
         // The favourite was kept in the Bunch.
         await p.clicca("Modifica");
         await p.attendi("document.querySelector('.chip-preferite')?.innerText.trim() === 'pin'");
-        await p.clicca("Annulla");
+        // An old password back in use: a copy of it, and the one in use goes obsolete.
+        await p.cliccaElemento("document.querySelector('.editor-login .elementi-obsoleti summary')");
+        await p.clicca("Rimetti in uso");
+        await p.attendi("/di nuovo in uso/.test(document.querySelector('.editor-elementi').innerText)");
+        await p.premi("s", 2);
+        await p.attendi("!location.hash.endsWith('/modifica')", 20000);
+        await p.attendi("/3 elementi obsoleti/.test(document.querySelector('.scheda-login')?.innerText ?? '')");
     });
 
     test("the login check from the card menu: its report, the breach service off", async () => {

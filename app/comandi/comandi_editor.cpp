@@ -15,6 +15,7 @@
 #include "core/logins/login.h"
 #include "core/logins/normalizza.h"
 #include "core/logins/robustezza.h"
+#include "core/logins/salvataggio.h"
 #include "core/logins/segretezza.h"
 #include "core/logins/suggerimenti.h"
 #include "core/logins/tempo.h"
@@ -129,6 +130,14 @@ QCoro::Task<json> salva(ServiziApplicazione& servizi, std::optional<std::string>
             it->obsoletoDal = dataOAdesso(servizi, o.value("dal", json(nullptr)));
             it->dichiarato = ora;
         }
+    }
+    // Obsolete items put back in use come back as new copies; the obsolete ones stay.
+    for (const json& id : modulo.value("rimessi", json::array())) {
+        const auto it = std::find_if(corpo.elementi.begin(), corpo.elementi.end(),
+                                     [&](const Elemento& e) { return e.id == id; });
+        if (it == corpo.elementi.end() || it->inUso())
+            throw ErroreCassaforte(traduci("Elemento inesistente."));
+        rimettiInUso(corpo, id.get<std::string>(), ora);
     }
     const json& nuovi = modulo.at("nuovi");
     std::vector<BufferSicuro> valoriNuovi = leggiValori(valori, nuovi.size());

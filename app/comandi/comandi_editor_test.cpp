@@ -96,6 +96,22 @@ TEST_F(Editor, ANewLoginAndAnEditKeepEverySavedItem) {
     EXPECT_FALSE(vecchia->inUso());
     EXPECT_EQ(vecchia->valore.testo(), "s3gr3t0!");
 
+    // The old password back in use: a copy of it, the one in use now obsolete.
+    json conRimessa = modulo("banca", "Banca", json::array());
+    conRimessa["rimessi"] = json{idPassword};
+    salva(rec, conRimessa, json::array());
+    c = corpo(rec);
+    ASSERT_EQ(c.elementi.size(), 5u);
+    const auto inUso = std::count_if(c.elementi.begin(), c.elementi.end(), [](const Elemento& e) {
+        return e.inUso() && e.etichetta == "password";
+    });
+    EXPECT_EQ(inUso, 1);
+    const auto rimessa = std::find_if(c.elementi.begin(), c.elementi.end(), [](const Elemento& e) {
+        return e.inUso() && e.etichetta == "password";
+    });
+    EXPECT_EQ(rimessa->valore.testo(), "s3gr3t0!");
+    EXPECT_NE(rimessa->id, idPassword);
+
     const Esito storto = test::aspetta(comandi.chiama(
         "salva_login",
         {{"rec", rec}, {"modulo", modulo("banca", "Banca", nuovi)}, {"valori", "[]"}}));

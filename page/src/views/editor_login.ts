@@ -27,6 +27,8 @@ interface Salvato {
     obsoletoDal: string | null;
     // Made obsolete in this form, not saved yet.
     obsoletoQui: boolean;
+    // An obsolete one put back in use in this form: a copy of it will be in use.
+    rimessoQui: boolean;
 }
 
 interface Nuovo {
@@ -36,6 +38,8 @@ interface Nuovo {
     nota: HTMLInputElement;
     segreto: boolean;
     mnemonico: boolean;
+    // The note field shows once asked for.
+    conNota: boolean;
     // Where the live 2FA code of a seed being typed goes.
     codice: HTMLElement;
     // Where the line about a label already in use goes.
@@ -100,7 +104,7 @@ async function costruisci(app: Applicazione, rec: string | undefined, dove: HTML
     };
     app.impostaGuardia(() => sporco);
 
-    const salvati: Salvato[] = (scheda?.elementi ?? []).map((e) => ({ ...e, obsoletoQui: false }));
+    const salvati: Salvato[] = (scheda?.elementi ?? []).map((e) => ({ ...e, obsoletoQui: false, rimessoQui: false }));
     const nuovi: Nuovo[] = [];
     const elencoInUso = crea("ul", { class: "elementi editor-elementi" });
     const elencoObsoleti = crea("div");
@@ -168,7 +172,12 @@ async function costruisci(app: Applicazione, rec: string | undefined, dove: HTML
         // The rows' fields are the same elements drawn again: the one being typed in keeps the focus.
         const attivo = document.activeElement;
         const inUso = salvati.filter((s) => s.obsoletoDal === null && !s.obsoletoQui);
-        rimpiazza(elencoInUso, inUso.map(rigaSalvato), nuovi.map(rigaNuovo));
+        rimpiazza(
+            elencoInUso,
+            inUso.map(rigaSalvato),
+            salvati.filter((s) => s.rimessoQui).map(rigaRimesso),
+            nuovi.map(rigaNuovo),
+        );
         if (attivo instanceof HTMLElement && attivo.isConnected && document.activeElement !== attivo)
             attivo.focus({ preventScroll: true });
         const obsoleti = salvati.filter((s) => s.obsoletoDal !== null || s.obsoletoQui);
@@ -187,8 +196,40 @@ async function costruisci(app: Applicazione, rec: string | undefined, dove: HTML
                               crea(
                                   "li",
                                   { class: "elemento obsoleto" },
-                                  crea("div", { class: "elemento-testa" }, crea("span", { class: "elemento-etichetta" }, s.etichetta)),
+                                  crea(
+                                      "div",
+                                      { class: "elemento-testa" },
+                                      crea("span", { class: "elemento-etichetta" }, s.etichetta),
+                                      s.obsoletoDal === null
+                                          ? null
+                                          : crea(
+                                                "span",
+                                                {
+                                                    class: "distintivo-stato",
+                                                    title: traduci("Immutabile: la data d'obsolescenza salvata non si cambia"),
+                                                },
+                                                traduci("obsoleto dal {0}", formattaDataOra(s.obsoletoDal)),
+                                            ),
+                                  ),
                                   crea("div", { class: "elemento-riga" }, crea("span", { class: "elemento-valore" }, MASCHERA)),
+                                  s.obsoletoDal !== null && !s.rimessoQui
+                                      ? crea(
+                                            "button",
+                                            {
+                                                type: "button",
+                                                class: "bottone",
+                                                title: traduci("Crea un elemento nuovo, in uso, con lo stesso valore; questo resta obsoleto"),
+                                                onclick: () => {
+                                                    s.rimessoQui = true;
+                                                    segnaSporco();
+                                                    disegnaElementi();
+                                                    // The button is gone: the focus goes to the undo.
+                                                    elencoInUso.querySelector<HTMLElement>(`[data-rimesso="${CSS.escape(s.id)}"]`)?.focus();
+                                                },
+                                            },
+                                            traduci("Rimetti in uso"),
+                                        )
+                                      : null,
                                   s.obsoletoQui
                                       ? crea(
                                             "button",
@@ -404,6 +445,7 @@ async function costruisci(app: Applicazione, rec: string | undefined, dove: HTML
             nota: crea("input", { class: "campo campo-nota", autocomplete: "off", placeholder: traduci("nota (facoltativa)"), "aria-label": traduci("nota") }),
             segreto,
             mnemonico: false,
+            conNota: false,
             codice: crea("div", { class: "codice-digitato" }),
             doppio: crea("p", { class: "riga-stato avviso-doppio", hidden: true }),
         };
@@ -473,6 +515,37 @@ async function costruisci(app: Applicazione, rec: string | undefined, dove: HTML
         );
     };
 
+    // An obsolete item coming back in use at the save, with its undo.
+    const rigaRimesso = (s: Salvato): HTMLElement =>
+        crea(
+            "li",
+            { class: "elemento" },
+            crea(
+                "div",
+                { class: "elemento-testa" },
+                crea("span", { class: "elemento-etichetta" }, s.etichetta),
+                crea("span", { class: "distintivo-stato" }, traduci("di nuovo in uso")),
+            ),
+            crea(
+                "div",
+                { class: "elemento-riga" },
+                crea("span", { class: "elemento-valore" }, MASCHERA),
+                crea(
+                    "button",
+                    {
+                        type: "button",
+                        class: "bottone piccolo",
+                        dataset: { rimesso: s.id },
+                        onclick: () => {
+                            s.rimessoQui = false;
+                            disegnaElementi();
+                        },
+                    },
+                    traduci("Annulla"),
+                ),
+            ),
+        );
+
     const rigaNuovo = (n: Nuovo): HTMLElement => {
         const nome = n.etichetta.value === "" ? traduci("senza etichetta") : n.etichetta.value;
         const voci: VoceMenu[] = [
@@ -493,6 +566,19 @@ async function costruisci(app: Applicazione, rec: string | undefined, dove: HTML
                     disegnaElementi();
                 },
             },
+            ...(n.conNota || n.nota.value !== ""
+                ? []
+                : [
+                      {
+                          icona: "edit",
+                          testo: traduci("Aggiungi una nota"),
+                          fai: () => {
+                              n.conNota = true;
+                              disegnaElementi();
+                              n.nota.focus();
+                          },
+                      },
+                  ]),
             {
                 icona: "delete",
                 testo: traduci("Togli (non ancora salvato)"),
@@ -521,7 +607,7 @@ async function costruisci(app: Applicazione, rec: string | undefined, dove: HTML
             crea("div", { class: "elemento-nuovo-riga" }, n.etichetta, n.valore, dado, bottoneIcona("more_vert", traduci("Opzioni dell'elemento {0}", nome), (ev) => apriMenu(ev.currentTarget as HTMLElement, voci))),
             n.doppio,
             n.codice,
-            n.nota,
+            n.conNota || n.nota.value !== "" ? n.nota : null,
             n.mnemonico ? crea("span", { class: "distintivo-stato" }, traduci("mnemonico")) : null,
         );
     };
@@ -553,6 +639,7 @@ async function costruisci(app: Applicazione, rec: string | undefined, dove: HTML
             attributi: ATTRIBUTI.map(([nome]) => campi.get(nome)?.value ?? ""),
             obsoleto: obsoleto.checked ? { dal: dataDaCampo(dal) } : null,
             obsoleti: salvati.filter((s) => s.obsoletoQui).map((s) => ({ id: s.id, dal: null })),
+            rimessi: salvati.filter((s) => s.rimessoQui).map((s) => s.id),
             nuovi: nuovi.map((n) => ({
                 etichetta: n.etichetta.value,
                 segreto: n.segreto,
