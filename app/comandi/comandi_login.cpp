@@ -4,6 +4,7 @@
 #include <map>
 #include <memory>
 #include <nlohmann/json.hpp>
+#include <optional>
 #include <utility>
 
 #include "app/messages/messaggi.h"
@@ -13,6 +14,7 @@
 #include "core/bunch/cassaforte.h"
 #include "core/bunch/errori.h"
 #include "core/logins/login.h"
+#include "core/logins/suggerimenti.h"
 #include "replication/sync/gestore.h"
 
 namespace tovrin {
@@ -23,6 +25,9 @@ using json = nlohmann::json;
 
 // The quick filter of one type value shows for the most frequent ones only.
 constexpr std::size_t kTipiMostrati = 8;
+// Suggestions the per-field dialog gets for one field: the most frequent, enough to choose
+// from, and few enough that the dialog opens at once over ten thousand logins.
+constexpr std::size_t kSuggerimenti = 1000;
 
 constexpr std::string_view kConflitto = "stato:conflitto";
 constexpr std::string_view kDepositato = "stato:depositato";
@@ -133,12 +138,130 @@ json elenco(ServiziApplicazione& servizi) {
     return {{"elenco", marcaElenco(c)}, {"righe", std::move(righe)}};
 }
 
+// The per-field search the page sends: `attr` by field name (codice and the eleven attributes),
+// `creato`, `modificato`, `coppie` of etichetta and valore, `modoAttr` and `modo` ("e" all, "o"
+// any), `obsoleti`. What is left out takes its default; null is no per-field search.
+std::optional<PerCampo> perCampoDa(const json& j, std::string_view comando) {
+    if (j.is_null()) return std::nullopt;
+    const auto sbagliato = [&](std::string_view perche) {
+        return ErroreArgomento("comando " + std::string(comando) + ": perCampo " +
+                               std::string(perche));
+    };
+    if (!j.is_object()) throw sbagliato("non è un oggetto");
+    const auto testo = [&](const json& o, const char* chiave) -> std::string {
+        const auto it = o.find(chiave);
+        if (it == o.end() || it->is_null()) return {};
+        if (!it->is_string()) throw sbagliato(std::string(chiave) + " non è un testo");
+        return it->get<std::string>();
+    };
+    const auto tutti = [&](const char* chiave) {
+        const std::string modo = testo(j, chiave);
+        if (modo.empty() || modo == "e") return true;
+        if (modo == "o") return false;
+        throw sbagliato(std::string(chiave) + " non è \"e\" né \"o\"");
+    };
+
+    PerCampo per;
+    const json attr = j.value("attr", json::object());
+    if (!attr.is_object()) throw sbagliato("attr non è un oggetto");
+    // codice … note, the header's fields, in their own order whatever order the object had.
+    std::map<std::string, Campo, std::less<>> campi;
+    for (int i = static_cast<int>(Campo::codice); i <= static_cast<int>(Campo::note); ++i)
+        campi.emplace(nomeCampo(static_cast<Campo>(i)), static_cast<Campo>(i));
+    for (const auto& [nome, valore] : attr.items()) {
+        if (!campi.contains(nome)) throw sbagliato("attr: campo sconosciuto " + nome);
+        if (!valore.is_string()) throw sbagliato("attr." + nome + " non è un testo");
+    }
+    for (int i = static_cast<int>(Campo::codice); i <= static_cast<int>(Campo::note); ++i) {
+        const Campo campo = static_cast<Campo>(i);
+        std::string valore = testo(attr, std::string(nomeCampo(campo)).c_str());
+        if (!valore.empty()) per.attr.emplace_back(campo, std::move(valore));
+    }
+    per.creato = testo(j, "creato");
+    per.modificato = testo(j, "modificato");
+    if (const auto c = j.find("coppie"); c != j.end() && !c->is_null()) {
+        if (!c->is_array()) throw sbagliato("coppie non è un elenco");
+        for (const json& coppia : *c) {
+            if (!coppia.is_object()) throw sbagliato("una coppia non è un oggetto");
+            per.coppie.push_back({testo(coppia, "etichetta"), testo(coppia, "valore")});
+        }
+    }
+    per.tuttiAttr = tutti("modoAttr");
+    per.tutteCoppie = tutti("modo");
+    if (const auto o = j.find("obsoleti"); o != j.end() && !o->is_null()) {
+        if (!o->is_boolean()) throw sbagliato("obsoleti non è un booleano");
+        per.obsoleti = o->get<bool>();
+    }
+    return per;
+}
+
+// What the per-field chip counts: every condition, those on attributes and dates, the pairs.
+json contiPerCampo(const PerCampo& per) {
+    PerCampo soloAttributi = per;
+    soloAttributi.coppie.clear();
+    const std::size_t condizioni = condizioniPerCampo(per);
+    const std::size_t attributi = condizioniPerCampo(soloAttributi);
+    return {
+        {"condizioni", condizioni}, {"attributi", attributi}, {"coppie", condizioni - attributi}};
+}
+
+// «Trova» in the dialog: the expressions that do not compile, in one line, and the counts.
+json controllaPerCampo(const json& j) {
+    const PerCampo per = perCampoDa(j, "controlla_per_campo").value_or(PerCampo{});
+    const std::vector<std::string> errori = erroriPerCampo(per);
+    json esito = contiPerCampo(per);
+    esito["errori"] = errori;
+    esito["messaggio"] = nullptr;
+    if (!errori.empty()) {
+        std::string uniti;
+        for (const std::string& e : errori)
+            uniti += (uniti.empty() ? "" : " · ") + e;
+        esito["messaggio"] = traduci("Espressione non valida: {0}", uniti);
+    }
+    return esito;
+}
+
+std::vector<std::string> primi(std::vector<std::string> valori) {
+    if (valori.size() > kSuggerimenti) valori.resize(kSuggerimenti);
+    return valori;
+}
+
+// Per attribute, its distinct one-line values among the logins not deleted, the most frequent
+// first: read from the headers, nothing decrypted.
+json suggerimentiPerCampo(ServiziApplicazione& servizi) {
+    std::vector<const Testata*> testate;
+    for (const VoceElenco& v : aperta(servizi).elenco(true))
+        if (!v.eliminato && v.testata) testate.push_back(v.testata.get());
+    json esito = json::object();
+    for (const std::string_view nome : nomiAttributi)
+        esito[std::string(nome)] = primi(valoriFrequenti(testate, nome));
+    return esito;
+}
+
+// Every item label of the logins not deleted (obsolete items too, which the dialog may ask
+// for), the most frequent first. Labels sit in the bodies, so this decrypts each login once
+// through the search's cache; no value leaves it.
+json etichettePerCampo(ServiziApplicazione& servizi) {
+    std::vector<std::string> etichette;
+    for (const VoceElenco& v : aperta(servizi).elenco(true)) {
+        if (v.eliminato || !v.testata) continue;
+        for (const ElementoInChiaro& e : servizi.elementiInChiaro().elementi(v))
+            etichette.push_back(e.etichetta);
+    }
+    return primi(valoriFrequenti(std::move(etichette)));
+}
+
 json cerca(ServiziApplicazione& servizi, StatoRicerca& stato, const std::string& testo,
-           bool ancheObsoleti) {
+           bool ancheObsoleti, std::optional<PerCampo> perCampo) {
     Cassaforte& c = aperta(servizi);
     Ricerca ricerca;
     ricerca.termini = analizzaRicerca(testo);
     ricerca.ancheObsoleti = ancheObsoleti;
+    json conti = nullptr;
+    if (perCampo && condizioniPerCampo(*perCampo) > 0) {
+        conti = contiPerCampo(*perCampo);
+        ricerca.perCampo = std::move(perCampo);
+    }
     const std::vector<VoceElenco>& voci = c.elenco(true);
     const EsitoRicerca esito = stato.per(c).cerca(voci, ricerca, &servizi.elementiInChiaro());
     json righe = json::array();
@@ -153,7 +276,8 @@ json cerca(ServiziApplicazione& servizi, StatoRicerca& stato, const std::string&
             {"vivi", esito.vivi},
             {"avvisi", esito.avvisi},
             {"evidenzia", paroleDaEvidenziare(ricerca.termini)},
-            {"filtri", filtri(voci, testo)}};
+            {"filtri", filtri(voci, testo)},
+            {"perCampo", std::move(conti)}};
 }
 
 }  // namespace
@@ -203,6 +327,11 @@ std::string alternaToken(std::string_view testo, std::string_view token) {
             resto.remove_prefix(1);
         return senza + std::string(resto);
     }
+    return aggiungiToken(testo, token);
+}
+
+std::string aggiungiToken(std::string_view testo, std::string_view token) {
+    if (tokenPresente(testo, token)) return std::string(testo);
     std::string con(testo);
     if (!con.empty() && con.back() != ' ') con += ' ';
     return con + std::string(token);
@@ -217,16 +346,41 @@ std::vector<Comando> comandiLogin(ServiziApplicazione& servizi) {
          TipoRisultato::json,
          GestoreSincrono([&servizi](const Argomenti&) -> Risultato { return elenco(servizi); })},
         {"cerca_login",
-         {{"testo", T::testo}, {"ancheObsoleti", T::booleano}},
+         {{"testo", T::testo}, {"ancheObsoleti", T::booleano}, {"perCampo", T::json, true}},
          TipoRisultato::json,
          GestoreSincrono([&servizi, stato](const Argomenti& a) -> Risultato {
-             return cerca(servizi, *stato, a.testo("testo"), a.booleano("ancheObsoleti"));
+             return cerca(servizi, *stato, a.testo("testo"), a.booleano("ancheObsoleti"),
+                          perCampoDa(a.valoreJson("perCampo"), "cerca_login"));
          })},
+        {"controlla_per_campo",
+         {{"perCampo", T::json}},
+         TipoRisultato::json,
+         GestoreSincrono([](const Argomenti& a) -> Risultato {
+             return controllaPerCampo(a.valoreJson("perCampo"));
+         })},
+        {"suggerimenti_per_campo",
+         {},
+         TipoRisultato::json,
+         GestoreSincrono(
+             [&servizi](const Argomenti&) -> Risultato { return suggerimentiPerCampo(servizi); })},
+        {"etichette_per_campo",
+         {},
+         TipoRisultato::json,
+         GestoreSincrono(
+             [&servizi](const Argomenti&) -> Risultato { return etichettePerCampo(servizi); })},
         {"alterna_filtro",
          {{"testo", T::testo}, {"token", T::testo}},
          TipoRisultato::json,
          GestoreSincrono([](const Argomenti& a) -> Risultato {
              return json(alternaToken(a.testo("testo"), a.testo("token")));
+         })},
+        {"aggiungi_filtro",
+         {{"testo", T::testo}, {"campo", T::testo}, {"valore", T::testo}, {"escludi", T::booleano}},
+         TipoRisultato::json,
+         GestoreSincrono([](const Argomenti& a) -> Risultato {
+             return json(aggiungiToken(
+                 a.testo("testo"),
+                 tokenPerValore(a.testo("campo"), a.testo("valore"), a.booleano("escludi"))));
          })},
     };
 }

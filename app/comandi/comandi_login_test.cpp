@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "app/comandi/prova_servizi.h"
+#include "app/ricerca/elementi_in_chiaro.h"
 #include "core/logins/login.h"
 #include "replication/sync/gestore.h"
 
@@ -50,6 +51,14 @@ TEST(TokenFiltro, PressingAChipTwiceGivesTheTextBack) {
             EXPECT_EQ(alternaToken(dopo, c.token), c.testo) << "twice";
         }
     }
+}
+
+TEST(TokenFiltro, ACellFilterIsAddedOnce) {
+    EXPECT_EQ(aggiungiToken("", "org:=Banca"), "org:=Banca");
+    EXPECT_EQ(aggiungiToken("mario ", "org:=Banca"), "mario org:=Banca");
+    EXPECT_EQ(aggiungiToken("org:=Banca mario", "org:=Banca"), "org:=Banca mario");
+    // Excluding is another token: both stand, and the search says what it says.
+    EXPECT_EQ(aggiungiToken("org:=Banca", "-org:=Banca"), "org:=Banca -org:=Banca");
 }
 
 class ElencoLogin : public test::ConServizi {
@@ -131,5 +140,194 @@ TEST_F(ElencoLogin, RowsCarryTheHeaderAndSearchesAnswerTheirPlaces) {
     EXPECT_NE(cerca("")["elenco"], elenco["elenco"]);
 }
 
+// Logins with attributes and items of their own, for the per-field search.
+class RicercaPerCampo : public ElencoLogin {
+  protected:
+    struct Voce {
+        std::string etichetta, valore;
+        bool obsoleto = false;
+    };
+    std::string salva(const std::string& codice,
+                      const std::vector<std::pair<std::string, std::string>>& attributi,
+                      const std::vector<Voce>& voci = {}) {
+        const std::string ora = "2026-01-01T00:00:00.000Z";
+        Testata t = nuovaTestata(ora);
+        t.codice = codice;
+        for (const auto& [nome, valore] : attributi)
+            t.attributo(nome).v = valore;
+        Corpo corpo;
+        for (const Voce& v : voci) {
+            corpo.elementi.push_back(
+                nuovoElemento(v.etichetta, BufferSicuro::daTesto(v.valore), ora));
+            if (v.obsoleto) corpo.elementi.back().obsoletoDal = ora;
+        }
+        return test::aspetta(gestore.salva(std::nullopt, t, std::move(corpo)));
+    }
+    json cercaPer(const json& perCampo, const std::string& testo = "") {
+        return chiama("cerca_login",
+                      {{"testo", testo}, {"ancheObsoleti", false}, {"perCampo", perCampo}});
+    }
+    std::vector<std::string> trovati(const json& perCampo, const std::string& testo = "") {
+        return codici(chiama("elenco_login"), cercaPer(perCampo, testo));
+    }
+    void SetUp() override {
+        creaAperto("Casa");
+        salva("banca",
+              {{"descrizione", "Banca Rossi"}, {"organizzazione", "Intesa"}, {"tipo", "conto"}},
+              {{"pin", "90817"}, {"password", "vecchia-segreta", true}});
+        salva("carta",
+              {{"descrizione", "Carta Visa"}, {"organizzazione", "Intesa"}, {"tipo", "carta"}},
+              {{"pin", "1234"}, {"cvv", "321"}});
+        salva("posta", {{"descrizione", "Posta"}, {"organizzazione", "Gmail"}, {"tipo", "email"}},
+              {{"password", "nuova-segreta"}});
+        const std::string via =
+            salva("vecchio", {{"descrizione", "Vecchio"}, {"organizzazione", "Intesa"}},
+                  {{"pin", "1234"}, {"etichetta rara", "x"}});
+        test::aspetta(gestore.aperta()->elimina(via));
+    }
+};
+
+TEST_F(RicercaPerCampo, AttributesAndPairsFilterTheListAndTheChipGetsItsCounts) {
+    const std::vector<std::string> tutti{"banca", "carta", "posta"};
+    const struct {
+        const char* caso;
+        json perCampo;
+        std::vector<std::string> codici;
+        json conti;  // condizioni, attributi, coppie; null for no per-field search
+    } casi[] = {
+        {"none", nullptr, tutti, nullptr},
+        {"nothing set",
+         {{"attr", {{"descrizione", "  "}}}, {"coppie", {{{"etichetta", ""}, {"valore", ""}}}}},
+         tutti,
+         nullptr},
+        {"an attribute", {{"attr", {{"organizzazione", "intesa"}}}}, {"banca", "carta"}, {1, 1, 0}},
+        {"the code", {{"attr", {{"codice", "==posta"}}}}, {"posta"}, {1, 1, 0}},
+        {"two attributes, all",
+         {{"attr", {{"organizzazione", "intesa"}, {"tipo", "email"}}}},
+         {},
+         {2, 2, 0}},
+        {"two attributes, any",
+         {{"attr", {{"organizzazione", "intesa"}, {"tipo", "email"}}}, {"modoAttr", "o"}},
+         tutti,
+         {2, 2, 0}},
+        {"a date", {{"creato", ">2000"}}, tutti, {1, 1, 0}},
+        {"two dates", {{"creato", ">2000"}, {"modificato", ">=2100"}}, {}, {2, 2, 0}},
+        {"a pair",
+         {{"coppie", {{{"etichetta", "PIN"}, {"valore", "1234"}}}}},
+         {"carta"},
+         {1, 0, 1}},
+        {"a label alone",
+         {{"coppie", {{{"etichetta", "cvv"}, {"valore", ""}}}}},
+         {"carta"},
+         {1, 0, 1}},
+        {"an obsolete item, left out",
+         {{"coppie", {{{"etichetta", ""}, {"valore", "vecchia"}}}}},
+         {},
+         {1, 0, 1}},
+        {"an obsolete item, asked for",
+         {{"coppie", {{{"etichetta", ""}, {"valore", "vecchia"}}}}, {"obsoleti", true}},
+         {"banca"},
+         {1, 0, 1}},
+        {"two pairs, any",
+         {{"coppie",
+           {{{"etichetta", "pin"}, {"valore", "/^9/"}},
+            {{"etichetta", "password"}, {"valore", "*"}}}},
+          {"modo", "o"}},
+         {"banca", "posta"},
+         {2, 0, 2}},
+        {"attributes and pairs both hold",
+         {{"attr", {{"organizzazione", "intesa"}}},
+          {"coppie", {{{"etichetta", "password"}, {"valore", ""}}}}},
+         {},
+         {2, 1, 1}},
+    };
+    for (const auto& c : casi) {
+        const json esito = cercaPer(c.perCampo);
+        EXPECT_EQ(codici(chiama("elenco_login"), esito), c.codici) << c.caso;
+        EXPECT_EQ(esito["perCampo"], c.conti.is_null() ? json(nullptr)
+                                                       : json({{"condizioni", c.conti[0]},
+                                                               {"attributi", c.conti[1]},
+                                                               {"coppie", c.conti[2]}}))
+            << c.caso;
+        EXPECT_EQ(esito.dump().find("segreta"), std::string::npos) << c.caso;
+    }
+    // With the search text: both must hold, and a deleted login never passes a per-field search.
+    EXPECT_EQ(trovati({{"attr", {{"organizzazione", "intesa"}}}}, "carta"),
+              (std::vector<std::string>{"carta"}));
+    EXPECT_EQ(trovati({{"attr", {{"organizzazione", "intesa"}}}}, "stato:eliminato"),
+              (std::vector<std::string>{}));
+}
+
+TEST_F(RicercaPerCampo, AnIllFormedPerFieldSearchIsRefused) {
+    const json sbagliati[] = {
+        "descrizione",
+        {{"attr", {{"urlaccesso", "x"}}}},
+        {{"attr", {{"etichetta", "pin"}}}},
+        {{"attr", {{"tipo", 3}}}},
+        {{"attr", json::array()}},
+        {{"creato", 2024}},
+        {{"coppie", {{"etichetta", "pin"}}}},
+        {{"coppie", {"pin"}}},
+        {{"modo", "tutte"}},
+        {{"modoAttr", "E"}},
+        {{"obsoleti", "sì"}},
+    };
+    for (const json& p : sbagliati) {
+        EXPECT_THROW(cercaPer(p), std::runtime_error) << p.dump();
+        EXPECT_THROW(chiama("controlla_per_campo", {{"perCampo", p}}), std::runtime_error)
+            << p.dump();
+    }
+    // Every field the dialog sends, by its own name.
+    EXPECT_NO_THROW(
+        cercaPer({{"attr", {{"urlAccesso", "x"}, {"paroleChiave", "y"}, {"codice", "z"}}}}));
+}
+
+TEST_F(RicercaPerCampo, CheckingBeforeFindingNamesTheBrokenExpressions) {
+    const json buono = chiama(
+        "controlla_per_campo",
+        {{"perCampo",
+          {{"attr", {{"descrizione", "/^Banca/"}, {"note", "="}}},
+           {"creato", ">2024"},
+           {"coppie",
+            {{{"etichetta", "pin"}, {"valore", "12"}}, {{"etichetta", ""}, {"valore", ""}}}}}}});
+    EXPECT_EQ(buono["errori"], json::array());
+    EXPECT_EQ(buono["messaggio"], nullptr);
+    EXPECT_EQ(buono["condizioni"], 4);
+    EXPECT_EQ(buono["attributi"], 3);
+    EXPECT_EQ(buono["coppie"], 1);
+
+    const json cattivo = chiama("controlla_per_campo",
+                                {{"perCampo",
+                                  {{"attr", {{"descrizione", "/(/"}, {"tipo", "/[a/u"}}},
+                                   {"coppie", {{{"etichetta", "pin"}, {"valore", " /)/ "}}}}}}});
+    ASSERT_EQ(cattivo["errori"].size(), 3u);
+    for (const json& e : cattivo["errori"])
+        EXPECT_EQ(e.get<std::string>().front(), '/') << e;
+    EXPECT_TRUE(cattivo["errori"][2].get<std::string>().starts_with("/)/: "))
+        << "as typed, trimmed";
+    const std::string messaggio = cattivo["messaggio"];
+    EXPECT_TRUE(messaggio.starts_with("Invalid expression: /(/: ")) << messaggio;
+    EXPECT_NE(messaggio.find(" · /[a/u: "), std::string::npos) << messaggio;
+}
+
+TEST_F(RicercaPerCampo, SuggestionsComeMostFrequentFirstAndLabelsFromTheItems) {
+    salva("multi",
+          {{"descrizione", "Multi"}, {"organizzazione", "Poste\nseconda riga"}, {"tipo", "Èlite"}});
+    salva("ancora", {{"descrizione", "Ancora"}, {"organizzazione", " Gmail "}, {"tipo", "elica"}});
+    const json s = chiama("suggerimenti_per_campo");
+    ASSERT_EQ(s.size(), nomiAttributi.size());
+    // By count; ties in Italian order ("Èlite" beside "elica", not after "email"); the deleted
+    // login and a value of more lines left out.
+    EXPECT_EQ(s["organizzazione"], json({"Gmail", "Intesa"}));
+    EXPECT_EQ(s["tipo"], json({"carta", "conto", "elica", "Èlite", "email"}));
+    EXPECT_EQ(s["utente"], json::array());
+
+    const std::size_t primaInCache = servizi.elementiInChiaro().quanti();
+    const json etichette = chiama("etichette_per_campo");
+    // Obsolete items count; deleted logins do not.
+    EXPECT_EQ(etichette, json({"password", "pin", "cvv"}));
+    EXPECT_GT(servizi.elementiInChiaro().quanti(), primaInCache) << "read through the cache";
+    EXPECT_EQ(etichette.dump().find("segreta"), std::string::npos);
+}
 }  // namespace
 }  // namespace tovrin

@@ -3,6 +3,7 @@
 #include <unicode/utf8.h>
 
 #include <algorithm>
+#include <unordered_map>
 #include <utility>
 
 #include "core/crypto/spazi_js.h"
@@ -26,15 +27,23 @@ std::vector<std::string> perFrequenza(std::vector<std::pair<std::string, std::si
     return valori;
 }
 
-void conta(std::vector<std::pair<std::string, std::size_t>>& conteggi, std::string valore) {
-    const auto it = std::find_if(conteggi.begin(), conteggi.end(),
-                                 [&](const auto& c) { return c.first == valore; });
-    if (it != conteggi.end()) {
-        ++it->second;
-    } else {
-        conteggi.emplace_back(std::move(valore), 1);
+// Counts by value, in the order each was first seen. The index keeps a Bunch of ten thousand
+// distinct values from costing a hundred million comparisons.
+class Conteggi {
+  public:
+    void conta(std::string valore) {
+        const auto [it, nuovo] = posto_.try_emplace(valore, conteggi_.size());
+        if (nuovo)
+            conteggi_.emplace_back(std::move(valore), 1);
+        else
+            ++conteggi_[it->second].second;
     }
-}
+    std::vector<std::pair<std::string, std::size_t>> prendi() && { return std::move(conteggi_); }
+
+  private:
+    std::vector<std::pair<std::string, std::size_t>> conteggi_;
+    std::unordered_map<std::string, std::size_t> posto_;
+};
 
 bool separatoreDiParole(UChar32 c) {
     return c == '.' || c == '_' || c == '@' || c == '/' || c == '-' ||
@@ -64,23 +73,31 @@ bool parolaIniziaCon(std::string_view testo, std::string_view prefisso) {
 }  // namespace
 
 std::vector<std::string> paroleFrequenti(const std::vector<const Testata*>& testate) {
-    std::vector<std::pair<std::string, std::size_t>> conteggi;
+    Conteggi conteggi;
     for (const Testata* t : testate) {
         for (auto& p : dividiParole(t->attributo("paroleChiave").v))
-            conta(conteggi, std::move(p));
+            conteggi.conta(std::move(p));
     }
-    return perFrequenza(std::move(conteggi));
+    return perFrequenza(std::move(conteggi).prendi());
 }
 
 std::vector<std::string> valoriFrequenti(const std::vector<const Testata*>& testate,
                                          std::string_view attributo) {
-    std::vector<std::pair<std::string, std::size_t>> conteggi;
-    for (const Testata* t : testate) {
-        const std::string_view v = rifilaJs(t->attributo(attributo).v);
+    std::vector<std::string> valori;
+    valori.reserve(testate.size());
+    for (const Testata* t : testate)
+        valori.push_back(t->attributo(attributo).v);
+    return valoriFrequenti(std::move(valori));
+}
+
+std::vector<std::string> valoriFrequenti(std::vector<std::string> valori) {
+    Conteggi conteggi;
+    for (std::string& valore : valori) {
+        const std::string_view v = rifilaJs(valore);
         if (v.empty() || v.find_first_of("\r\n") != std::string_view::npos) continue;
-        conta(conteggi, std::string(v));
+        conteggi.conta(std::string(v));
     }
-    return perFrequenza(std::move(conteggi));
+    return perFrequenza(std::move(conteggi).prendi());
 }
 
 std::vector<std::string> suggerimenti(const std::vector<std::string>& elenco,

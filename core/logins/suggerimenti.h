@@ -17,6 +17,8 @@ std::vector<std::string> paroleFrequenti(const std::vector<const Testata*>& test
 // The distinct trimmed one-line values of an attribute, most frequent first.
 std::vector<std::string> valoriFrequenti(const std::vector<const Testata*>& testate,
                                          std::string_view attributo);
+// The same over any texts (the labels of a Bunch's items, say).
+std::vector<std::string> valoriFrequenti(std::vector<std::string> valori);
 // Completions of `digitato` among `elenco`, compared without accents or case: entries that
 // start with it, then those with a word that starts with it, then those containing it.
 std::vector<std::string> suggerimenti(const std::vector<std::string>& elenco,
