@@ -10,6 +10,8 @@ import { apriDialogo, piedeDialogo, testataDialogo } from "../shell/dialoghi";
 import { coloreDi, dominioDi, inizialeDi } from "../shell/formati";
 import { bottoneIcona, iconaSvg } from "../shell/icone";
 import { evidenzia } from "../shell/ripiega";
+import { apriRicercaPerCampo, testoChipPerCampo, type ContiPerCampo, type PerCampo } from "./ricerca_per_campo";
+import { tabellaLogin } from "./tabella_login";
 
 // The list draws at most this many rows; the count still tells them all.
 const MASSIMO_RIGHE = 500;
@@ -55,10 +57,24 @@ interface EsitoCerca {
         depositati: Chip;
         eliminati: Chip;
     };
+    // The per-field search's counts, or null when none is set.
+    perCampo: ContiPerCampo | null;
 }
 
-// What the user searched, kept while the page lives: across routes, locks and Bunches.
-const stato = { ricerca: "", ancheObsoleti: false };
+// What the user searched, kept while the page lives: across routes, locks and Bunches. The view
+// alone is remembered across starts; it is read on the first draw.
+const stato: {
+    ricerca: string;
+    ancheObsoleti: boolean;
+    vista: "elenco" | "tabella" | null;
+    perCampo: PerCampo | null;
+} = {
+    ricerca: "",
+    ancheObsoleti: false,
+    vista: null,
+    perCampo: null,
+};
+const CHIAVE_VISTA = "tovrin.vista-login";
 
 // The listing held (named by the native side) and the last answer for it.
 let elenco: { marca: string; righe: RigaLogin[] } | null = null;
@@ -71,7 +87,17 @@ let campo: HTMLInputElement;
 let avvisi: HTMLElement;
 let conteggio: HTMLElement;
 let filtri: HTMLElement;
+let bottonePerCampo: HTMLButtonElement;
 let lista: HTMLElement;
+let risultati: HTMLElement;
+let selettoreVista: HTMLElement;
+// Drawn as the table (the login route with nothing chosen) or as the list.
+let comeTabella = false;
+
+export function vistaTabella(app: Applicazione): boolean {
+    stato.vista ??= app.imp[CHIAVE_VISTA] === "tabella" ? "tabella" : "elenco";
+    return stato.vista === "tabella";
+}
 
 export function titoloDi(r: RigaLogin): string {
     const descrizione = r.attr[A.descrizione] ?? "";
@@ -106,6 +132,7 @@ async function cerca(app: Applicazione): Promise<void> {
         nuovo = await comando<EsitoCerca>("cerca_login", {
             testo: stato.ricerca,
             ancheObsoleti: stato.ancheObsoleti,
+            perCampo: stato.perCampo,
         });
     } catch (errore) {
         if (mio === giro) app.avviso(traduci("Non riuscito: {0}", testoErrore(errore)));
@@ -122,7 +149,43 @@ async function cerca(app: Applicazione): Promise<void> {
 }
 
 function attivaRicerca(): boolean {
-    return stato.ricerca.trim() !== "";
+    return stato.ricerca.trim() !== "" || stato.perCampo !== null;
+}
+
+async function ricercaPerCampo(app: Applicazione): Promise<void> {
+    const nuova = await apriRicercaPerCampo(stato.perCampo);
+    if (nuova === undefined) return;
+    stato.perCampo = nuova;
+    await cerca(app);
+}
+
+// The per-field chip: pressing it reopens the dialog; its own close button removes the search.
+function chipPerCampo(app: Applicazione, conti: ContiPerCampo, per: PerCampo): HTMLElement {
+    const togli = traduci("Togli la ricerca per campo");
+    return crea(
+        "span",
+        { class: "chip-per-campo" },
+        crea(
+            "button",
+            {
+                type: "button",
+                class: "chip",
+                "aria-pressed": "true",
+                title: traduci("Modifica la ricerca per campo"),
+                onclick: () => void ricercaPerCampo(app),
+            },
+            testoChipPerCampo(conti, per),
+        ),
+        bottoneIcona(
+            "close",
+            togli,
+            () => {
+                stato.perCampo = null;
+                void cerca(app);
+            },
+            { class: "chip-per-campo-togli" },
+        ),
+    );
 }
 
 function chip(testo: string, premuto: boolean, fai: () => void, n?: number): HTMLElement {
@@ -136,9 +199,18 @@ function chip(testo: string, premuto: boolean, fai: () => void, n?: number): HTM
 
 function disegnaFiltri(app: Applicazione, e: EsitoCerca): void {
     const f = e.filtri;
-    const mostra = f.vivi > 1 || f.eliminati.n > 0 || f.obsoleti > 0;
+    const mostra = f.vivi > 1 || f.eliminati.n > 0 || f.obsoleti > 0 || e.perCampo !== null;
+    bottonePerCampo.classList.toggle("attivo", e.perCampo !== null);
+    // Redrawn chips are new elements: the focus on the per-field chip goes to its successor, or
+    // to the bar's button once the chip is gone.
+    const suPerCampo = document.activeElement instanceof HTMLElement ? document.activeElement.closest(".chip-per-campo") : null;
+    const rifocalizza = (): void => {
+        if (suPerCampo !== null && !filtri.contains(suPerCampo))
+            (filtri.querySelector<HTMLElement>(".chip-per-campo .chip") ?? bottonePerCampo).focus({ preventScroll: true });
+    };
     if (!mostra) {
         rimpiazza(filtri);
+        rifocalizza();
         return;
     }
     const alterna = (token: string) => async () => {
@@ -150,6 +222,7 @@ function disegnaFiltri(app: Applicazione, e: EsitoCerca): void {
     const conToken = (testo: string, c: Chip) => (c.n > 0 || c.premuto ? chip(testo, c.premuto, alterna(c.token), c.n) : null);
     rimpiazza(
         filtri,
+        e.perCampo !== null && stato.perCampo !== null ? chipPerCampo(app, e.perCampo, stato.perCampo) : null,
         f.obsoleti > 0
             ? chip(
                   traduci("Anche obsoleti"),
@@ -166,6 +239,7 @@ function disegnaFiltri(app: Applicazione, e: EsitoCerca): void {
         conToken(traduci("Depositati"), f.depositati),
         conToken(traduci("Eliminati"), f.eliminati),
     );
+    rifocalizza();
 }
 
 function rigaLogin(app: Applicazione, r: RigaLogin, indice: number, parole: string[], trovatoIn: string | undefined): HTMLElement {
@@ -241,6 +315,11 @@ function disegnaRisultati(app: Applicazione): void {
         attivaRicerca() ? traduci("{0} di {1}", e.righe.length, e.vivi) : plurale(e.righe.length, "{0} login", "{0} login"),
     );
     disegnaFiltri(app, e);
+    if (comeTabella) {
+        disegnaTabella(app, e, righe);
+        return;
+    }
+    if (lista.parentElement !== risultati) rimpiazza(risultati, lista);
     const mostrate = e.righe.slice(0, MASSIMO_RIGHE);
     const righeDa = (da: number, a: number): Array<HTMLElement | null> =>
         mostrate.slice(da, a).map((i) => {
@@ -270,8 +349,77 @@ function disegnaRisultati(app: Applicazione): void {
     else coda(mostrate.length);
 }
 
-function collegamenti(): HTMLAnchorElement[] {
-    return Array.from(lista.querySelectorAll<HTMLAnchorElement>("a.riga-login-collegamento"));
+function disegnaTabella(app: Applicazione, e: EsitoCerca, righe: readonly RigaLogin[]): void {
+    const trovate = e.righe.map((i) => righe[i]).filter((r): r is RigaLogin => r !== undefined);
+    if (trovate.length === 0) {
+        rimpiazza(risultati, vuoto(e));
+        return;
+    }
+    rimpiazza(
+        risultati,
+        tabellaLogin(app, {
+            righe: trovate,
+            filtra: (campoRicerca, valore, escludi) => void aggiungiFiltro(app, campoRicerca, valore, escludi),
+            massimo: MASSIMO_RIGHE,
+            troppe: traduci("Ne mostro {0}: restringi la ricerca per vedere gli altri.", MASSIMO_RIGHE),
+        }),
+    );
+}
+
+async function aggiungiFiltro(app: Applicazione, campoRicerca: string, valore: string, escludi: boolean): Promise<void> {
+    try {
+        stato.ricerca = await comando<string>("aggiungi_filtro", {
+            testo: stato.ricerca,
+            campo: campoRicerca,
+            valore,
+            escludi,
+        });
+    } catch (errore) {
+        app.avviso(traduci("Non riuscito: {0}", testoErrore(errore)));
+        return;
+    }
+    campo.value = stato.ricerca;
+    await cerca(app);
+}
+
+// The rows the keyboard moves through, list or table.
+function collegamenti(): HTMLElement[] {
+    return Array.from(risultati.querySelectorAll<HTMLElement>("a.riga-login-collegamento, tbody tr"));
+}
+
+function scegliVista(app: Applicazione, vista: "elenco" | "tabella"): void {
+    const cambiata = stato.vista !== vista;
+    stato.vista = vista;
+    app.ricorda(CHIAVE_VISTA, vista);
+    // Beside a chosen login the list stays; the table takes the route alone.
+    if (app.rotta.rec !== undefined || app.rotta.modo !== undefined) {
+        if (vista === "tabella") app.vai("#/login");
+    } else if (cambiata) app.disegna();
+}
+
+function disegnaSelettore(app: Applicazione): void {
+    const scelta = vistaTabella(app) && comeTabella ? "tabella" : "elenco";
+    rimpiazza(
+        selettoreVista,
+        (
+            [
+                ["elenco", "view_list", traduci("Elenco")],
+                ["tabella", "table", traduci("Tabella")],
+            ] as const
+        ).map(([vista, icona, testo]) =>
+            crea(
+                "button",
+                {
+                    type: "button",
+                    class: "segmento",
+                    "aria-pressed": scelta === vista ? "true" : "false",
+                    onclick: () => scegliVista(app, vista),
+                },
+                iconaSvg(icona),
+                crea("span", { class: "segmento-testo" }, testo),
+            ),
+        ),
+    );
 }
 
 function tastiCampo(app: Applicazione, e: KeyboardEvent): void {
@@ -284,7 +432,8 @@ function tastiCampo(app: Applicazione, e: KeyboardEvent): void {
         const primo = collegamenti()[0];
         if (primo === undefined) return;
         e.preventDefault();
-        app.vai(primo.getAttribute("href") ?? "#/login");
+        if (primo instanceof HTMLAnchorElement) app.vai(primo.getAttribute("href") ?? "#/login");
+        else primo.dispatchEvent(new KeyboardEvent("keydown", { key: "Enter", bubbles: true }));
     } else if (e.key === "Escape" && campo.value !== "") {
         // Empties the field and goes no further (not out of the login, not closing anything).
         e.preventDefault();
@@ -298,7 +447,9 @@ function tastiCampo(app: Applicazione, e: KeyboardEvent): void {
 function tastiLista(e: KeyboardEvent): void {
     if (e.key !== "ArrowDown" && e.key !== "ArrowUp") return;
     const tutti = collegamenti();
-    const qui = tutti.indexOf(document.activeElement as HTMLAnchorElement);
+    const qui = tutti.indexOf(document.activeElement as HTMLElement);
+    // The table moves between its rows itself; only Up from its first row is left to here.
+    if (comeTabella && !(e.key === "ArrowUp" && qui === 0)) return;
     if (qui < 0) return;
     e.preventDefault();
     if (e.key === "ArrowUp" && qui === 0) campo.focus();
@@ -363,7 +514,12 @@ function costruisci(app: Applicazione): HTMLElement {
     conteggio = crea("p", { class: "conteggio-login", role: "status", "aria-live": "polite" });
     filtri = crea("div", { class: "filtri-rapidi", role: "group", "aria-label": traduci("Filtri rapidi") });
     lista = crea("ul", { class: "elenco-login", "aria-label": traduci("Login") });
-    lista.addEventListener("keydown", tastiLista);
+    risultati = crea("div", { class: "risultati-login" }, lista);
+    risultati.addEventListener("keydown", tastiLista, true);
+    selettoreVista = crea("div", { class: "selettore-vista", role: "group", "aria-label": traduci("Vista") });
+    bottonePerCampo = bottoneIcona("manage_search", traduci("Ricerca per campo"), () => void ricercaPerCampo(app), {
+        class: "bottone-per-campo",
+    });
     return crea(
         "section",
         { class: "pannello-elenco" },
@@ -377,17 +533,22 @@ function costruisci(app: Applicazione): HTMLElement {
                 campo,
                 crea("kbd", { class: "tasto-suggerito", "aria-hidden": "true" }, "/"),
                 bottoneIcona("help", traduci("Come si cerca"), aiutoRicerca),
+                bottonePerCampo,
             ),
             avvisi,
-            crea("div", { class: "riga-conteggio" }, conteggio, filtri),
+            crea("div", { class: "riga-conteggio" }, selettoreVista, conteggio, filtri),
         ),
-        lista,
+        risultati,
     );
 }
 
-// The list with its search bar; the same element across draws, so typing is never lost.
-export function pannelloElenco(app: Applicazione): HTMLElement {
+// The list (or the table) with its search bar; the same element across draws, so typing is
+// never lost.
+export function pannelloElenco(app: Applicazione, tabella = false): HTMLElement {
     if (radice === null) radice = costruisci(app);
+    comeTabella = tabella;
+    radice.classList.toggle("come-tabella", tabella);
+    disegnaSelettore(app);
     const dentro = radice.contains(document.activeElement) ? (document.activeElement as HTMLElement) : null;
     if (dentro !== null) queueMicrotask(() => dentro.focus({ preventScroll: true }));
     if (esito !== null && elenco?.marca === app.foto.aperta?.elenco) disegnaRisultati(app);
