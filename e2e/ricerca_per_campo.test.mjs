@@ -122,7 +122,7 @@ describe("the search by field", () => {
         assert.equal(await chip(), "per campo: 1 condizione");
     });
 
-    test("the chip's close button removes the search; «Azzera» too, and a search with nothing set is none", async () => {
+    test("the chip's close button removes the search; Enter finds; «Azzera» removes it too, and a search with nothing set is none", async () => {
         await p.clicca("Togli la ricerca per campo");
         await p.attendi("document.querySelector('.chip-per-campo') === null");
         await p.attendi("document.querySelectorAll('.riga-login').length === 4");
@@ -133,7 +133,7 @@ describe("the search by field", () => {
         await p.attendi(aperto);
         assert.equal(await p.valuta(`${campo("organizzazione")}.value`), "", "it opens empty");
         await scrivi("tipo istanza", "==email");
-        await p.clicca("Trova");
+        await p.premi("Enter");
         await p.attendi("document.querySelectorAll('.riga-login').length === 1");
         assert.equal(await chip(), "per campo: 1 condizione");
         await p.clicca("Ricerca per campo");
