@@ -3,7 +3,7 @@
 // language, item values, counts and filter tokens all live there.
 
 import { comando } from "../host";
-import { plurale, traduci } from "../messaggi";
+import { linguaAttuale, plurale, traduci } from "../messaggi";
 import { testoErrore, type Applicazione } from "../shell/applicazione";
 import { crea, nuovoId, rimpiazza } from "../shell/crea";
 import { apriDialogo, piedeDialogo, testataDialogo } from "../shell/dialoghi";
@@ -83,6 +83,7 @@ let giro = 0;
 let disegno = 0;
 
 let radice: HTMLElement | null = null;
+let linguaRadice: string | null = null;
 let campo: HTMLInputElement;
 let avvisi: HTMLElement;
 let conteggio: HTMLElement;
@@ -545,7 +546,11 @@ function costruisci(app: Applicazione): HTMLElement {
 // The list (or the table) with its search bar; the same element across draws, so typing is
 // never lost.
 export function pannelloElenco(app: Applicazione, tabella = false): HTMLElement {
-    if (radice === null) radice = costruisci(app);
+    // Built again in another language; what was typed is in the state and comes back.
+    if (radice === null || linguaRadice !== linguaAttuale()) {
+        radice = costruisci(app);
+        linguaRadice = linguaAttuale();
+    }
     comeTabella = tabella;
     radice.classList.toggle("come-tabella", tabella);
     disegnaSelettore(app);
