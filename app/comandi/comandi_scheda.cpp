@@ -243,6 +243,72 @@ json versioni(ServiziApplicazione& servizi, const std::string& rec) {
     return lista;
 }
 
+// The current version beside the ones written at the same time elsewhere: the code, the
+// attributes and the items in use of each, every field and item marked where they do not all
+// agree. A secret's value stays here; only whether it differs goes out.
+json confronta(ServiziApplicazione& servizi, const std::string& rec) {
+    Cassaforte& c = aperta(servizi);
+    struct Lato {
+        Versione v;
+        std::shared_ptr<const Testata> testata;
+        Corpo corpo;
+    };
+    std::vector<Lato> lati;
+    for (const Versione& v : c.versioni(rec)) {
+        if (v.tipo == "elimina" || !(v.corrente || v.inConflitto)) continue;
+        auto testata = c.testataLogin(rec, v.op);
+        std::optional<Corpo> corpo = c.corpo(rec, v.op);
+        if (!testata || !corpo) continue;
+        lati.push_back({v, std::move(testata), std::move(*corpo)});
+    }
+    // The current one first.
+    std::stable_partition(lati.begin(), lati.end(), [](const Lato& l) { return l.v.corrente; });
+
+    const auto uguali = [](const Elemento& a, const Elemento& b) {
+        return a.etichetta == b.etichetta && a.nota == b.nota &&
+               a.valore.testo() == b.valore.testo();
+    };
+    const auto ovunque = [&](const Elemento& e) {
+        return std::all_of(lati.begin(), lati.end(), [&](const Lato& l) {
+            return std::any_of(l.corpo.elementi.begin(), l.corpo.elementi.end(),
+                               [&](const Elemento& x) { return x.inUso() && uguali(x, e); });
+        });
+    };
+    const auto campo = [](const Testata& t, std::size_t i) -> const std::string& {
+        return i == 0 ? t.codice : t.attr[i - 1].v;
+    };
+    std::vector<std::string> diversi;
+    for (std::size_t i = 0; i <= nomiAttributi.size(); ++i) {
+        const bool tutti = std::all_of(lati.begin(), lati.end(), [&](const Lato& l) {
+            return campo(*l.testata, i) == campo(*lati.front().testata, i);
+        });
+        if (!tutti) diversi.emplace_back(i == 0 ? "codice" : nomiAttributi[i - 1]);
+    }
+
+    const bool riservata = servizi.impostazioni().riservata();
+    json versioni = json::array();
+    for (const Lato& l : lati) {
+        json elementi = json::array();
+        for (const Elemento* e : ordinaElementi(l.corpo.elementi)) {
+            if (!e->inUso()) continue;
+            json j = elementoPerPagina(*e, riservata);
+            j.erase("totp");
+            j["diverso"] = !ovunque(*e);
+            elementi.push_back(std::move(j));
+        }
+        json attr = json::array();
+        for (const Attributo& a : l.testata->attr)
+            attr.push_back(a.v);
+        versioni.push_back({{"op", l.v.op},
+                            {"quando", isoDaMs(tempoDi(l.v.hlc))},
+                            {"corrente", l.v.corrente},
+                            {"codice", l.testata->codice},
+                            {"attr", std::move(attr)},
+                            {"elementi", std::move(elementi)}});
+    }
+    return {{"versioni", std::move(versioni)}, {"diversi", std::move(diversi)}};
+}
+
 json storia(ServiziApplicazione& servizi, const std::string& rec, const std::string& attributo) {
     if (!indiceAttributo(attributo)) throw ErroreCassaforte(traduci("Attributo sconosciuto."));
     json lista = json::array();
@@ -408,6 +474,12 @@ std::vector<Comando> comandiScheda(ServiziApplicazione& servizi) {
          TipoRisultato::json,
          GestoreSincrono([&servizi](const Argomenti& a) -> Risultato {
              return versioni(servizi, a.testo("rec"));
+         })},
+        {"confronta_versioni",
+         {{"rec", T::testo}},
+         TipoRisultato::json,
+         GestoreSincrono([&servizi](const Argomenti& a) -> Risultato {
+             return confronta(servizi, a.testo("rec"));
          })},
         {"storia_attributo",
          {{"rec", T::testo}, {"attributo", T::testo}},

@@ -14,6 +14,7 @@ namespace tovrin {
 //   valore_elemento: one item's value, for "Mostra";
 //   sostituisci_elemento, obsoleto_elemento, rimetti_elemento: the single-item saves;
 //   versioni_login, storia_attributo: the login's versions and one attribute's values;
+//   confronta_versioni: the current version beside its concurrent ones, differences marked;
 //   ripristina_login, tieni_questa, obsoleto_login, duplica_login, salva_attributo,
 //   elimina_login: the whole-login operations, none of which loses an item.
 std::vector<Comando> comandiScheda(ServiziApplicazione& servizi);

@@ -183,6 +183,22 @@ TEST_F(Scheda, KeepingTheCurrentVersionTakesTheItemsOfTheConcurrentOne) {
     test::aspetta(gestore.salva(rec, t, std::move(b), primo));
     ASSERT_GT(scheda()["conflitti"], 0) << "concurrent versions";
 
+    // Side by side: the current one first, each item marked where the versions disagree, and
+    // a secret's value never in the answer.
+    const json confronto = chiama("confronta_versioni", {{"rec", rec}});
+    ASSERT_EQ(confronto["versioni"].size(), 2u);
+    EXPECT_TRUE(confronto["versioni"][0]["corrente"]);
+    EXPECT_EQ(confronto["diversi"], json::array());
+    for (const json& v : confronto["versioni"]) {
+        for (const json& e : v["elementi"]) {
+            const bool comune = e["etichetta"] == "utente" || e["etichetta"] == "pin";
+            EXPECT_EQ(e["diverso"], !comune) << e["etichetta"];
+            if (e["etichetta"] == "pin") {
+                EXPECT_FALSE(e.contains("valore"));
+            }
+        }
+    }
+
     chiama("tieni_questa", {{"rec", rec}});
     const json s = scheda();
     EXPECT_EQ(s["conflitti"], 0);

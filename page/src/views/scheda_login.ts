@@ -16,6 +16,7 @@ import { campoData, dataDaCampo } from "./campo_data";
 import { moduloDialogo } from "./modulo_dialogo";
 import { ATTRIBUTI, INDIRIZZI, MULTIRIGA } from "./attributi";
 import { codice2fa, fonteElemento } from "./codice_2fa";
+import { confrontaVersioni } from "./confronto_versioni";
 import { generaPassword } from "./generatore";
 
 const URL_ACCESSO = 5;
@@ -97,7 +98,7 @@ function strisce(app: Applicazione, s: SchedaLogin): HTMLElement[] {
                     "Ci sono {0} versioni scritte in contemporanea da altri dispositivi.",
                 ),
                 "avviso",
-                bottone(traduci("Confronta le versioni"), () => cronologia(app, s)),
+                bottone(traduci("Confronta le versioni"), () => confronta(app, s)),
                 bottone(traduci("Tieni questa"), () => tieniQuesta(app, s)),
             ),
         );
@@ -205,6 +206,14 @@ async function cronologia(app: Applicazione, s: SchedaLogin): Promise<void> {
     if (scelta === undefined) return;
     const base = `#/login/${encodeURIComponent(s.rec)}`;
     app.vai(scelta === "" ? base : `${base}/versione/${encodeURIComponent(scelta)}`);
+}
+
+async function confronta(app: Applicazione, s: SchedaLogin): Promise<void> {
+    const scelta = await confrontaVersioni(app, s.rec);
+    if (scelta === undefined) return;
+    if ("tieni" in scelta) await tieniQuesta(app, s);
+    else if ("cronologia" in scelta) await cronologia(app, s);
+    else app.vai(`#/login/${encodeURIComponent(s.rec)}/versione/${encodeURIComponent(scelta.versione)}`);
 }
 
 async function obsoletoLogin(app: Applicazione, s: SchedaLogin): Promise<void> {
