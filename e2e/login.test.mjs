@@ -253,4 +253,24 @@ describe("the login list", () => {
         assert.doesNotMatch(testo, /nuova-password-9/);
         await p.clicca("Chiudi");
     });
+
+    test("a copied secret sits on the clipboard, and locking clears it", async () => {
+        const appunti = async (atteso) => (await p.comando("prova_appunti", { atteso })).valore;
+        await p.valuta("location.hash = '#/login'");
+        await scrivi("banca");
+        await p.attendi("document.querySelectorAll('.riga-login').length === 1");
+        await p.premi("Enter");
+        await p.attendi("document.querySelector('.scheda-login-titolo')?.textContent === 'Banca Intesa'");
+        // Copied straight from the Bunch: the page never held the value. (The last notice
+        // would take the click.)
+        await p.attendi("document.querySelector('.notifica') === null", 15000);
+        await p.clicca("Copia pin");
+        await p.attendi("/copiat/i.test(document.querySelector('.notifica')?.innerText ?? '')");
+        // The PIN in use since the past version was restored.
+        assert.deepEqual(await appunti("90817"), { uguale: true, vuoto: false });
+        await p.valuta("document.activeElement?.blur()");
+        await p.premi("l", 2);
+        await p.attendi("window.tovrin.app.foto.aperta === null");
+        assert.deepEqual(await appunti("90817"), { uguale: false, vuoto: true });
+    });
 });

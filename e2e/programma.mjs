@@ -136,7 +136,11 @@ export class Programma {
                     (per ? per.split(" ").map((id) => document.getElementById(id)?.textContent ?? "").join(" ") : e.textContent) ??
                     ""
                 ).trim();
-                return n === nome && e.getClientRects().length > 0 && !e.closest("[inert]");
+                // Inside a closed <details> (its summary apart) a control still has boxes, but
+                // nobody sees it.
+                const chiuso = e.closest("details:not([open])");
+                const nascosto = chiuso !== null && !chiuso.querySelector(":scope > summary")?.contains(e);
+                return n === nome && e.getClientRects().length > 0 && !nascosto && !e.closest("[inert]");
             });
             const e = tutti.at(-1);
             if (!e) return null;

@@ -170,4 +170,21 @@ std::vector<Comando> Appunti::comandi() {
     };
 }
 
+std::vector<Comando> comandiProvaAppunti(const Lavagna& lavagna) {
+    return {
+        {"prova_appunti",
+         {{"atteso", TipoArgomento::segreto}},
+         TipoRisultato::json,
+         GestoreSincrono([&lavagna](const Argomenti& a) -> Risultato {
+             const std::optional<QString> ora = lavagna.testo();
+             const BufferSicuro atteso = a.segreto("atteso");
+             const std::string_view t = atteso.testo();
+             return nlohmann::json{
+                 {"uguale",
+                  ora && *ora == QString::fromUtf8(t.data(), static_cast<qsizetype>(t.size()))},
+                 {"vuoto", ora && ora->isEmpty()}};
+         })},
+    };
+}
+
 }  // namespace tovrin

@@ -81,6 +81,10 @@ class Appunti {
     std::unique_ptr<Orario::Sveglia> sveglia_;
 };
 
+// Test mode only, for the end-to-end tests: prova_appunti answers whether the clipboard holds
+// the text the test expects (`uguale`) or nothing (`vuoto`), never what it holds.
+std::vector<Comando> comandiProvaAppunti(const Lavagna& lavagna);
+
 // The notice after a copy, for the page to translate: {"copiato", "avviso", "argomenti"}.
 nlohmann::json avvisoCopia(bool copiato, bool segreto, std::chrono::seconds dopo);
 

@@ -103,6 +103,7 @@ Desktop::Desktop(bool modoProva)
         selettorePer(modoProva, [this] { return std::make_unique<SelettoreQt>(finestra_.get()); }),
         consegnati_);
     registro_.aggiungi(comandiPagina(guardia_, *dialoghi_, browser_, appunti_, *servizi_));
+    if (modoProva) registro_.aggiungi(comandiProvaAppunti(lavagna_));
     servizi_->suEvento(
         [this](std::string_view nome, const nlohmann::json& dati) { canale_.emetti(nome, dati); });
     // A secret copied from the Bunch goes with its keys.

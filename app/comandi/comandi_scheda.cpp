@@ -85,11 +85,13 @@ json elementoPerPagina(const Elemento& e, bool riservata) {
               {"obsoletoDal", opzionale(e.obsoletoDal)},
               {"origine", opzionale(e.origine)},
               {"vuoto", e.valore.vista().empty()}};
-    // What anyone looking at the screen may read; a secret comes only when asked for.
-    if (!e.segreto && !riservata) j["valore"] = std::string(e.valore.testo());
-    // A seed in use shows its live code; the seed itself never leaves.
+    // What anyone looking at the screen may read; a secret, and a 2FA seed even when it was
+    // not saved as one, come only when asked for.
+    const auto totp = totpDiElemento(e);
+    if (!e.segreto && !riservata && !totp) j["valore"] = std::string(e.valore.testo());
+    // A seed in use shows its live code.
     if (e.inUso()) {
-        if (const auto totp = totpDiElemento(e)) {
+        if (totp) {
             std::string chi = totp->emittente.value_or("");
             if (totp->account) chi += (chi.empty() ? "" : " · ") + *totp->account;
             j["totp"] = {{"cifre", totp->cifre}, {"chi", chi}};

@@ -212,7 +212,8 @@ TEST_F(Scheda, ASeedShowsItsLiveCodeNeverItself) {
     // RFC 6238's SHA-1 seed, "12345678901234567890".
     const std::string seme = "GEZDGNBVGY3TQOJQGEZDGNBVGY3TQOJQ";
     Elemento e = nuovoElemento("totp", BufferSicuro::daTesto(seme), "2025-11-02T00:00:00.000Z");
-    e.segreto = true;
+    // Saved in the clear (an import may do so): still a seed, still never sent unasked.
+    e.segreto = false;
     const std::string id = e.id;
     corpo.elementi.push_back(std::move(e));
     test::aspetta(gestore.salva(rec, t, std::move(corpo)));

@@ -357,6 +357,8 @@ async function costruisci(app: Applicazione, rec: string | undefined, dove: HTML
     // A label committed on a row (on change, Tab, Enter or a suggestion taken).
     const confermaEtichetta = async (n: Nuovo): Promise<void> => {
         if (n.etichetta.value.trim() === "") return;
+        // As it stands now: the value typed while the native side answers does not count.
+        const senzaValore = n.valore.value === "";
         let r: { etichetta: string; segreta: boolean };
         try {
             r = await comando<{ etichetta: string; segreta: boolean }>("sembra_segreto", { etichetta: n.etichetta.value });
@@ -367,11 +369,11 @@ async function costruisci(app: Applicazione, rec: string | undefined, dove: HTML
         const altro =
             salvatoInUso(r.etichetta) !== undefined ||
             nuovi.some((x) => x !== n && x.etichetta.value === r.etichetta);
-        if (n.valore.value === "" && altro) {
+        if (senzaValore && altro) {
             await aggiungiPerEtichetta(r.etichetta, n);
             return;
         }
-        if (!n.segreto && n.valore.value === "" && r.segreta) {
+        if (!n.segreto && senzaValore && r.segreta) {
             n.segreto = true;
             n.valore.type = "password";
             disegnaElementi();
