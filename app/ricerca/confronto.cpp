@@ -663,6 +663,22 @@ EsitoRicerca Ricercatore::cerca(std::span<const VoceElenco> voci, const Ricerca&
                 for (std::size_t i = 0; i < items.size(); ++i)
                     if (!items[i].nota.empty()) metti(items[i].nota, i, true);
 
+                // Each expression passes over the values once, keeping its first places:
+                // enough to say whether it is there and where, for "trovato in".
+                struct Trovate {
+                    const Termine* q;
+                    std::array<std::size_t, kLuoghiMostrati> dove;
+                    std::size_t n;
+                };
+                std::vector<Trovate> trovate;
+                const auto trovateDi = [&](const Termine& q) -> const Trovate& {
+                    for (const Trovate& gia : trovate)
+                        if (gia.q == &q) return gia;
+                    Trovate nuove{&q, {}, 0};
+                    nuove.n = q.re->partiTrovate(lav.tutti16.testo16(), lav.parti16, nuove.dove);
+                    trovate.push_back(nuove);
+                    return trovate.back();
+                };
                 // The k-th place of luoghi.
                 const auto inElemento = [&](const Termine& q, std::size_t k) {
                     if (!q.re) {
@@ -670,48 +686,29 @@ EsitoRicerca Ricercatore::cerca(std::span<const VoceElenco> voci, const Ricerca&
                         return lav.unito.testo().substr(l.da, l.n).find(q.testo) !=
                                std::string_view::npos;
                     }
-                    return q.re->trovaInParti(lav.tutti16.testo16(),
-                                              std::span(lav.parti16).subspan(k, 1));
+                    const Trovate& sue = trovateDi(q);
+                    const auto fine = sue.dove.begin() + static_cast<std::ptrdiff_t>(sue.n);
+                    return std::find(sue.dove.begin(), fine, k) != fine;
                 };
                 const auto ovunque = [&](const Termine& q) {
                     if (!q.re) return lav.unito.testo().find(q.testo) != std::string_view::npos;
-                    return q.re->trovaInParti(lav.tutti16.testo16(), lav.parti16);
+                    return trovateDi(q).n > 0;
                 };
                 for (const Termine* q : negati)
                     if (ovunque(*q)) passa = false;
                 for (const Termine* q : aperti)
                     if (passa && !ovunque(*q)) passa = false;
 
-                // Found only through the items: say where.
+                // Found only through the items: say where. An expression's places beyond its
+                // first few never make it among the places shown.
                 if (passa && restaPositivo) {
-                    // Each positive expression looks ahead for its next place at once, rather
-                    // than place by place.
-                    struct Prossimo {
-                        const Termine* q;
-                        bool cercato = false;
-                        std::optional<std::size_t> dove;
-                    };
-                    std::vector<Prossimo> prossimi;
-                    for (const auto& q : ricerca.termini)
-                        if (q.tipo == Termine::Tipo::testo && !q.no && q.re)
-                            prossimi.push_back({&q, false, std::nullopt});
                     for (std::size_t k = 0; k < lav.luoghi.size(); ++k) {
                         if (luoghi.size() == kLuoghiMostrati) break;
                         const Lavagna::Luogo& l = lav.luoghi[k];
-                        bool qui = std::any_of(ricerca.termini.begin(), ricerca.termini.end(),
-                                               [&](const Termine& q) {
-                                                   return q.tipo == Termine::Tipo::testo && !q.no &&
-                                                          !q.re && inElemento(q, k);
-                                               });
-                        for (Prossimo& p : prossimi) {
-                            if (!p.cercato || (p.dove && *p.dove < k)) {
-                                const auto r = p.q->re->primaParte(
-                                    lav.tutti16.testo16(), std::span(lav.parti16).subspan(k));
-                                p.cercato = true;
-                                p.dove = r ? std::optional(k + *r) : std::nullopt;
-                            }
-                            qui = qui || p.dove == k;
-                        }
+                        const bool qui = std::any_of(
+                            ricerca.termini.begin(), ricerca.termini.end(), [&](const Termine& q) {
+                                return q.tipo == Termine::Tipo::testo && !q.no && inElemento(q, k);
+                            });
                         if (!qui) continue;
                         const ElementoInChiaro& e = items[l.elemento];
                         std::string luogo = "«" + e.etichetta + "»";

@@ -82,12 +82,14 @@ bool Espressione::trova(std::u16string_view testo) {
 
 bool Espressione::trovaInParti(std::u16string_view testo,
                                std::span<const std::pair<std::size_t, std::size_t>> parti) {
-    return primaParte(testo, parti).has_value();
+    std::size_t prima = 0;
+    return partiTrovate(testo, parti, std::span(&prima, 1)) > 0;
 }
 
-std::optional<std::size_t> Espressione::primaParte(
-    std::u16string_view testo, std::span<const std::pair<std::size_t, std::size_t>> parti) {
-    if (interrotta_ || parti.empty()) return std::nullopt;
+std::size_t Espressione::partiTrovate(std::u16string_view testo,
+                                      std::span<const std::pair<std::size_t, std::size_t>> parti,
+                                      std::span<std::size_t> dove) {
+    if (interrotta_ || parti.empty() || dove.empty()) return 0;
     UErrorCode stato = U_ZERO_ERROR;
     UText vista = UTEXT_INITIALIZER;
     utext_openUChars(&vista, testo.data(), static_cast<std::int64_t>(testo.size()), &stato);
@@ -97,13 +99,13 @@ std::optional<std::size_t> Espressione::primaParte(
     // lookarounds inside it.
     prova_->useTransparentBounds(false);
     prova_->useAnchoringBounds(true);
-    std::optional<std::size_t> trovata;
+    std::size_t trovate = 0;
     const auto inizio = std::chrono::steady_clock::now();
-    for (std::size_t i = 0; i < parti.size(); ++i) {
+    for (std::size_t i = 0; i < parti.size() && trovate < dove.size(); ++i) {
         const auto [da, n] = parti[i];
         prova_->region(static_cast<std::int64_t>(da), static_cast<std::int64_t>(da + n), stato);
-        if (U_SUCCESS(stato) && prova_->find(stato) && U_SUCCESS(stato)) trovata = i;
-        if (trovata || U_FAILURE(stato)) break;
+        if (U_SUCCESS(stato) && prova_->find(stato) && U_SUCCESS(stato)) dove[trovate++] = i;
+        if (U_FAILURE(stato)) break;
     }
     speso_ += std::chrono::steady_clock::now() - inizio;
     // The matcher keeps no reference to text that may be wiped once this returns.
@@ -115,8 +117,7 @@ std::optional<std::size_t> Espressione::primaParte(
     utext_close(&vuoto);
     utext_close(&vista);
     if (U_FAILURE(stato) || speso_ > kBudget) interrotta_ = true;
-    if (U_FAILURE(stato)) return std::nullopt;
-    return trovata;
+    return U_FAILURE(stato) ? 0 : trovate;
 }
 
 bool Espressione::trova(std::string_view utf8) {

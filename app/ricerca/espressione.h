@@ -59,9 +59,11 @@ class Espressione {
     // all the values of a header.
     bool trovaInParti(std::u16string_view testo,
                       std::span<const std::pair<std::size_t, std::size_t>> parti);
-    // The same, answering the place in `parti` of the first part it matches within.
-    std::optional<std::size_t> primaParte(
-        std::u16string_view testo, std::span<const std::pair<std::size_t, std::size_t>> parti);
+    // The same, writing into `dove` the places in `parti` of the first parts it matches
+    // within, at most dove.size() of them, in order; answers how many.
+    std::size_t partiTrovate(std::u16string_view testo,
+                             std::span<const std::pair<std::size_t, std::size_t>> parti,
+                             std::span<std::size_t> dove);
 
     bool interrotta() const noexcept { return interrotta_; }
     // A new search run: a fresh budget, and a stopped expression is tried again.
