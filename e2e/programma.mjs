@@ -17,12 +17,15 @@ export const CLI = resolve(
 );
 
 // Runs tovrin-cli on a data folder, as a person would in a terminal; answers its output.
+// The password of every test Bunch.
+export const PASSWORD = "cavallo-batteria-graffetta-42";
+
 export function cli(dati, ...argomenti) {
     return execFileSync(CLI, argomenti, {
         env: {
             ...process.env,
             TOVRIN_DATI: dati,
-            TOVRIN_PASSWORD: "cavallo-batteria-graffetta-42",
+            TOVRIN_PASSWORD: PASSWORD,
             LC_ALL: "C.UTF-8",
         },
         encoding: "utf8",
@@ -204,6 +207,19 @@ export class Programma {
             deviceScaleFactor: 1,
             mobile: false,
         });
+    }
+
+    // Opens a known Bunch from the panel as a person does: its button, the password, Enter.
+    // Waits for the logins and for the alignment that follows an opening, and closes the sync
+    // panel's note, which would cover the lower part of the window.
+    async apriBunch(etichetta) {
+        await this.clicca(`Apri ${etichetta}`);
+        await this.attendi("document.activeElement?.type === 'password'");
+        await this.cdp.Input.insertText({ text: PASSWORD });
+        await this.premi("Enter");
+        await this.attendi("location.hash.startsWith('#/login')", 20000);
+        await this.attendi("window.tovrin.app.foto.sincronia.fase !== 'in-corso'", 20000);
+        if (await this.valuta("document.querySelector('.pannello-sync:not([hidden])') !== null")) await this.clicca("Chiudi");
     }
 
     async attendi(condizione, limiteMs = 10000) {

@@ -23,11 +23,8 @@ describe("the search by field", () => {
         aggiungi("--descrizione", "Posta", "--organizzazione", "Gmail", "--tipo", "email", "--elemento", "password=segreta-di-posta");
         p = await Programma.avvia([], { ambiente: { TOVRIN_DATI: dati, LC_ALL: "it_IT.UTF-8" } });
         await p.collega();
-        await p.clicca("Apri Casa");
-        await p.attendi("document.activeElement?.type === 'password'");
-        await p.cdp.Input.insertText({ text: "cavallo-batteria-graffetta-42" });
-        await p.premi("Enter");
-        await p.attendi("document.querySelectorAll('.riga-login').length === 4", 20000);
+        await p.apriBunch("Casa");
+        await p.attendi("document.querySelectorAll('.riga-login').length === 4");
     });
     after(async () => {
         await p?.chiudi();

@@ -16,14 +16,7 @@ describe("the login table", () => {
     const apri = async () => {
         p = await Programma.avvia([], { ambiente: { TOVRIN_DATI: dati, LC_ALL: "it_IT.UTF-8" } });
         await p.collega();
-        await p.clicca("Apri Casa");
-        await p.attendi("document.activeElement?.type === 'password'");
-        await p.cdp.Input.insertText({ text: "cavallo-batteria-graffetta-42" });
-        await p.premi("Enter");
-        await p.attendi("location.hash === '#/login'", 20000);
-        await p.attendi("window.tovrin.app.foto.sincronia.fase !== 'in-corso'", 20000);
-        // The sync panel's note would cover the table's lower rows.
-        if (await p.valuta("document.querySelector('.pannello-sync:not([hidden])') !== null")) await p.clicca("Chiudi");
+        await p.apriBunch("Casa");
     };
 
     before(async () => {
