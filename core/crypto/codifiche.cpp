@@ -180,6 +180,16 @@ std::string aBase64Url(VistaByte byte) {
     return testo;
 }
 
+BufferSicuro aBase64UrlSicuro(VistaByte byte) {
+    assicuraSodio();
+    const std::size_t n =
+        sodium_base64_ENCODED_LEN(byte.size(), sodium_base64_VARIANT_URLSAFE_NO_PADDING);
+    BufferSicuro tmp(n);
+    sodium_bin2base64(reinterpret_cast<char*>(tmp.data()), n, byte.data(), byte.size(),
+                      sodium_base64_VARIANT_URLSAFE_NO_PADDING);
+    return BufferSicuro::da(tmp.vista().first(n - 1));  // the terminating NUL
+}
+
 Byte daBase64Url(std::string_view testo) {
     Byte byte(capienzaPer(testo));
     auto n = decodifica<ValoreDaTabella>(testo, byte.data(), byte.size());

@@ -25,6 +25,8 @@ std::string aBase64Url(VistaByte byte);
 Byte daBase64Url(std::string_view testo);
 // The same decoding straight into guarded memory, for keys kept as text.
 BufferSicuro daBase64UrlSicuro(std::string_view testo);
+// base64url of a secret, written in guarded memory (its text() is the encoding).
+BufferSicuro aBase64UrlSicuro(VistaByte byte);
 // Non-empty, only [A-Za-z0-9_-], and, when n is given, decoding to exactly n bytes.
 bool b64Valido(std::string_view testo, std::optional<std::size_t> n = std::nullopt);
 

@@ -25,6 +25,7 @@ TEST(Base64Url, LengthsAndAlphabet) {
         EXPECT_EQ(testo.size(), caratteri);
         EXPECT_EQ(testo.find_first_of("=+/"), std::string::npos) << testo;
         EXPECT_EQ(daBase64Url(testo), dati);
+        EXPECT_EQ(aBase64UrlSicuro(dati).testo(), testo) << "the guarded form writes the same";
     }
 }
 
