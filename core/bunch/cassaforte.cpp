@@ -317,8 +317,33 @@ QCoro::Task<BufferSicuro> Cassaforte::sblocca(const TestataBunch& testata,
 }
 
 QCoro::Task<std::vector<CandidatoInvitato>> Cassaforte::sbloccaCandidati(
-    Luogo&, const TestataBunch&, const BufferSicuro&, const std::vector<std::string>&) {
-    // Access blocks come with users: until then no password but the founder's opens a Bunch.
+    Luogo& luogo, const TestataBunch& testata, const BufferSicuro& password,
+    const std::vector<std::string>& accessiNoti) {
+    const std::string idBunch = testata.at("id").get<std::string>();
+    std::vector<std::pair<std::string, BloccoAccesso>> letti;
+    try {
+        for (std::string& nome : co_await luogo.elenca(std::string(blocchi::kAccessi))) {
+            std::optional<Byte> dati;
+            try {
+                dati = co_await luogo.leggi(percorsoBlocco(blocchi::kAccessi, nome));
+            } catch (const Errore&) {
+                continue;
+            }
+            if (!dati) continue;
+            if (auto b = leggiBloccoAccesso(nome, *dati, idBunch))
+                letti.emplace_back(std::move(nome), std::move(*b));
+        }
+    } catch (const Errore&) {
+        // A folder that cannot be listed holds no block for this opening.
+    }
+    for (const GruppoAccessi& g : gruppiPerChiave(blocchiInvitati(std::move(letti), accessiNoti))) {
+        const BufferSicuro kek = co_await derivaSuPool(
+            password, daBase64Url(g.sale),
+            ParametriKdf{static_cast<std::int64_t>(g.ops), static_cast<std::int64_t>(g.mem)});
+        const Identita identita = identitaDaKek(kek);
+        std::vector<CandidatoInvitato> candidati = candidatiDi(g.blocchi, identita);
+        if (!candidati.empty()) co_return candidati;
+    }
     co_return std::vector<CandidatoInvitato>{};
 }
 

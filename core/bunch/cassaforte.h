@@ -13,6 +13,7 @@
 #include <string_view>
 #include <vector>
 
+#include "core/bunch/accessi_invitati.h"
 #include "core/bunch/errori.h"
 #include "core/bunch/luogo.h"
 #include "core/bunch/orario.h"
@@ -47,13 +48,6 @@ struct Sblocco {
 };
 
 // What an access block opened for an invited user (filled in once access blocks are read).
-struct CandidatoInvitato {
-    BufferSicuro chiave;
-    Identita identita;
-    std::string idUtente;
-    std::string radice;
-};
-
 struct OpzioniCrea {
     std::string etichetta;
     std::string dispositivo;
@@ -186,15 +180,19 @@ class Cassaforte {
     // For tests of the wiping: the key ring and the opener's private keys, as held now.
     bool chiaviAzzerate() const noexcept;
 
+    // What an invited user's password opens among the access blocks of the place: one
+    // derivation per group of blocks needing the same password key (the password as typed),
+    // at most kGruppiMassimi groups, stopping at the first group that gives candidates.
+    // Blocks named in accessiNoti are tried first. Read failures count as no block.
+    static QCoro::Task<std::vector<CandidatoInvitato>> sbloccaCandidati(
+        Luogo& luogo, const TestataBunch& testata, const BufferSicuro& password,
+        const std::vector<std::string>& accessiNoti);
+
   private:
     Cassaforte(TestataBunch testata, std::shared_ptr<Luogo> luogo, BufferSicuro chiave,
                Identita identita, std::string dispositivo, Orario& orario, bool conUtenti);
 
     void controllaAperta() const;
-    // Access blocks an invited user's password opens; none until users exist.
-    static QCoro::Task<std::vector<CandidatoInvitato>> sbloccaCandidati(
-        Luogo& luogo, const TestataBunch& testata, const BufferSicuro& password,
-        const std::vector<std::string>& accessiNoti);
     // Whether this opener may change the record; every login is the founder's until users.
     bool puoModificare(std::string_view rec);
     QCoro::Task<BloccoNominato> scriviOperazioni(std::vector<Operazione> ops);

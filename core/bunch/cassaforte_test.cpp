@@ -582,3 +582,42 @@ TEST_F(Banco, IlLuogoLasciatoMentreSiRicaricaVivePerTuttaLaLettura) {
 
 }  // namespace
 }  // namespace tovrin
+
+namespace tovrin {
+namespace {
+
+TEST_F(Banco, AnInvitedPasswordFindsItsBlockAmongThePlacesOwn) {
+    crea();
+    const auto testata = aspetta(Cassaforte::leggiTestata(*luogo));
+    ASSERT_TRUE(testata);
+    const std::string idBunch = testata->at("id").get<std::string>();
+    // The invited user's identity, from their own password at the cheapest parameters.
+    const Byte sale(16, 9);
+    const BufferSicuro kek =
+        derivaChiave(std::string_view("Mia-Password-Propria!"), sale, {1, 8192});
+    const Identita io = identitaDaKek(kek);
+    const Identita fondatore = identitaDaKek(BufferSicuro::casuale(32));
+    const BufferSicuro k = BufferSicuro::casuale(32);
+    const std::string firma = aBase64Url(io.firma.pubblica);
+    const std::string radice = aBase64Url(fondatore.firma.pubblica);
+    BloccoNominato b = creaBloccoAccesso(
+        idBunch, {idUtenteDi(firma), aBase64Url(io.box.pubblica), firma, aBase64Url(sale), 1, 8192},
+        {{0, {k}}}, radice, {"fondatore", radice, fondatore.firma.privata});
+    luogo->blocchi.emplace(b.nome, std::move(b.dati));
+    luogo->blocchi.emplace("acc/" + std::string(32, 'a') + ".json", testoInByte("non un blocco"));
+
+    const auto trova = [&](std::string_view password) {
+        const BufferSicuro p = pw(password);
+        return aspetta(Cassaforte::sbloccaCandidati(*luogo, *testata, p, {}));
+    };
+    const auto candidati = trova("Mia-Password-Propria!");
+    ASSERT_EQ(candidati.size(), 1u);
+    EXPECT_EQ(aBase64Url(candidati[0].chiave), aBase64Url(k));
+    EXPECT_EQ(candidati[0].radice, radice);
+    EXPECT_TRUE(trova("un'altra password").empty());
+    luogo->guasto = true;
+    EXPECT_TRUE(trova("Mia-Password-Propria!").empty()) << "an unreachable folder has no block";
+}
+
+}  // namespace
+}  // namespace tovrin
