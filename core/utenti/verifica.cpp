@@ -582,7 +582,7 @@ class Verifica {
             }
             u.revocato = s.esclusi.contains(id);
             u.uscito = std::any_of(s.uscite.begin(), s.uscite.end(),
-                                   [&](const Uscita& x) { return x.id == id; });
+                                   [&](const Uscita& x) { return x.id == u.id; });
             s.utenti.push_back(std::move(u));
         }
         // The founder first, whatever ids sort before "fondatore".
