@@ -72,9 +72,9 @@ auto ordineRevoca(const VoceRevoca& v) {
 
 // The entries as given, each once: repeats (same key, same value) are one entry with the
 // origins of all, so neither repeats nor their order change anything.
-std::vector<Voce> uniche(const std::vector<VoceRegistro>& voci) {
+std::vector<Voce> uniche(const std::vector<VoceRaccolta>& voci) {
     std::map<std::string, Voce> perTesto;
-    for (const VoceRegistro& v : voci) {
+    for (const VoceRaccolta& v : voci) {
         std::string testo = v.chiave;
         testo.push_back('\0');
         testo += v.valore.dump(-1, ' ', false, Json::error_handler_t::replace);
@@ -129,7 +129,10 @@ std::optional<VoceFondatore> comeFondatore(std::string_view idBunch, const Voce&
                          *firma};
 }
 
-std::optional<VoceUtente> comeUtente(std::string_view idBunch, const Voce& voce) {
+// `richieste` remembers the requests already checked: every entry of one person carries the
+// same request, and its signature is checked once.
+std::optional<VoceUtente> comeUtente(std::string_view idBunch, const Voce& voce,
+                                     std::map<std::string, bool, std::less<>>& richieste) {
     const Json& v = *voce.valore;
     const std::string* id = campi::testo(v, "id");
     if (!id) return std::nullopt;
@@ -145,7 +148,9 @@ std::optional<VoceUtente> comeUtente(std::string_view idBunch, const Voce& voce)
         if (!valore) return std::nullopt;
         richiesta[nome] = *valore;
     }
-    if (!richiestaValida(richiesta)) return std::nullopt;
+    auto [vista, nuova] = richieste.try_emplace(richiesta.dump(), false);
+    if (nuova) vista->second = richiestaValida(richiesta);
+    if (!vista->second) return std::nullopt;
     const auto& pubFirma = richiesta["pubFirma"].get_ref<const std::string&>();
     if (*id != idUtenteDi(pubFirma)) return std::nullopt;
     const std::string* da = campi::testo(v, "da");
@@ -240,7 +245,7 @@ struct Giro {
 
 class Verifica {
   public:
-    Verifica(std::string_view idBunch, const std::vector<VoceRegistro>& voci,
+    Verifica(std::string_view idBunch, const std::vector<VoceRaccolta>& voci,
              std::string_view radice)
         : voci_(uniche(voci)) {
         for (const Voce& voce : voci_) {
@@ -288,7 +293,7 @@ class Verifica {
         if (!tipo->is_string()) return;
         const auto& t = tipo->get_ref<const std::string&>();
         if (t == "utente") {
-            if (auto u = comeUtente(idBunch, voce)) utenti_.push_back(std::move(*u));
+            if (auto u = comeUtente(idBunch, voce, richieste_)) utenti_.push_back(std::move(*u));
         } else if (t == "revoca") {
             if (auto r = comeRevoca(idBunch, voce)) revoche_.push_back(std::move(*r));
         } else if (t == "uscita") {
@@ -597,6 +602,7 @@ class Verifica {
     std::vector<VoceRevoca> revoche_;
     std::vector<VoceUscita> uscite_;
     std::optional<NomiSegmenti> prima_;
+    std::map<std::string, bool, std::less<>> richieste_;
     std::map<std::string_view, std::vector<const VoceUtente*>, std::less<>> perId_;
     std::map<std::string_view, std::vector<const VoceUtente*>, std::less<>> perChiave_;
 };
@@ -608,7 +614,7 @@ Richiesta richiestaDi(const Utente& utente) {
             utente.box,  utente.chiave, utente.firmaRichiesta};
 }
 
-StatoUtenti verificaUtenti(std::string_view idBunch, const std::vector<VoceRegistro>& voci,
+StatoUtenti verificaUtenti(std::string_view idBunch, const std::vector<VoceRaccolta>& voci,
                            std::string_view radice) {
     return Verifica(idBunch, voci, radice).stato();
 }
