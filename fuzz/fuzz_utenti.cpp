@@ -72,7 +72,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* dati, std::size_t n) {
     if (troppoProfondo(testo)) return 0;
     const auto registro = nlohmann::ordered_json::parse(testo, nullptr, false);
     if (registro.is_discarded()) return 0;
-    std::vector<VoceRegistro> voci = fuzz::vociDi(registro);
+    std::vector<VoceRaccolta> voci = fuzz::vociDi(registro);
     const std::string radice = aBase64Url(fuzz::fondatore().pubblica);
     const StatoUtenti s = verificaUtenti(fuzz::kIdBunch, voci, radice);
     controlla(s);

@@ -26,11 +26,11 @@ inline CoppiaChiavi fondatore() {
 // holds it. A value may carry, in the extra field "~o", the segments it was read from as
 // [[name, signing key or null, [epochs…]], …]; fields outside an entry's tuple are not signed,
 // so the field leaves the signatures alone.
-inline std::vector<VoceRegistro> vociDi(const nlohmann::ordered_json& registro) {
-    std::vector<VoceRegistro> voci;
+inline std::vector<VoceRaccolta> vociDi(const nlohmann::ordered_json& registro) {
+    std::vector<VoceRaccolta> voci;
     if (!registro.is_object()) return voci;
     for (const auto& [chiave, valore] : registro.items()) {
-        VoceRegistro v{chiave, valore, {}};
+        VoceRaccolta v{chiave, valore, {}};
         const auto o = valore.is_object() ? valore.find("~o") : valore.end();
         if (o != valore.end() && o->is_array()) {
             for (const auto& origine : *o) {

@@ -108,21 +108,21 @@ class Registro {
                                fondatore.firmatario()));
     }
 
-    VoceRegistro& aggiungi(VoceUtenti v, std::vector<OrigineVoce> origini = {}) {
+    VoceRaccolta& aggiungi(VoceUtenti v, std::vector<OrigineVoce> origini = {}) {
         voci.push_back({std::move(v.chiave), std::move(v.valore), std::move(origini)});
         return voci.back();
     }
     // `chi` let in by `da` at time t; the entry's fingerprint.
     std::string entra(const Persona& chi, const Persona& da, int t, Permessi permessi,
                       std::vector<OrigineVoce> origini = {}) {
-        const VoceRegistro& v =
+        const VoceRaccolta& v =
             aggiungi(voceUtente(kBunch, ora(t), chi.richiesta, permessi, da.firmatario()), origini);
         return improntaVoce(v.valore["controfirma"].get<std::string>());
     }
 
     StatoUtenti stato() const { return verificaUtenti(kBunch, voci, fondatore_.chiave()); }
 
-    std::vector<VoceRegistro> voci;
+    std::vector<VoceRaccolta> voci;
 
   private:
     const Persona& fondatore_;

@@ -33,7 +33,7 @@ struct OrigineVoce {
 
 // An entry of the register as gathered: key, value as stored, and the segments it appeared in
 // (none when not known).
-struct VoceRegistro {
+struct VoceRaccolta {
     std::string chiave;
     nlohmann::ordered_json valore;
     std::vector<OrigineVoce> origini;
@@ -112,7 +112,7 @@ struct StatoUtenti {
 // still in the Bunch wrote it with the key of the epoch it creates; of two removals that each
 // remove the other's author, the earlier by time (then by signature) counts and the other does
 // not. Users, removals and leavings are settled in rounds (at most 10) until they stop moving.
-StatoUtenti verificaUtenti(std::string_view idBunch, const std::vector<VoceRegistro>& voci,
+StatoUtenti verificaUtenti(std::string_view idBunch, const std::vector<VoceRaccolta>& voci,
                            std::string_view radice);
 
 }  // namespace tovrin

@@ -339,7 +339,7 @@ TEST(Revoche, WhatMakesARemovalCount) {
     // Anna administers, Bruno invites, Carla is a plain user; someone removes Carla (or another).
     struct Caso {
         const char* cosa;
-        std::function<VoceRegistro(Registro&)> scrivi;
+        std::function<VoceRaccolta(Registro&)> scrivi;
         bool conta;
     };
     const auto da = [](const Persona& chi, const Persona& tolto, std::vector<OrigineVoce> origini) {
@@ -378,7 +378,7 @@ TEST(Revoche, WhatMakesARemovalCount) {
         r.entra(anna(), fondatrice(), 1, kAmministra);
         r.entra(bruno(), fondatrice(), 1, kInvita);
         r.entra(carla(), fondatrice(), 1, kNessuno);
-        const VoceRegistro v = c.scrivi(r);
+        const VoceRaccolta v = c.scrivi(r);
         const StatoUtenti s = r.stato();
         EXPECT_EQ(s.revoche.size(), c.conta ? 1U : 0U) << c.cosa;
         EXPECT_EQ(nomiRevocati(s),
@@ -444,9 +444,9 @@ TEST(Revoche, OfTwoAdministratorsRemovingEachOtherTheEarlierRemovalCounts) {
 TEST(Revoche, TheOutcomeHoldsOnceTheRemovedUsersLaterSegmentsAreDropped) {
     // What the segment store does with the state: a removed user's segments count only when the
     // removal lists them, so the entries read only from the others are gone at the next pass.
-    const auto senzaEsclusi = [](std::vector<VoceRegistro> voci, const StatoUtenti& s) {
-        std::vector<VoceRegistro> restano;
-        for (VoceRegistro& v : voci) {
+    const auto senzaEsclusi = [](std::vector<VoceRaccolta> voci, const StatoUtenti& s) {
+        std::vector<VoceRaccolta> restano;
+        for (VoceRaccolta& v : voci) {
             std::erase_if(v.origini, [&](const OrigineVoce& o) {
                 return std::any_of(s.utenti.begin(), s.utenti.end(), [&](const Utente& u) {
                     return u.revocato && o.chiaveFirma == u.chiave &&
@@ -459,7 +459,7 @@ TEST(Revoche, TheOutcomeHoldsOnceTheRemovedUsersLaterSegmentsAreDropped) {
     };
     for (const auto& [tAnna, tBruno] : {std::pair{5, 6}, {6, 5}}) {
         const Registro r = rimozioneReciproca(tAnna, tBruno);
-        std::vector<VoceRegistro> voci = r.voci;
+        std::vector<VoceRaccolta> voci = r.voci;
         voci[0].origini = {in("s0", &fondatrice())};
         StatoUtenti s = verificaUtenti(kBunch, voci, fondatrice().chiave());
         const std::set<std::string> primi = nomiRevocati(s);
@@ -588,11 +588,11 @@ TEST(Verifica, TheOrderOfTheEntriesChangesNothing) {
 
     std::mt19937 caso(20250301);
     for (int i = 0; i < 20; ++i) {
-        std::vector<VoceRegistro> voci = r.voci;
+        std::vector<VoceRaccolta> voci = r.voci;
         // Entries gathered twice (from two segments) are one entry.
         voci.push_back(voci[static_cast<std::size_t>(i) % voci.size()]);
         std::shuffle(voci.begin(), voci.end(), caso);
-        for (VoceRegistro& v : voci)
+        for (VoceRaccolta& v : voci)
             std::shuffle(v.origini.begin(), v.origini.end(), caso);
         EXPECT_EQ(verificaUtenti(kBunch, voci, fondatrice().chiave()), atteso) << "shuffle " << i;
     }
@@ -601,7 +601,7 @@ TEST(Verifica, TheOrderOfTheEntriesChangesNothing) {
 TEST(Verifica, ValuesThatAreNotEntriesChangeNothing) {
     const Registro r = registroCompleto();
     const StatoUtenti atteso = r.stato();
-    std::vector<VoceRegistro> voci = r.voci;
+    std::vector<VoceRaccolta> voci = r.voci;
     for (Json v : {Json(nullptr), Json("testo"), Json::object(), Json{{"t", 5}},
                    Json{{"t", ora(1)}, {"tipo", 3}}, Json{{"t", ora(1)}, {"tipo", "altro"}},
                    Json{{"t", ora(1)}, {"fondatore", "sì"}},
@@ -610,7 +610,7 @@ TEST(Verifica, ValuesThatAreNotEntriesChangeNothing) {
         voci.push_back({"x", v, {}});
     }
     for (const char* campo : {"segmenti", "voci"}) {
-        VoceRegistro v = r.voci[7];  // the removal, with a list of another shape
+        VoceRaccolta v = r.voci[7];  // the removal, with a list of another shape
         v.valore[campo] = Json::array({Json::array({"sA1"})});
         voci.push_back(v);
     }
