@@ -1409,3 +1409,59 @@ TEST_F(CliRepliche, AReplicaWithADamagedTailIsNeverReportedInLine) {
     EXPECT_THAT(sincronia.out, HasSubstr(w("usb/a.tovrin") + "\tnon raggiungibile: Il file del "
                                                              "Bunch è guasto in fondo"));
 }
+
+namespace {
+
+TEST_F(Cli, TwoPeopleARequestAndItsApproval) {
+    creaBunch();
+    // Anna, on her own device, asks to join with her own password.
+    const Esito r = esegui({"richiesta", "--nome", "Anna", "--kdf-ops", "1", "--kdf-mem", "8192"},
+                           std::string("Password-di-Anna-2024"), "dati-anna");
+    ASSERT_EQ(r.stato, 0) << r.err;
+    const auto aCapo = r.out.find('\n');
+    const std::string codice = r.out.substr(0, aCapo);
+    const std::string impronta = r.out.substr(aCapo + 1, r.out.size() - aCapo - 2);
+    EXPECT_TRUE(codice.starts_with("tovrin-richiesta/1:")) << r.out;
+    EXPECT_EQ(impronta.size(), 19u) << r.out;
+
+    // The founder lets her in once she has read the fingerprint aloud.
+    const Esito storta =
+        esegui({"utenti", "approva", bunch(), codice, "--impronta", "0000-0000-0000-0000"});
+    EXPECT_EQ(storta.stato, 1);
+    EXPECT_THAT(storta.err, HasSubstr("L'impronta non corrisponde"));
+    const Esito ok =
+        esegui({"utenti", "approva", bunch(), codice, "--impronta", impronta, "--invita"});
+    ASSERT_EQ(ok.stato, 0) << ok.err;
+
+    const Esito lista = esegui({"utenti", bunch(), "--json"});
+    ASSERT_EQ(lista.stato, 0) << lista.err;
+    const Json utenti = Json::parse(lista.out);
+    ASSERT_EQ(utenti.size(), 2u);
+    EXPECT_EQ(utenti[0]["id"], "fondatore");
+    EXPECT_EQ(utenti[1]["nome"], "Anna");
+    EXPECT_EQ(utenti[1]["impronta"], impronta);
+    EXPECT_EQ(utenti[1]["permessi"]["invita"], true);
+    EXPECT_EQ(utenti[1]["permessi"]["amministra"], false);
+    EXPECT_EQ(esegui({"utenti", "boh", bunch()}).stato, 2);
+
+    // Anna opens the shared file with her own password; on her device the founder's
+    // fingerprint must be confirmed once.
+    ASSERT_EQ(esegui({"aggiungi", bunch(), "--descrizione", "Banca", "--codice", "banca"}).stato,
+              0);
+    const std::string fondatore = utenti[0]["impronta"];
+    const std::string suaPassword = "Password-di-Anna-2024";
+    Esito e = esegui({"elenca", bunch()}, suaPassword, "dati-anna");
+    EXPECT_EQ(e.stato, 1);
+    EXPECT_THAT(e.err, HasSubstr("Impronta del fondatore non confermata"));
+    e = esegui({"elenca", bunch(), "--fondatore", "0000-0000-0000-0000"}, suaPassword, "dati-anna");
+    EXPECT_EQ(e.stato, 1);
+    EXPECT_THAT(e.err, HasSubstr("non corrisponde"));
+    e = esegui({"elenca", bunch(), "--fondatore", fondatore}, suaPassword, "dati-anna");
+    ASSERT_EQ(e.stato, 0) << e.err;
+    EXPECT_THAT(e.out, HasSubstr("banca\tBanca"));
+    // Remembered: the next opening asks nothing.
+    e = esegui({"elenca", bunch()}, suaPassword, "dati-anna");
+    EXPECT_EQ(e.stato, 0) << e.err;
+}
+
+}  // namespace

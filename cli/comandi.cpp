@@ -18,6 +18,7 @@
 #include "app/tools/controllo_aperto.h"
 #include "app/tools/generatore.h"
 #include "cli/comandi_repliche.h"
+#include "cli/comandi_utenti.h"
 #include "cli/comando_mappa.h"
 #include "cli/elenco_json.h"
 #include "cli/password.h"
@@ -63,8 +64,11 @@ const std::map<std::string, Forma>& forme() {
         m["mappa"] = {1, {}, {}, {"--json"}};
         m["totp"] = {2, {}, {}, {}, 1};
         m["controlla"] = {1, {}, {}, {"--json", "--violazioni"}};
+        m["richiesta"] = {0, {"--nome", "--kdf-ops", "--kdf-mem"}, {}, {}};
+        m["utenti"] = {1, {"--impronta", "--nome"}, {}, {"--json", "--invita", "--amministra"}, 2};
         for (auto& [nome, forma] : m) {
             forma.conValore.insert("--password-file");
+            forma.conValore.insert("--fondatore");
             forma.interruttori.insert("--kdf-alto");
         }
         // These need no password: only encrypted blocks travel.
@@ -620,6 +624,8 @@ QCoro::Task<int> comando(const std::string& nome, const Riga& riga,
                                                            {"totp", totp},
                                                            {"controlla", controlla},
                                                            {"genera", genera},
+                                                           {"richiesta", richiesta},
+                                                           {"utenti", utenti},
                                                            {"bunch", bunch},
                                                            {"replica", replica},
                                                            {"sincronizza", sincronizza},

@@ -62,6 +62,10 @@ std::string aiuto() {
     riga("mappa BUNCH [--json]", kComando);
     riga(traduci("totp BUNCH CODICE [ETICHETTA]"), kComando);
     riga("controlla BUNCH [--json] [--violazioni]", kComando);
+    riga(traduci("richiesta --nome NOME [--kdf-ops N] [--kdf-mem BYTE]"), kComando);
+    riga(traduci("utenti BUNCH [--json]"), kComando);
+    riga(traduci("utenti attiva BUNCH [--nome NOME]"), kComando);
+    riga(traduci("utenti approva BUNCH CODICE --impronta IMPRONTA [--invita] [--amministra]"), kComando);
     riga("");
     riga(traduci("Comandi senza password (viaggiano solo blocchi cifrati):"));
     colonne(kColonnaComandi, "bunch [--json]", traduci("i Bunch noti e le loro repliche"));

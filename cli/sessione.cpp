@@ -1,12 +1,15 @@
 #include "cli/sessione.h"
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <iostream>
 #include <memory>
+#include <optional>
+#include <string>
 
 #include "app/messages/messaggi.h"
 #include "cli/password.h"
@@ -14,6 +17,7 @@
 #include "cli/testo.h"
 #include "core/bunch/errori.h"
 #include "core/crypto/codifiche.h"
+#include "core/crypto/confronti.h"
 #include "replication/registry/cartella_dati.h"
 
 namespace tovrin::cli {
@@ -110,6 +114,28 @@ QCoro::Task<bool> rispostaKdfAlto(bool consentita, bool* rifiutata) {
     co_return consentita;
 }
 
+// An invited user's first opening on this device: the founder's fingerprint, heard from whoever
+// invited them, given with --fondatore or typed at the terminal, must be the Bunch's.
+QCoro::Task<bool> confermaFondatore(std::optional<std::string> data, std::string impronta) {
+    std::string scritta;
+    if (data) {
+        scritta = *data;
+    } else {
+        if (!isatty(STDIN_FILENO)) co_return false;
+        // Not shown: the person types what they heard, or the comparison proves nothing.
+        std::cerr << traduci(
+                         "Primo ingresso su questo dispositivo: scrivi l'impronta del "
+                         "fondatore che ti ha detto chi ti ha invitato: ")
+                  << std::flush;
+        std::getline(std::cin, scritta);
+    }
+    if (normalizzaImpronta(scritta) != normalizzaImpronta(impronta)) {
+        throw ErroreCassaforte(traduci(
+            "L'impronta del fondatore non corrisponde a quella di questo Bunch: non apro."));
+    }
+    co_return true;
+}
+
 }  // namespace
 
 QCoro::Task<Cassaforte*> Sessione::apri(const Riga& riga, bool scrive) {
@@ -122,6 +148,9 @@ QCoro::Task<Cassaforte*> Sessione::apri(const Riga& riga, bool scrive) {
     auto rifiutata = std::make_shared<bool>(false);
     opzioni.confermaKdfAlto = [consentita = riga.ha("--kdf-alto"), rifiutata](ParametriKdf) {
         return rispostaKdfAlto(consentita, rifiutata.get());
+    };
+    opzioni.confermaFondatore = [data = riga.valore("--fondatore")](std::string impronta) {
+        return confermaFondatore(data, std::move(impronta));
     };
     Cassaforte* c = nullptr;
     try {

@@ -19,10 +19,13 @@
 #include "core/crypto/casuali.h"
 #include "core/crypto/cifratura.h"
 #include "core/crypto/codifiche.h"
+#include "core/crypto/confronti.h"
 #include "core/crypto/impronte.h"
 #include "core/logins/robustezza.h"
 #include "core/logins/salvataggio.h"
 #include "core/logins/tempo.h"
+#include "core/utenti/registro.h"
+#include "core/utenti/richieste.h"
 
 namespace tovrin {
 
@@ -186,12 +189,133 @@ Cassaforte::Cassaforte(TestataBunch testata, std::shared_ptr<Luogo> luogo, Buffe
       identita_(std::move(identita)),
       radice_(aBase64Url(identita_->firma.pubblica)),
       conUtenti_(conUtenti),
-      regole_(std::make_unique<RegoleAccesso>(radice_)) {
+      regole_(std::make_unique<RegoleUtenti>(radice_, idUtente_, conUtenti)) {
     Orario* o = orario_;
     segmenti_ = std::make_unique<Segmenti>(
         id_, Orologio(dispositivo_, [o] { return o->adessoMs(); }), *regole_);
     segmenti_->anello().aggiungi(0, chiave_, true);
     segmenti_->parallelo(inParalleloSulPool);
+}
+
+Cassaforte::Cassaforte(TestataBunch testata, std::shared_ptr<Luogo> luogo,
+                       CandidatoInvitato candidato, std::string dispositivo, Orario& orario)
+    : testata_(std::move(testata)),
+      id_(testata_.at("id").get<std::string>()),
+      luogo_(std::move(luogo)),
+      chiave_(std::move(candidato.chiave)),
+      dispositivo_(std::move(dispositivo)),
+      orario_(&orario),
+      identita_(std::move(candidato.identita)),
+      idUtente_(std::move(candidato.idUtente)),
+      radice_(std::move(candidato.radice)),
+      conUtenti_(true),
+      regole_(std::make_unique<RegoleUtenti>(radice_, idUtente_, true)) {
+    Orario* o = orario_;
+    segmenti_ = std::make_unique<Segmenti>(
+        id_, Orologio(dispositivo_, [o] { return o->adessoMs(); }), *regole_);
+    segmenti_->anello().aggiungi(0, chiave_, false);
+    segmenti_->parallelo(inParalleloSulPool);
+}
+
+QCoro::Task<void> Cassaforte::caricaAccessi() {
+    if (!identita_ || identita_->box.privata.empty()) co_return;
+    const std::shared_ptr<Luogo> luogo = luogo_;
+    std::vector<std::string> nomi;
+    try {
+        nomi = co_await luogo->elenca(std::string(blocchi::kAccessi));
+    } catch (const Errore&) {
+        co_return;  // as an empty folder
+    }
+    const std::string mia = aBase64Url(identita_->box.pubblica);
+    for (const std::string& nome : nomi) {
+        if (accessiVisti_.contains(nome)) continue;
+        std::optional<Byte> dati;
+        try {
+            dati = co_await luogo->leggi(percorsoBlocco(blocchi::kAccessi, nome));
+        } catch (const Errore&) {
+            continue;
+        }
+        if (!dati || chiusa_) continue;
+        accessiVisti_.insert(nome);
+        std::optional<BloccoAccesso> b = leggiBloccoAccesso(nome, *dati, id_);
+        if (!b) continue;
+        if (b->chiaveDa == radice_ && firmaBloccoValida(*b)) regole_->segnaConUtenti();
+        if (b->pubBox != mia) continue;
+        std::optional<BustaAperta> busta = apriBloccoAccesso(*b, identita_->box);
+        // A block naming another founder is ignored: the real Bunch still opens.
+        if (!busta || busta->radice != radice_) continue;
+        regole_->aggiungiAccesso(std::move(*b), std::move(*busta));
+    }
+}
+
+QCoro::Task<std::unique_ptr<Cassaforte>> Cassaforte::apriComeInvitato(
+    TestataBunch testata, std::shared_ptr<Luogo> luogo, std::vector<CandidatoInvitato> candidati,
+    std::string dispositivo, OpzioniApri opzioni) {
+    if (opzioni.radiceAttesa) {
+        std::erase_if(candidati, [&](const CandidatoInvitato& c) {
+            return c.radice != *opzioni.radiceAttesa;
+        });
+        if (candidati.empty()) {
+            throw ErroreCassaforte(
+                "Il fondatore di questo Bunch non è quello che questo dispositivo conosce: "
+                "qualcuno potrebbe aver sostituito il tuo blocco d'accesso. Non apro; chiedi a "
+                "chi ti ha invitato di controllare.");
+        }
+    }
+    std::vector<std::unique_ptr<Cassaforte>> tenute;
+    for (CandidatoInvitato& candidato : candidati) {
+        const std::string id = candidato.idUtente;
+        std::unique_ptr<Cassaforte> c(new Cassaforte(testata, luogo, std::move(candidato),
+                                                     dispositivo, orarioDa(opzioni.orario)));
+        co_await c->ricarica();
+        const Utente* u = c->regole_->utente(id, *c->segmenti_);
+        if (u && !u->fondatore)
+            tenute.push_back(std::move(c));
+        else
+            c->chiudi();
+    }
+    if (tenute.empty()) {
+        throw ErroreCassaforte(
+            "In questa replica non trovo il tuo ingresso firmato da chi ti ha invitato (non è "
+            "ancora arrivato, o il blocco d'accesso che la tua password apre è falso). "
+            "Sincronizza e riprova; se continua, chiedi a chi ti ha invitato di controllare.");
+    }
+    for (const auto& altra : tenute) {
+        if (altra->radice_ != tenute.front()->radice_) {
+            for (auto& c : tenute)
+                c->chiudi();
+            throw ErroreCassaforte(
+                "Nel file ci sono blocchi d'accesso contraddittori per te (forse uno falso): "
+                "chiedi a chi ti ha invitato di controllare.");
+        }
+    }
+    std::unique_ptr<Cassaforte> scelta = std::move(tenute.front());
+    for (std::size_t i = 1; i < tenute.size(); ++i)
+        tenute[i]->chiudi();
+    if (!opzioni.radiceAttesa) {
+        // A founder this device has never seen: their fingerprint is compared aloud first.
+        const std::string impronta = improntaChiave(scelta->radice_);
+        if (opzioni.confermaFondatore) {
+            bool si = false;
+            try {
+                si = co_await opzioni.confermaFondatore(impronta);
+            } catch (...) {
+                scelta->chiudi();
+                throw;
+            }
+            if (!si) {
+                scelta->chiudi();
+                throw ErroreCassaforte(
+                    "Impronta del fondatore non confermata: non apro. Confrontala a voce con chi "
+                    "ti ha invitato.");
+            }
+        } else if (opzioni.pretendiRadice) {
+            const std::string radice = scelta->radice_;
+            scelta->chiudi();
+            throw ErroreFondatoreDaConfermare(impronta, radice);
+        }
+    }
+    co_return scelta;
 }
 
 Cassaforte::~Cassaforte() {
@@ -379,8 +503,10 @@ QCoro::Task<std::unique_ptr<Cassaforte>> Cassaforte::apri(std::shared_ptr<Luogo>
     if (!aperto) {
         std::vector<CandidatoInvitato> candidati =
             co_await sbloccaCandidati(*luogo, *testata, password, opzioni.accessiNoti);
-        // Opening as an invited user arrives with the users register.
-        throw ErroreCassaforte(std::string(kPasswordSbagliata));
+        if (candidati.empty()) throw ErroreCassaforte(std::string(kPasswordSbagliata));
+        co_return co_await apriComeInvitato(std::move(*testata), std::move(luogo),
+                                            std::move(candidati), std::move(dispositivo),
+                                            std::move(opzioni));
     }
     if (erroreLettura) std::rethrow_exception(erroreLettura);
 
@@ -492,6 +618,8 @@ QCoro::Task<EsitoElaborazione> Cassaforte::ricarica() {
     controllaAperta();
     for (auto& l : letti)
         segmenti_->aggiungi(std::move(l));
+    co_await caricaAccessi();
+    controllaAperta();
     co_return segmenti_->elabora();
 }
 
@@ -548,8 +676,139 @@ bool Cassaforte::puoModificare(std::string_view) {
     return true;
 }
 
+std::optional<Firmatario> Cassaforte::firmatario() {
+    if (!identita_ || identita_->firma.privata.empty()) return std::nullopt;
+    return Firmatario{idUtente_, aBase64Url(identita_->firma.pubblica), identita_->firma.privata};
+}
+
+ChiaviPerEpoca Cassaforte::mappaChiavi() const {
+    ChiaviPerEpoca chiavi;
+    for (const auto& c : segmenti_->anello().chiavi()) {
+        if (!c.fidata) continue;
+        auto& elenco = chiavi[c.epoca];
+        const bool gia = std::any_of(elenco.begin(), elenco.end(),
+                                     [&](VistaByte k) { return stessiByte(k, c.k); });
+        if (!gia) elenco.push_back(c.k);
+    }
+    if (idUtente_ == "fondatore" && !chiavi.contains(0)) chiavi[0].push_back(chiave_);
+    return chiavi;
+}
+
+const StatoUtenti& Cassaforte::statoUtenti() {
+    controllaAperta();
+    return regole_->stato(*segmenti_);
+}
+
+std::vector<Utente> Cassaforte::utenti() {
+    return statoUtenti().utenti;
+}
+
+Permessi Cassaforte::mieiPermessi() {
+    controllaAperta();
+    if (idUtente_ == "fondatore") return {true, true};
+    const Utente* u = regole_->utente(idUtente_, *segmenti_);
+    if (!u || u->revocato || u->uscito) return {};
+    return u->permessi;
+}
+
+QCoro::Task<std::vector<BloccoNominato>> Cassaforte::attivaUtenti(std::string nome) {
+    controllaAperta();
+    const std::optional<Firmatario> io = firmatario();
+    if (!io) throw ErroreCassaforte("Identità non disponibile: riapri il Bunch con la password.");
+    if (utentiAttivi()) co_return std::vector<BloccoNominato>{};
+    if (idUtente_ != "fondatore") throw ErroreCassaforte("Solo il fondatore attiva gli utenti.");
+    const std::string ora = isoDaMs(orario_->adessoMs());
+    VoceUtenti voce =
+        voceFondatore(id_, ora, nome, aBase64Url(identita_->box.pubblica),
+                      {"fondatore", io->chiavePubblica, identita_->firma.privata.vista()});
+    nlohmann::ordered_json voci = nlohmann::ordered_json::object();
+    voci[voce.chiave] = std::move(voce.valore);
+    // Signed even though users are not on yet: from this segment on, every one is.
+    BloccoNominato segmento =
+        segmenti_->preparaSegmento({segmenti_->opMappa(mappe::kUtenti, voci)}, &*io);
+    const std::shared_ptr<Luogo> luogo = luogo_;
+    co_await luogo->scriviSeNonEsiste(segmento.nome, Byte(segmento.dati));
+    if (!chiusa_) segmenti_->accogliProprio(segmento);
+    std::vector<BloccoNominato> scritti;
+    scritti.push_back(std::move(segmento));
+    co_return scritti;
+}
+
+QCoro::Task<std::vector<BloccoNominato>> Cassaforte::approva(std::string codice,
+                                                             std::string impronta,
+                                                             Permessi permessi) {
+    controllaAperta();
+    Richiesta richiesta;
+    try {
+        richiesta = leggiRichiesta(codice);
+    } catch (const ErroreUtenti& e) {
+        throw ErroreCassaforte(e.what());
+    }
+    if (normalizzaImpronta(impronta) != normalizzaImpronta(improntaChiave(richiesta.pubFirma))) {
+        throw ErroreCassaforte(
+            "L'impronta non corrisponde a quella della richiesta: non approvare (il codice "
+            "potrebbe non essere della persona giusta).");
+    }
+    if (!firmatario())
+        throw ErroreCassaforte("Identità non disponibile: riapri il Bunch con la password.");
+
+    std::vector<BloccoNominato> scritti;
+    if (!utentiAttivi()) {
+        for (BloccoNominato& b : co_await attivaUtenti("Proprietario"))
+            scritti.push_back(std::move(b));
+    }
+    const Permessi miei = mieiPermessi();
+    if (!miei.invita && !miei.amministra)
+        throw ErroreCassaforte("Non hai il permesso di invitare in questo Bunch.");
+    if (!miei.amministra && (permessi.amministra || (permessi.invita && !miei.invita)))
+        throw ErroreCassaforte("Non puoi dare permessi che non hai.");
+
+    const std::string id = idUtenteDi(richiesta.pubFirma);
+    for (const Utente& u : statoUtenti().utenti) {
+        if (u.id != id && u.chiave != richiesta.pubFirma) continue;
+        if (u.revocato || u.uscito) {
+            throw ErroreCassaforte(
+                "Questa richiesta è di chi è già stato tolto (o è uscito): per rientrare serve "
+                "una richiesta nuova.");
+        }
+        throw ErroreCassaforte("«" + u.nome + "» è già nel Bunch.");
+    }
+
+    const std::optional<Firmatario> io = firmatario();
+    const FirmatarioVoce da{idUtente_, io->chiavePubblica, identita_->firma.privata.vista()};
+    const std::string c = isoDaMs(orario_->adessoMs());
+    nlohmann::ordered_json voci = nlohmann::ordered_json::object();
+    if (!statoUtenti().prima) {
+        if (idUtente_ != "fondatore") throw ErroreCassaforte("Il primo invito lo fa il fondatore.");
+        VoceUtenti prima = vocePrima(id_, c, segmenti_->nonFirmati(), da);
+        voci[prima.chiave] = std::move(prima.valore);
+    }
+    VoceUtenti voce = voceUtente(id_, c, richiesta, permessi, da);
+    voci[voce.chiave] = std::move(voce.valore);
+
+    // The person's access block, with every key they need to read the Bunch.
+    BloccoNominato blocco = creaBloccoAccesso(
+        id_,
+        {id, richiesta.pubBox, richiesta.pubFirma, richiesta.sale,
+         static_cast<std::uint64_t>(richiesta.ops), static_cast<std::uint64_t>(richiesta.mem)},
+        mappaChiavi(), radice_, {idUtente_, io->chiavePubblica, identita_->firma.privata.vista()});
+    const std::shared_ptr<Luogo> luogo = luogo_;
+    co_await luogo->scriviSeNonEsiste(blocco.nome, Byte(blocco.dati));
+    scritti.push_back(std::move(blocco));
+
+    BloccoNominato segmento =
+        segmenti_->preparaSegmento({segmenti_->opMappa(mappe::kUtenti, voci)}, &*io);
+    co_await luogo->scriviSeNonEsiste(segmento.nome, Byte(segmento.dati));
+    if (!chiusa_) segmenti_->accogliProprio(segmento);
+    scritti.push_back(std::move(segmento));
+    co_return scritti;
+}
+
 QCoro::Task<BloccoNominato> Cassaforte::scriviOperazioni(std::vector<Operazione> ops) {
-    BloccoNominato segmento = segmenti_->preparaSegmento(ops);
+    // Once users are on every segment is signed by its writer.
+    const std::optional<Firmatario> io =
+        regole_->utentiAttivi(*segmenti_) ? firmatario() : std::nullopt;
+    BloccoNominato segmento = segmenti_->preparaSegmento(ops, io ? &*io : nullptr);
     const std::shared_ptr<Luogo> luogo = luogo_;  // alive while written, as in ricarica
     const bool scritto = co_await luogo->scriviSeNonEsiste(segmento.nome, Byte(segmento.dati));
     // The name is the bytes' fingerprint: a block already there is this one.

@@ -18,6 +18,7 @@
 #include "core/bunch/luogo.h"
 #include "core/bunch/orario.h"
 #include "core/bunch/regole_accesso.h"
+#include "core/bunch/regole_utenti.h"
 #include "core/bunch/segmenti.h"
 #include "core/bunch/testata.h"
 #include "core/crypto/buffer_sicuro.h"
@@ -136,6 +137,21 @@ class Cassaforte {
     bool utentiAttivi();
     bool multiutente();
     std::string io() const;
+
+    // Users. The register as every device computes it, and this opener's place in it.
+    const StatoUtenti& statoUtenti();
+    std::vector<Utente> utenti();
+    // Both for the founder; for a user present, neither removed nor left, theirs; else none.
+    Permessi mieiPermessi();
+    // Turns users on, the founder's entry signed by the founder; nothing when they are on.
+    // The name is trimmed ("Proprietario" when blank).
+    QCoro::Task<std::vector<BloccoNominato>> attivaUtenti(std::string nome);
+    // Lets in the person whose request code this is: `impronta` is the fingerprint the
+    // approver typed after hearing it, and must be the request's. Turns users on first when
+    // needed; the first approval also signs the list of the segments written before users.
+    // Writes the user entry and the person's access block.
+    QCoro::Task<std::vector<BloccoNominato>> approva(std::string codice, std::string impronta,
+                                                     Permessi permessi);
     std::uint64_t epoca() const;
     std::size_t loginNascosti() const;
     const std::map<std::string, std::string, std::less<>>& scartati() const;
@@ -191,6 +207,17 @@ class Cassaforte {
   private:
     Cassaforte(TestataBunch testata, std::shared_ptr<Luogo> luogo, BufferSicuro chiave,
                Identita identita, std::string dispositivo, Orario& orario, bool conUtenti);
+    // An invited user's engine: the candidate's epoch-0 key untrusted until their access
+    // block proves trustworthy, their identity, their id and the founder the envelope names.
+    Cassaforte(TestataBunch testata, std::shared_ptr<Luogo> luogo, CandidatoInvitato candidato,
+               std::string dispositivo, Orario& orario);
+    static QCoro::Task<std::unique_ptr<Cassaforte>> apriComeInvitato(
+        TestataBunch testata, std::shared_ptr<Luogo> luogo,
+        std::vector<CandidatoInvitato> candidati, std::string dispositivo, OpzioniApri opzioni);
+    // The opener's own access blocks not looked at yet: those that open for them under the
+    // engine's founder hand their keys to the rules. A block that cannot be read now is tried
+    // at the next reading.
+    QCoro::Task<void> caricaAccessi();
 
     void controllaAperta() const;
     // Whether this opener may change the record; every login is the founder's until users.
@@ -208,7 +235,12 @@ class Cassaforte {
     std::string radice_;
     BufferSicuro kekRecupero_;
     bool conUtenti_ = false;
-    std::unique_ptr<RegoleAccesso> regole_;
+    std::unique_ptr<RegoleUtenti> regole_;
+    std::set<std::string, std::less<>> accessiVisti_;
+    // The signer of this opener's segments, once users are on.
+    std::optional<Firmatario> firmatario();
+    // The Bunch keys an access block carries: the trusted ones by epoch, the header's as 0.
+    ChiaviPerEpoca mappaChiavi() const;
     std::unique_ptr<Segmenti> segmenti_;
     bool chiusa_ = false;
     // Codes of saves whose segment is being written, with their record (empty: a new login).

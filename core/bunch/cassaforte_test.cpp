@@ -13,6 +13,7 @@
 #include "core/crypto/codifiche.h"
 #include "core/crypto/impronte.h"
 #include "core/logins/tempo.h"
+#include "core/utenti/richieste.h"
 #include "testing/aspetta.h"
 #include "testing/errore_di.h"
 
@@ -617,6 +618,111 @@ TEST_F(Banco, AnInvitedPasswordFindsItsBlockAmongThePlacesOwn) {
     EXPECT_TRUE(trova("un'altra password").empty());
     luogo->guasto = true;
     EXPECT_TRUE(trova("Mia-Password-Propria!").empty()) << "an unreachable folder has no block";
+}
+
+}  // namespace
+}  // namespace tovrin
+
+namespace tovrin {
+namespace {
+
+TEST_F(Banco, TheFirstApprovalTurnsUsersOnAndLetsThePersonIn) {
+    auto c = crea();
+    const std::string prima =
+        aspetta(c->salva(std::nullopt, testataCon("Banca", "banca"), corpoCon("s3gr3ta")))
+            .segmento.nome;
+    const RichiestaCreata r =
+        creaRichiesta("Anna", testoInByte("Password-di-Anna-2024"), ParametriKdf{1, 8192});
+    // The fingerprint as the approver typed it after hearing it.
+    std::string sentita = r.impronta;
+    for (char& ch : sentita)
+        ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
+    EXPECT_THAT(test::erroreDi([&] { aspetta(c->approva(r.codice, "AAAA-AAAA-AAAA-AAAA", {})); }),
+                ::testing::HasSubstr("L'impronta non corrisponde"));
+
+    const auto scritti = aspetta(c->approva(r.codice, sentita, {true, false}));
+    // The founder's entry, then the access block and the entries with the list of before.
+    ASSERT_EQ(scritti.size(), 3u);
+    EXPECT_TRUE(scritti[1].nome.starts_with("acc/"));
+    EXPECT_TRUE(luogo->blocchi.contains(scritti[1].nome));
+
+    const StatoUtenti& stato = c->statoUtenti();
+    ASSERT_EQ(stato.utenti.size(), 2u);
+    EXPECT_TRUE(stato.utenti[0].fondatore);
+    EXPECT_EQ(stato.utenti[0].nome, "Proprietario");
+    EXPECT_EQ(stato.utenti[1].nome, "Anna");
+    EXPECT_EQ(stato.utenti[1].permessi, (Permessi{true, false}));
+    ASSERT_TRUE(stato.prima);
+    EXPECT_TRUE(stato.prima->contains(std::string_view(prima).substr(4))) << prima;
+    EXPECT_TRUE(c->utentiAttivi());
+    EXPECT_TRUE(c->multiutente());
+
+    EXPECT_THAT(test::erroreDi([&] { aspetta(c->approva(r.codice, r.impronta, {})); }),
+                ::testing::HasSubstr("«Anna» è già nel Bunch."));
+
+    // Signed from now on; on another opening the register and the login before users hold.
+    aspetta(c->salva(std::nullopt, testataCon("Posta", "posta"), corpoCon("altra")));
+    c->chiudi();
+    auto di_nuovo = apri();
+    EXPECT_EQ(di_nuovo->utenti().size(), 2u);
+    EXPECT_EQ(di_nuovo->elenco().size(), 2u) << "the login from before users still counts";
+    EXPECT_TRUE(di_nuovo->scartati().empty());
+}
+
+}  // namespace
+}  // namespace tovrin
+
+namespace tovrin {
+namespace {
+
+TEST_F(Banco, AnInvitedUserOpensWithTheirOwnPasswordReadsAndWrites) {
+    auto c = crea();
+    aspetta(c->salva(std::nullopt, testataCon("Banca", "banca"), corpoCon("s3gr3ta")));
+    const RichiestaCreata r =
+        creaRichiesta("Anna", testoInByte("Password-di-Anna-2024"), ParametriKdf{1, 8192});
+    aspetta(c->approva(r.codice, r.impronta, {}));
+    const std::string impronta = c->improntaFondatore();
+    c->chiudi();
+
+    // A device that has never seen this founder asks to compare the fingerprint.
+    std::string chiesta;
+    OpzioniApri opzioni;
+    opzioni.confermaFondatore = [&](std::string i) -> QCoro::Task<bool> {
+        chiesta = i;
+        co_return true;
+    };
+    const BufferSicuro p = pw("Password-di-Anna-2024");
+    auto anna = aspetta(Cassaforte::apri(luogo, p, "dispanna", opzioni));
+    EXPECT_EQ(chiesta, impronta);
+    EXPECT_EQ(anna->io(), r.richiesta.pubFirma.empty() ? "" : idUtenteDi(r.richiesta.pubFirma));
+    ASSERT_EQ(anna->elenco().size(), 1u);
+    EXPECT_EQ(valoreDi(*anna, anna->elenco().front().rec), "s3gr3ta");
+    EXPECT_EQ(anna->mieiPermessi(), Permessi{});
+
+    // Her save is signed by her and counts on the founder's next opening.
+    aspetta(anna->salva(std::nullopt, testataCon("Posta", "posta"), corpoCon("sua")));
+    anna->chiudi();
+    auto fondatore = apri();
+    EXPECT_EQ(fondatore->elenco().size(), 2u);
+    EXPECT_TRUE(fondatore->scartati().empty());
+    EXPECT_TRUE(fondatore->inSospeso().empty());
+    fondatore->chiudi();
+
+    // Refused: the fingerprint not confirmed, or a device that trusts another founder.
+    opzioni.confermaFondatore = [](std::string) -> QCoro::Task<bool> { co_return false; };
+    EXPECT_THAT(test::erroreDi([&] { aspetta(Cassaforte::apri(luogo, p, "dispanna", opzioni)); }),
+                ::testing::HasSubstr("Impronta del fondatore non confermata"));
+    OpzioniApri altro;
+    altro.radiceAttesa = aBase64Url(Byte(32, 1));
+    EXPECT_THAT(test::erroreDi([&] { aspetta(Cassaforte::apri(luogo, p, "dispanna", altro)); }),
+                ::testing::HasSubstr("non è quello che questo dispositivo conosce"));
+    OpzioniApri pretende;
+    pretende.pretendiRadice = true;
+    EXPECT_THAT(test::erroreDi([&] { aspetta(Cassaforte::apri(luogo, p, "dispanna", pretende)); }),
+                ::testing::HasSubstr("ErroreFondatoreDaConfermare"));
+    const BufferSicuro sbagliata = pw("Password-di-nessuno-2024");
+    EXPECT_THAT(test::erroreDi([&] { aspetta(Cassaforte::apri(luogo, sbagliata, "dispanna")); }),
+                ::testing::HasSubstr("Password sbagliata."));
 }
 
 }  // namespace

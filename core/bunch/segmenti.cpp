@@ -354,6 +354,13 @@ const MetaSegmento* Segmenti::metaSeg(std::string_view nome) const {
     return it == metaSeg_.end() ? nullptr : &it->second;
 }
 
+std::vector<std::string> Segmenti::nonFirmati() const {
+    std::vector<std::string> nomi;
+    for (const auto& [nome, meta] : metaSeg_)
+        if (!meta.firmato) nomi.push_back(nome);
+    return nomi;
+}
+
 // Writing.
 
 std::string Segmenti::ora() const {

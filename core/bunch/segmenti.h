@@ -173,6 +173,8 @@ class Segmenti {
     bool letto(std::string_view nome) const { return metaSeg_.contains(nome); }
     std::size_t numeroSegmenti() const noexcept { return metaSeg_.size(); }
     const MetaSegmento* metaSeg(std::string_view nome) const;
+    // The accepted segments that carry no signature (those written before users).
+    std::vector<std::string> nonFirmati() const;
     const Politica& politica() const noexcept { return politica_; }
 
     // Records.

@@ -135,6 +135,10 @@ class Gestore {
     QCoro::Task<void> scriviMappa(std::string nome, nlohmann::ordered_json voci);
     // Marks a label as favourite or not in the map "preferenze".
     QCoro::Task<void> preferenza(std::string etichetta, bool preferita);
+    // Users: turning them on, and letting in the person whose request this is; every block
+    // written (entries, access block) reaches every replica.
+    QCoro::Task<void> attivaUtenti(std::string nome);
+    QCoro::Task<void> approva(std::string codice, std::string impronta, Permessi permessi);
     // The favourite labels, in Italian order.
     std::vector<std::string> preferite() const;
 
@@ -233,6 +237,10 @@ class Gestore {
     };
     Destinazione destinazioneAperta() const;
     QCoro::Task<void> diffondiSegmentoIn(Destinazione d, BloccoNominato segmento);
+    // A write of the users register in the replica in use, then each block it wrote to every
+    // other replica.
+    QCoro::Task<void> scriviUtenti(
+        std::function<QCoro::Task<std::vector<BloccoNominato>>(Cassaforte&)> scrivi);
     // Propagation without waiting (attendiDiffusioni waits for it); its failure is ignored.
     void diffondiInSottofondo(Destinazione d, BloccoNominato segmento);
     QCoro::Task<void> diffusioneInSottofondo(Destinazione d, BloccoNominato segmento);

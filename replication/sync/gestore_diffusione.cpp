@@ -233,6 +233,25 @@ QCoro::Task<void> Gestore::preferenza(std::string etichetta, bool preferita) {
     co_await scriviMappa(std::move(nome), std::move(voci));
 }
 
+QCoro::Task<void> Gestore::scriviUtenti(
+    std::function<QCoro::Task<std::vector<BloccoNominato>>(Cassaforte&)> scrivi) {
+    const Destinazione d = destinazioneAperta();
+    std::vector<BloccoNominato> scritti;
+    Lavoro lavoro = [&](Cassaforte& c) -> QCoro::Task<void> { scritti = co_await scrivi(c); };
+    co_await conCopiaInUso(std::move(lavoro));
+    cambio();
+    for (auto& blocco : scritti)
+        co_await diffondiSegmentoIn(d, std::move(blocco));
+}
+
+QCoro::Task<void> Gestore::attivaUtenti(std::string nome) {
+    co_await scriviUtenti([&](Cassaforte& c) { return c.attivaUtenti(nome); });
+}
+
+QCoro::Task<void> Gestore::approva(std::string codice, std::string impronta, Permessi permessi) {
+    co_await scriviUtenti([&](Cassaforte& c) { return c.approva(codice, impronta, permessi); });
+}
+
 std::vector<std::string> Gestore::preferite() const {
     if (!cassaforte_) throw ErroreCassaforte(kNessunoAperto);
     return etichettePreferite(cassaforte_->mappa(mappe::kPreferenze));

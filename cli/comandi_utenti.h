@@ -1,0 +1,19 @@
+#pragma once
+
+#include <qcoro/qcorotask.h>
+
+#include "cli/riga.h"
+#include "cli/sessione.h"
+
+namespace tovrin::cli {
+
+// Sharing a Bunch with other people:
+//   richiesta: a request to join, made from the requester's own new password: the code on the
+//     first line, the fingerprint to read aloud on the second;
+//   utenti BUNCH: who is in the Bunch; utenti attiva BUNCH: turns users on; utenti approva
+//     BUNCH CODICE --impronta IMPRONTA: lets in the person whose request it is, once the
+//     fingerprint they read aloud is typed here.
+QCoro::Task<int> richiesta(Sessione& s, const Riga& riga);
+QCoro::Task<int> utenti(Sessione& s, const Riga& riga);
+
+}  // namespace tovrin::cli
