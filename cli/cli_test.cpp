@@ -1462,6 +1462,13 @@ TEST_F(Cli, TwoPeopleARequestAndItsApproval) {
     // Remembered: the next opening asks nothing.
     e = esegui({"elenca", bunch()}, suaPassword, "dati-anna");
     EXPECT_EQ(e.stato, 0) << e.err;
+
+    // No flag: every permission taken away.
+    const std::string anna = utenti[1]["id"];
+    ASSERT_EQ(esegui({"utenti", "permessi", bunch(), anna}).stato, 0);
+    const Json dopo = Json::parse(esegui({"utenti", bunch(), "--json"}).out);
+    EXPECT_EQ(dopo[1]["permessi"]["invita"], false);
+    EXPECT_EQ(esegui({"utenti", "permessi", bunch(), "u0000"}).stato, 1);
 }
 
 }  // namespace

@@ -61,7 +61,7 @@ QCoro::Task<int> richiesta(Sessione&, const Riga& riga) {
 }
 
 QCoro::Task<int> utenti(Sessione& s, const Riga& riga) {
-    static const std::set<std::string> azioni = {"attiva", "approva"};
+    static const std::set<std::string> azioni = {"attiva", "approva", "permessi"};
     const bool conAzione = azioni.contains(riga.posizionali[0]);
     if (!conAzione && riga.posizionali.size() > 1)
         throw ErroreUso(traduci("Azione sconosciuta per utenti: {0}.", riga.posizionali[0]));
@@ -72,6 +72,8 @@ QCoro::Task<int> utenti(Sessione& s, const Riga& riga) {
         throw ErroreUso(traduci("Argomenti sbagliati per utenti approva."));
     if (azione == "attiva" && perAprire.posizionali.size() != 1)
         throw ErroreUso(traduci("Argomenti sbagliati per utenti attiva."));
+    if (azione == "permessi" && perAprire.posizionali.size() != 2)
+        throw ErroreUso(traduci("Argomenti sbagliati per utenti permessi."));
 
     Cassaforte* c = co_await s.apri(perAprire, conAzione);
     if (azione == "attiva") {
@@ -85,6 +87,13 @@ QCoro::Task<int> utenti(Sessione& s, const Riga& riga) {
             throw ErroreUso(traduci("Manca --impronta: quella che la persona ti legge."));
         co_await s.gestore().approva(perAprire.posizionali[1], *impronta,
                                      {riga.ha("--invita"), riga.ha("--amministra")});
+        s.avvisaMancate();
+        co_return kFatto;
+    }
+    if (azione == "permessi") {
+        // An absent flag takes that permission away.
+        co_await s.gestore().cambiaPermessi(perAprire.posizionali[1],
+                                            {riga.ha("--invita"), riga.ha("--amministra")});
         s.avvisaMancate();
         co_return kFatto;
     }

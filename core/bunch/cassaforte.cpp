@@ -804,6 +804,46 @@ QCoro::Task<std::vector<BloccoNominato>> Cassaforte::approva(std::string codice,
     co_return scritti;
 }
 
+QCoro::Task<std::vector<BloccoNominato>> Cassaforte::cambiaPermessi(std::string id,
+                                                                    Permessi permessi) {
+    controllaAperta();
+    const std::optional<Firmatario> io = firmatario();
+    if (!io) throw ErroreCassaforte("Identità non disponibile: riapri il Bunch con la password.");
+    if (!mieiPermessi().amministra)
+        throw ErroreCassaforte("Solo chi amministra cambia i permessi.");
+    const auto modificabile = [](const Utente& u) {
+        return !u.fondatore && !u.revocato && !u.uscito && !u.sale.empty() &&
+               !u.firmaRichiesta.empty();
+    };
+    const std::vector<Utente> tutti = utenti();
+    const auto chi = std::find_if(tutti.begin(), tutti.end(),
+                                  [&](const Utente& u) { return u.id == id && modificabile(u); });
+    if (chi == tutti.end()) throw ErroreCassaforte("Utente non trovato (o non modificabile).");
+
+    const FirmatarioVoce da{idUtente_, io->chiavePubblica, identita_->firma.privata.vista()};
+    const std::string t = isoDaMs(orario_->adessoMs());
+    nlohmann::ordered_json voci = nlohmann::ordered_json::object();
+    VoceUtenti voce = voceUtente(id_, t, richiestaDi(*chi), permessi, da);
+    voci[voce.chiave] = std::move(voce.valore);
+    const bool toltoInvito = (chi->permessi.invita && !permessi.invita) ||
+                             (chi->permessi.amministra && !permessi.amministra);
+    if (toltoInvito) {
+        for (const Utente& u : tutti) {
+            if (u.da != id || !modificabile(u)) continue;
+            VoceUtenti di = voceUtente(id_, t, richiestaDi(u), u.permessi, da);
+            voci[di.chiave] = std::move(di.valore);
+        }
+    }
+    BloccoNominato segmento =
+        segmenti_->preparaSegmento({segmenti_->opMappa(mappe::kUtenti, voci)}, &*io);
+    const std::shared_ptr<Luogo> luogo = luogo_;
+    co_await luogo->scriviSeNonEsiste(segmento.nome, Byte(segmento.dati));
+    if (!chiusa_) segmenti_->accogliProprio(segmento);
+    std::vector<BloccoNominato> scritti;
+    scritti.push_back(std::move(segmento));
+    co_return scritti;
+}
+
 QCoro::Task<BloccoNominato> Cassaforte::scriviOperazioni(std::vector<Operazione> ops) {
     // Once users are on every segment is signed by its writer.
     const std::optional<Firmatario> io =

@@ -152,6 +152,10 @@ class Cassaforte {
     // Writes the user entry and the person's access block.
     QCoro::Task<std::vector<BloccoNominato>> approva(std::string codice, std::string impronta,
                                                      Permessi permessi);
+    // An administrator changes someone's permissions. Taking `invita` or `amministra` away
+    // also countersigns anew, with their permissions unchanged, everyone that person let in,
+    // so nobody loses their place with their inviter's permission.
+    QCoro::Task<std::vector<BloccoNominato>> cambiaPermessi(std::string id, Permessi permessi);
     std::uint64_t epoca() const;
     std::size_t loginNascosti() const;
     const std::map<std::string, std::string, std::less<>>& scartati() const;

@@ -727,3 +727,53 @@ TEST_F(Banco, AnInvitedUserOpensWithTheirOwnPasswordReadsAndWrites) {
 
 }  // namespace
 }  // namespace tovrin
+
+namespace tovrin {
+namespace {
+
+TEST_F(Banco, TakingInviteAwayKeepsEveryoneTheInviterLetIn) {
+    auto c = crea();
+    const RichiestaCreata anna =
+        creaRichiesta("Anna", testoInByte("Password-di-Anna-2024"), ParametriKdf{1, 8192});
+    aspetta(c->approva(anna.codice, anna.impronta, {true, false}));
+    const std::string radice = c->radiceFiducia();
+    c->chiudi();
+
+    // Anna, who may invite, lets Bruno in.
+    OpzioniApri opzioni;
+    opzioni.radiceAttesa = radice;
+    const BufferSicuro p = pw("Password-di-Anna-2024");
+    auto a = aspetta(Cassaforte::apri(luogo, p, "dispanna", opzioni));
+    const RichiestaCreata bruno =
+        creaRichiesta("Bruno", testoInByte("Password-di-Bruno-2024"), ParametriKdf{1, 8192});
+    EXPECT_THAT(test::erroreDi([&] {
+                    aspetta(a->approva(bruno.codice, bruno.impronta, {false, true}));
+                }),
+                ::testing::HasSubstr("Non puoi dare permessi che non hai."));
+    aspetta(a->approva(bruno.codice, bruno.impronta, {}));
+    const std::string idAnna = a->io();
+    EXPECT_THAT(test::erroreDi([&] {
+                    aspetta(a->cambiaPermessi(idAnna, {true, true}));
+                }),
+                ::testing::HasSubstr("Solo chi amministra cambia i permessi."));
+    a->chiudi();
+
+    auto f = apri();
+    ASSERT_EQ(f->utenti().size(), 3u);
+    aspetta(f->cambiaPermessi(idAnna, {}));
+    const auto utenti = f->utenti();
+    ASSERT_EQ(utenti.size(), 3u) << "Bruno stays";
+    for (const Utente& u : utenti) {
+        if (u.nome == "Anna") {
+            EXPECT_EQ(u.permessi, Permessi{});
+        }
+        if (u.nome == "Bruno") {
+            EXPECT_EQ(u.da, "fondatore") << "countersigned anew";
+        }
+    }
+    EXPECT_THAT(test::erroreDi([&] { aspetta(f->cambiaPermessi("fondatore", {})); }),
+                ::testing::HasSubstr("Utente non trovato"));
+}
+
+}  // namespace
+}  // namespace tovrin

@@ -139,6 +139,7 @@ class Gestore {
     // written (entries, access block) reaches every replica.
     QCoro::Task<void> attivaUtenti(std::string nome);
     QCoro::Task<void> approva(std::string codice, std::string impronta, Permessi permessi);
+    QCoro::Task<void> cambiaPermessi(std::string id, Permessi permessi);
     // The favourite labels, in Italian order.
     std::vector<std::string> preferite() const;
 

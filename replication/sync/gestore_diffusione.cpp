@@ -252,6 +252,10 @@ QCoro::Task<void> Gestore::approva(std::string codice, std::string impronta, Per
     co_await scriviUtenti([&](Cassaforte& c) { return c.approva(codice, impronta, permessi); });
 }
 
+QCoro::Task<void> Gestore::cambiaPermessi(std::string id, Permessi permessi) {
+    co_await scriviUtenti([&](Cassaforte& c) { return c.cambiaPermessi(id, permessi); });
+}
+
 std::vector<std::string> Gestore::preferite() const {
     if (!cassaforte_) throw ErroreCassaforte(kNessunoAperto);
     return etichettePreferite(cassaforte_->mappa(mappe::kPreferenze));
