@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <set>
 
+#include "core/crypto/chiavi.h"
 #include "core/crypto/codifiche.h"
 #include "core/crypto/impronte.h"
 
@@ -25,7 +26,9 @@ std::vector<BloccoAccesso> blocchiInvitati(std::vector<std::pair<std::string, Bl
     std::vector<BloccoAccesso> altri;
     for (auto& [nome, b] : letti) {
         if (b.id == "fondatore" || b.id != idUtenteDi(b.pubFirma)) continue;
-        if (b.ops > kOpsInvitatoMassimo || b.mem > kMemInvitatoMassima) continue;
+        if (b.ops > static_cast<std::uint64_t>(kKdfMassimoInvito.ops) ||
+            b.mem > static_cast<std::uint64_t>(kKdfMassimoInvito.mem))
+            continue;
         const std::string_view corto =
             std::string_view(nome).starts_with("acc/") ? std::string_view(nome).substr(4) : nome;
         (noto(corto, noti) ? primi : altri).push_back(std::move(b));

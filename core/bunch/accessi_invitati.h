@@ -16,10 +16,6 @@ namespace tovrin {
 // How an invited user's password finds their access block at opening: only blocks an opening
 // may afford to try, grouped by the password key they need, one Argon2id derivation per group.
 
-// The dearest parameters an opening tries (twice the default set): a forged block cannot
-// make a first opening slower than that per group.
-inline constexpr std::uint64_t kOpsInvitatoMassimo = 6;
-inline constexpr std::uint64_t kMemInvitatoMassima = 268435456;
 // At most this many groups of blocks are derived for.
 inline constexpr std::size_t kGruppiMassimi = 16;
 
@@ -31,7 +27,7 @@ struct CandidatoInvitato {
 };
 
 // The blocks of acc/ (name, block, in listing order) an invited user may be addressed by:
-// not the founder's own, its id that of its signing key, within the dearest parameters. Those
+// not the founder's own, its id that of its signing key, within kKdfMassimoInvito. Those
 // named among `noti` (this device's blocks from earlier openings, as "acc/…" or ending in
 // "/…") come first.
 std::vector<BloccoAccesso> blocchiInvitati(std::vector<std::pair<std::string, BloccoAccesso>> letti,

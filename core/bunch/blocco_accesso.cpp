@@ -8,6 +8,7 @@
 
 #include "core/bunch/legami.h"
 #include "core/bunch/lettura_json.h"
+#include "core/crypto/chiavi.h"
 #include "core/crypto/codifiche.h"
 #include "core/crypto/errore.h"
 #include "core/crypto/impronte.h"
@@ -20,10 +21,10 @@ namespace {
 using json = nlohmann::ordered_json;
 
 constexpr std::string_view kCartella = "acc/";
-// What an opening may ever try, and what a block may say.
-constexpr std::uint64_t kOpsMassimo = 12;
-constexpr std::uint64_t kMemMinima = 8192;
-constexpr std::uint64_t kMemMassima = 1073741824;
+// What a block may say.
+constexpr auto kOpsMassimo = static_cast<std::uint64_t>(kKdfMassimoRichieste.ops);
+constexpr auto kMemMinima = static_cast<std::uint64_t>(kKdfMinimo.mem);
+constexpr auto kMemMassima = static_cast<std::uint64_t>(kKdfMassimoRichieste.mem);
 
 json tuplaDi(const BloccoAccesso& b) {
     return json::array({dominio::kAccesso, b.bunch, b.id, b.ops, b.mem, b.sale, b.pubBox,

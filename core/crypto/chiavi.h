@@ -24,8 +24,12 @@ inline constexpr ParametriKdf kKdfPredefinito{3, 134217728};
 inline constexpr ParametriKdf kKdfMinimo{1, 8192};
 // The largest the derivation itself accepts.
 inline constexpr ParametriKdf kKdfMassimo{64, 4294967296};
-// The largest accepted in requests, user entries and access blocks.
+// The largest an access block may name.
 inline constexpr ParametriKdf kKdfMassimoRichieste{12, 1073741824};
+// The costliest an invited user's opening derives (twice the default set), so a forged block
+// cannot slow a first opening without bound; a request may carry no more, or it could be
+// approved and never used.
+inline constexpr ParametriKdf kKdfMassimoInvito{6, 268435456};
 // Keys derived from a recovery code.
 inline constexpr ParametriKdf kKdfRecupero{2, 67108864};
 

@@ -27,9 +27,6 @@ class ErroreUtenti : public Errore {
 inline constexpr std::string_view kPrefissoRichiesta = "tovrin-richiesta/1:";
 // The longest name, in UTF-16 code units as the page counts them.
 inline constexpr std::size_t kNomeMassimo = 60;
-// The costliest Argon2id a request may carry. An invited user's opening never derives more (it
-// passes over access blocks above it), so a request above it could be approved and never used.
-inline constexpr ParametriKdf kKdfMassimoInvito{6, 268435456};
 
 // A request, fields in their stored order. Keys, salt and signature as base64url.
 struct Richiesta {
