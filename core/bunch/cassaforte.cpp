@@ -711,6 +711,17 @@ Permessi Cassaforte::mieiPermessi() {
     return u->permessi;
 }
 
+// Entries of the users register, in one segment signed by their writer, written and taken in.
+QCoro::Task<BloccoNominato> Cassaforte::scriviRegistro(nlohmann::ordered_json voci,
+                                                       const Firmatario& io) {
+    BloccoNominato segmento =
+        segmenti_->preparaSegmento({segmenti_->opMappa(mappe::kUtenti, voci)}, &io);
+    const std::shared_ptr<Luogo> luogo = luogo_;
+    co_await luogo->scriviSeNonEsiste(segmento.nome, Byte(segmento.dati));
+    if (!chiusa_) segmenti_->accogliProprio(segmento);
+    co_return segmento;
+}
+
 QCoro::Task<std::vector<BloccoNominato>> Cassaforte::attivaUtenti(std::string nome) {
     controllaAperta();
     const std::optional<Firmatario> io = firmatario();
@@ -724,13 +735,8 @@ QCoro::Task<std::vector<BloccoNominato>> Cassaforte::attivaUtenti(std::string no
     nlohmann::ordered_json voci = nlohmann::ordered_json::object();
     voci[voce.chiave] = std::move(voce.valore);
     // Signed even though users are not on yet: from this segment on, every one is.
-    BloccoNominato segmento =
-        segmenti_->preparaSegmento({segmenti_->opMappa(mappe::kUtenti, voci)}, &*io);
-    const std::shared_ptr<Luogo> luogo = luogo_;
-    co_await luogo->scriviSeNonEsiste(segmento.nome, Byte(segmento.dati));
-    if (!chiusa_) segmenti_->accogliProprio(segmento);
     std::vector<BloccoNominato> scritti;
-    scritti.push_back(std::move(segmento));
+    scritti.push_back(co_await scriviRegistro(std::move(voci), *io));
     co_return scritti;
 }
 
@@ -796,11 +802,7 @@ QCoro::Task<std::vector<BloccoNominato>> Cassaforte::approva(std::string codice,
     co_await luogo->scriviSeNonEsiste(blocco.nome, Byte(blocco.dati));
     scritti.push_back(std::move(blocco));
 
-    BloccoNominato segmento =
-        segmenti_->preparaSegmento({segmenti_->opMappa(mappe::kUtenti, voci)}, &*io);
-    co_await luogo->scriviSeNonEsiste(segmento.nome, Byte(segmento.dati));
-    if (!chiusa_) segmenti_->accogliProprio(segmento);
-    scritti.push_back(std::move(segmento));
+    scritti.push_back(co_await scriviRegistro(std::move(voci), *io));
     co_return scritti;
 }
 
@@ -834,13 +836,8 @@ QCoro::Task<std::vector<BloccoNominato>> Cassaforte::cambiaPermessi(std::string 
             voci[di.chiave] = std::move(di.valore);
         }
     }
-    BloccoNominato segmento =
-        segmenti_->preparaSegmento({segmenti_->opMappa(mappe::kUtenti, voci)}, &*io);
-    const std::shared_ptr<Luogo> luogo = luogo_;
-    co_await luogo->scriviSeNonEsiste(segmento.nome, Byte(segmento.dati));
-    if (!chiusa_) segmenti_->accogliProprio(segmento);
     std::vector<BloccoNominato> scritti;
-    scritti.push_back(std::move(segmento));
+    scritti.push_back(co_await scriviRegistro(std::move(voci), *io));
     co_return scritti;
 }
 

@@ -243,6 +243,7 @@ class Cassaforte {
     std::set<std::string, std::less<>> accessiVisti_;
     // The signer of this opener's segments, once users are on.
     std::optional<Firmatario> firmatario();
+    QCoro::Task<BloccoNominato> scriviRegistro(nlohmann::ordered_json voci, const Firmatario& io);
     // The Bunch keys an access block carries: the trusted ones by epoch, the header's as 0.
     ChiaviPerEpoca mappaChiavi() const;
     std::unique_ptr<Segmenti> segmenti_;
