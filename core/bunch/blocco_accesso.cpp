@@ -13,12 +13,14 @@
 #include "core/crypto/errore.h"
 #include "core/crypto/impronte.h"
 #include "core/crypto/json_canonico.h"
+#include "core/utenti/campi_json.h"
 
 namespace tovrin {
 
 namespace {
 
 using json = nlohmann::ordered_json;
+using campi::testo;
 
 constexpr std::string_view kCartella = "acc/";
 // What a block may say.
@@ -104,11 +106,6 @@ void azzeraTesti(json& valore) noexcept {
         for (auto& figlio : valore)
             azzeraTesti(figlio);
     }
-}
-
-const std::string* testo(const json& j, const char* campo) {
-    const auto it = j.find(campo);
-    return it != j.end() && it->is_string() ? &it->get_ref<const std::string&>() : nullptr;
 }
 
 std::optional<std::uint64_t> intero(const json& j, const char* campo, std::uint64_t minimo,
