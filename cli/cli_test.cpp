@@ -1469,6 +1469,20 @@ TEST_F(Cli, TwoPeopleARequestAndItsApproval) {
     const Json dopo = Json::parse(esegui({"utenti", bunch(), "--json"}).out);
     EXPECT_EQ(dopo[1]["permessi"]["invita"], false);
     EXPECT_EQ(esegui({"utenti", "permessi", bunch(), "u0000"}).stato, 1);
+
+    // Removed: a new epoch, and Anna no longer writes.
+    ASSERT_EQ(esegui({"utenti", "rimuovi", bunch(), anna}).stato, 0);
+    const Json tolta = Json::parse(esegui({"utenti", bunch(), "--json"}).out);
+    EXPECT_EQ(tolta[1]["revocato"], true);
+    e = esegui({"aggiungi", bunch(), "--descrizione", "Sua", "--codice", "sua"}, suaPassword,
+               "dati-anna");
+    EXPECT_EQ(e.stato, 1);
+    EXPECT_THAT(e.err, HasSubstr("Non hai la chiave attuale del Bunch"));
+    e = esegui({"utenti", "rimuovi", bunch(), anna});
+    EXPECT_EQ(e.stato, 1);
+    EXPECT_THAT(e.err, HasSubstr("è già stato tolto"));
+    EXPECT_EQ(esegui({"aggiungi", bunch(), "--descrizione", "Posta", "--codice", "posta"}).stato,
+              0);
 }
 
 }  // namespace

@@ -61,7 +61,7 @@ QCoro::Task<int> richiesta(Sessione&, const Riga& riga) {
 }
 
 QCoro::Task<int> utenti(Sessione& s, const Riga& riga) {
-    static const std::set<std::string> azioni = {"attiva", "approva", "permessi"};
+    static const std::set<std::string> azioni = {"attiva", "approva", "permessi", "rimuovi"};
     const bool conAzione = azioni.contains(riga.posizionali[0]);
     if (!conAzione && riga.posizionali.size() > 1)
         throw ErroreUso(traduci("Azione sconosciuta per utenti: {0}.", riga.posizionali[0]));
@@ -74,6 +74,8 @@ QCoro::Task<int> utenti(Sessione& s, const Riga& riga) {
         throw ErroreUso(traduci("Argomenti sbagliati per utenti attiva."));
     if (azione == "permessi" && perAprire.posizionali.size() != 2)
         throw ErroreUso(traduci("Argomenti sbagliati per utenti permessi."));
+    if (azione == "rimuovi" && perAprire.posizionali.size() != 2)
+        throw ErroreUso(traduci("Argomenti sbagliati per utenti rimuovi."));
 
     Cassaforte* c = co_await s.apri(perAprire, conAzione);
     if (azione == "attiva") {
@@ -94,6 +96,11 @@ QCoro::Task<int> utenti(Sessione& s, const Riga& riga) {
         // An absent flag takes that permission away.
         co_await s.gestore().cambiaPermessi(perAprire.posizionali[1],
                                             {riga.ha("--invita"), riga.ha("--amministra")});
+        s.avvisaMancate();
+        co_return kFatto;
+    }
+    if (azione == "rimuovi") {
+        co_await s.gestore().revoca(perAprire.posizionali[1]);
         s.avvisaMancate();
         co_return kFatto;
     }

@@ -217,29 +217,49 @@ Cassaforte::Cassaforte(TestataBunch testata, std::shared_ptr<Luogo> luogo,
     segmenti_->parallelo(inParalleloSulPool);
 }
 
+namespace {
+
+// The access blocks of the place whose names `visto` does not know yet, as read; a listing
+// that fails counts as an empty folder, a block that cannot be read is left for next time.
+QCoro::Task<std::vector<std::pair<std::string, Byte>>> leggiAccessi(
+    Luogo& luogo, std::function<bool(std::string_view)> visto) {
+    std::vector<std::pair<std::string, Byte>> letti;
+    std::vector<std::string> nomi;
+    try {
+        nomi = co_await luogo.elenca(std::string(blocchi::kAccessi));
+    } catch (const Errore&) {
+        co_return letti;
+    }
+    for (std::string& nome : nomi) {
+        if (visto && visto(nome)) continue;
+        try {
+            std::optional<Byte> dati =
+                co_await luogo.leggi(percorsoBlocco(blocchi::kAccessi, nome));
+            if (dati) letti.emplace_back(std::move(nome), std::move(*dati));
+        } catch (const Errore&) {
+        }
+    }
+    co_return letti;
+}
+
+}  // namespace
+
 QCoro::Task<void> Cassaforte::caricaAccessi() {
     if (!identita_ || identita_->box.privata.empty()) co_return;
     const std::shared_ptr<Luogo> luogo = luogo_;
-    std::vector<std::string> nomi;
-    try {
-        nomi = co_await luogo->elenca(std::string(blocchi::kAccessi));
-    } catch (const Errore&) {
-        co_return;  // as an empty folder
-    }
+    auto letti = co_await leggiAccessi(
+        *luogo, [this](std::string_view nome) { return accessiVisti_.contains(nome); });
+    if (!chiusa_) accogliAccessi(std::move(letti));
+}
+
+void Cassaforte::accogliAccessi(std::vector<std::pair<std::string, Byte>> letti) {
     const std::string mia = aBase64Url(identita_->box.pubblica);
-    for (const std::string& nome : nomi) {
-        if (accessiVisti_.contains(nome)) continue;
-        std::optional<Byte> dati;
-        try {
-            dati = co_await luogo->leggi(percorsoBlocco(blocchi::kAccessi, nome));
-        } catch (const Errore&) {
-            continue;
-        }
-        if (!dati || chiusa_) continue;
-        accessiVisti_.insert(nome);
-        std::optional<BloccoAccesso> b = leggiBloccoAccesso(nome, *dati, id_);
+    for (auto& [nome, dati] : letti) {
+        if (!accessiVisti_.insert(nome).second) continue;
+        std::optional<BloccoAccesso> b = leggiBloccoAccesso(nome, dati, id_);
         if (!b) continue;
         if (b->chiaveDa == radice_ && firmaBloccoValida(*b)) regole_->segnaConUtenti();
+        regole_->bloccoVisto(*b);
         if (b->pubBox != mia) continue;
         std::optional<BustaAperta> busta = apriBloccoAccesso(*b, identita_->box);
         // A block naming another founder is ignored: the real Bunch still opens.
@@ -486,9 +506,12 @@ QCoro::Task<std::unique_ptr<Cassaforte>> Cassaforte::apri(std::shared_ptr<Luogo>
     // the password proved right, as when they are read after it.
     QCoro::Task<Sblocco> sblocco = sbloccaConsentito(*testata, password);
     std::vector<SegmentoLetto> letti;
+    std::vector<std::pair<std::string, Byte>> accessi;
     std::exception_ptr erroreLettura;
     try {
         letti = co_await leggiSegmenti(*luogo, {});
+        // Right after the segments: a container answers this listing from the same reading.
+        accessi = co_await leggiAccessi(*luogo, {});
     } catch (...) {
         erroreLettura = std::current_exception();
     }
@@ -517,6 +540,8 @@ QCoro::Task<std::unique_ptr<Cassaforte>> Cassaforte::apri(std::shared_ptr<Luogo>
     for (auto& s : letti)
         c->segmenti_->aggiungi(std::move(s));
     letti.clear();
+    // Keys of later epochs reach the founder too, in access blocks.
+    c->accogliAccessi(std::move(accessi));
     // What was read while Argon2id ran is as fresh as a reading now: reading the place again
     // would cost a second pass over every block.
     c->segmenti_->elabora();
@@ -559,12 +584,9 @@ std::string Cassaforte::io() const {
     return idUtente_;
 }
 
-std::uint64_t Cassaforte::epoca() const {
+std::uint64_t Cassaforte::epoca() {
     controllaAperta();
-    std::uint64_t e = 0;
-    for (const auto& c : segmenti_->anello().chiavi())
-        e = std::max(e, c.epoca);
-    return e;
+    return regole_->epoca(*segmenti_);
 }
 
 std::size_t Cassaforte::loginNascosti() const {
@@ -841,6 +863,101 @@ QCoro::Task<std::vector<BloccoNominato>> Cassaforte::cambiaPermessi(std::string 
     co_return scritti;
 }
 
+QCoro::Task<std::vector<BloccoNominato>> Cassaforte::revoca(std::string id) {
+    controllaAperta();
+    if (!firmatario())
+        throw ErroreCassaforte("Identità non disponibile: riapri il Bunch con la password.");
+    if (!mieiPermessi().amministra)
+        throw ErroreCassaforte("Solo chi amministra può togliere un utente.");
+    const Utente* u = regole_->utente(id, *segmenti_);
+    if (!u) throw ErroreCassaforte("Utente non trovato.");
+    if (u->fondatore) throw ErroreCassaforte("Il fondatore non si può togliere.");
+    if (u->id == idUtente_) throw ErroreCassaforte("Per lasciare il Bunch usa «Esci dal Bunch».");
+    if (u->revocato) throw ErroreCassaforte("«" + u->nome + "» è già stato tolto.");
+    co_return co_await nuovaEpoca(std::move(id));
+}
+
+QCoro::Task<std::vector<BloccoNominato>> Cassaforte::nuovaEpoca(std::string id) {
+    const std::optional<Firmatario> io = firmatario();
+    const FirmatarioVoce da{idUtente_, io->chiavePubblica, identita_->firma.privata.vista()};
+    const std::uint64_t epoca = regole_->epoca(*segmenti_) + 1;
+    const BufferSicuro chiave = BufferSicuro::casuale(kLunghezzaChiave);
+    const std::string t = isoDaMs(orario_->adessoMs());
+    const std::vector<Utente> tutti = utenti();
+
+    // What the removed user wrote and let in before stays.
+    std::vector<std::string> suoi;
+    for (const auto& [nome, meta] : segmenti_->metaSegmenti())
+        if (meta.firmato && meta.autore == id) suoi.push_back(nome);
+    std::vector<std::string> tenute;
+    for (const Utente& u : tutti)
+        if (!u.fondatore && u.da == id && !u.improntaVoce.empty()) tenute.push_back(u.improntaVoce);
+    VoceUtenti revoca = voceRevoca(id_, t, id, epoca, std::move(suoi), std::move(tenute), da);
+
+    // Every key read so far, and the new one, for everyone who stays.
+    ChiaviPerEpoca chiavi = mappaChiavi();
+    chiavi[epoca] = {chiave.vista()};
+    const FirmatarioBlocco firma{idUtente_, io->chiavePubblica, identita_->firma.privata.vista()};
+    const ParametriKdf kdf = parametriKdf(testata_);
+    const std::shared_ptr<Luogo> luogo = luogo_;
+    std::vector<BloccoNominato> scritti;
+    for (const Utente& u : tutti) {
+        if (u.revocato || u.uscito || u.id == id) continue;
+        const DestinatarioBlocco destinatario =
+            u.fondatore ? DestinatarioBlocco{std::string(kFondatore),
+                                             u.box,
+                                             u.chiave,
+                                             aBase64Url(saleDi(testata_)),
+                                             static_cast<std::uint64_t>(kdf.ops),
+                                             static_cast<std::uint64_t>(kdf.mem)}
+                        : DestinatarioBlocco{u.id,
+                                             u.box,
+                                             u.chiave,
+                                             u.sale,
+                                             static_cast<std::uint64_t>(u.ops),
+                                             static_cast<std::uint64_t>(u.mem)};
+        BloccoNominato blocco = creaBloccoAccesso(id_, destinatario, chiavi, radice_, firma);
+        co_await luogo->scriviSeNonEsiste(blocco.nome, Byte(blocco.dati));
+        scritti.push_back(std::move(blocco));
+    }
+    controllaAperta();
+
+    // From here this engine writes with the new key.
+    regole_->scegli(epoca, chiave, segmenti_->anello());
+    nlohmann::ordered_json voci = nlohmann::ordered_json::object();
+    voci[revoca.chiave] = std::move(revoca.valore);
+    std::vector<Operazione> ops;
+    ops.push_back(segmenti_->opMappa(mappe::kUtenti, voci));
+    // What the removed user could read gets a new key: the content they may have kept stays
+    // theirs, the versions written from now on do not.
+    for (const VoceElenco& riga : segmenti_->elenco()) {
+        if (riga.eliminato || proprietarioRec(riga.rec)) continue;
+        ops.push_back(segmenti_->opRuota(riga.rec));
+    }
+    scritti.push_back(co_await scriviOperazioni(std::move(ops)));
+    co_await caricaAccessi();
+    controllaAperta();
+    segmenti_->elabora();
+    co_return scritti;
+}
+
+QCoro::Task<std::vector<BloccoNominato>> Cassaforte::fondiEpoche() {
+    controllaAperta();
+    if (!firmatario() || statoUtenti().utenti.size() < 2 || !mieiPermessi().amministra)
+        co_return std::vector<BloccoNominato>{};
+    const StatoUtenti& stato = statoUtenti();
+    const std::uint64_t e = stato.epoca;
+    if (e < 1 || e != regole_->epoca(*segmenti_)) co_return std::vector<BloccoNominato>{};
+    if (regole_->chiaviImpegnate(e, segmenti_->anello(), *segmenti_).size() < 2)
+        co_return std::vector<BloccoNominato>{};
+    std::optional<std::string> daTogliere;
+    for (const Revoca& r : stato.revoche) {
+        if (r.epoca == e && (!daTogliere || r.id < *daTogliere)) daTogliere = r.id;
+    }
+    if (!daTogliere) co_return std::vector<BloccoNominato>{};
+    co_return co_await nuovaEpoca(*daTogliere);
+}
+
 QCoro::Task<BloccoNominato> Cassaforte::scriviOperazioni(std::vector<Operazione> ops) {
     // Once users are on every segment is signed by its writer.
     const std::optional<Firmatario> io =
@@ -1003,6 +1120,7 @@ void Cassaforte::azzeraChiavi() noexcept {
     }
     kekRecupero_.azzera();
     chiave_.azzera();
+    if (regole_) regole_->azzeraChiavi();
     if (segmenti_) segmenti_->azzeraChiavi();
     chiusa_ = true;
 }

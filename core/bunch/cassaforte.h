@@ -156,7 +156,14 @@ class Cassaforte {
     // also countersigns anew, with their permissions unchanged, everyone that person let in,
     // so nobody loses their place with their inviter's permission.
     QCoro::Task<std::vector<BloccoNominato>> cambiaPermessi(std::string id, Permessi permessi);
-    std::uint64_t epoca() const;
+    // An administrator removes someone (who may have left already): the Bunch moves to a new
+    // epoch whose key reaches only those who stay, and the shared logins get new keys.
+    QCoro::Task<std::vector<BloccoNominato>> revoca(std::string id);
+    // Two administrators who created the same epoch on two devices leave two write keys: one
+    // more epoch gives everyone one again. Nothing when there is nothing to merge.
+    QCoro::Task<std::vector<BloccoNominato>> fondiEpoche();
+    // The current epoch of the Bunch key.
+    std::uint64_t epoca();
     std::size_t loginNascosti() const;
     const std::map<std::string, std::string, std::less<>>& scartati() const;
     const std::map<std::string, std::string, std::less<>>& inSospeso() const;
@@ -222,6 +229,7 @@ class Cassaforte {
     // engine's founder hand their keys to the rules. A block that cannot be read now is tried
     // at the next reading.
     QCoro::Task<void> caricaAccessi();
+    void accogliAccessi(std::vector<std::pair<std::string, Byte>> letti);
 
     void controllaAperta() const;
     // Whether this opener may change the record; every login is the founder's until users.
@@ -244,6 +252,9 @@ class Cassaforte {
     // The signer of this opener's segments, once users are on.
     std::optional<Firmatario> firmatario();
     QCoro::Task<BloccoNominato> scriviRegistro(nlohmann::ordered_json voci, const Firmatario& io);
+    // The removal of `id` with a fresh key for the next epoch, sealed in a new access block for
+    // everyone who stays, and every shared login rotated under it, in one signed segment.
+    QCoro::Task<std::vector<BloccoNominato>> nuovaEpoca(std::string id);
     // The Bunch keys an access block carries: the trusted ones by epoch, the header's as 0.
     ChiaviPerEpoca mappaChiavi() const;
     std::unique_ptr<Segmenti> segmenti_;

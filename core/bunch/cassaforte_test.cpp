@@ -153,10 +153,10 @@ TEST_F(Banco, AprireLeggeOgniBloccoUnaVolta) {
     luogo->elenchi = 0;
     auto d = apri();
     EXPECT_EQ(d->elenco().size(), 2u);
-    // The header and the two segments, listed once: a container file is read whole for a
-    // listing, so a second one would read everything again.
+    // The header and the two segments, seg/ listed once and acc/ right after: a container
+    // file is read whole for a listing, and only a listing at once comes from that reading.
     EXPECT_EQ(luogo->letture, 3);
-    EXPECT_EQ(luogo->elenchi, 1);
+    EXPECT_EQ(luogo->elenchi, 2);
 }
 
 TEST_F(Banco, NomeVuotoDiventaBunch) {
@@ -773,6 +773,122 @@ TEST_F(Banco, TakingInviteAwayKeepsEveryoneTheInviterLetIn) {
     }
     EXPECT_THAT(test::erroreDi([&] { aspetta(f->cambiaPermessi("fondatore", {})); }),
                 ::testing::HasSubstr("Utente non trovato"));
+}
+
+}  // namespace
+}  // namespace tovrin
+
+namespace tovrin {
+namespace {
+
+// A Bunch with Anna (no permissions) and Bruno (administers), and one login from before them.
+struct BancoTre : Banco {
+    RichiestaCreata anna =
+        creaRichiesta("Anna", testoInByte("Password-di-Anna-2024"), ParametriKdf{1, 8192});
+    RichiestaCreata bruno =
+        creaRichiesta("Bruno", testoInByte("Password-di-Bruno-2024"), ParametriKdf{1, 8192});
+    std::string radice;
+
+    void SetUp() override {
+        auto c = crea();
+        aspetta(c->salva(std::nullopt, testataCon("Banca", "banca"), corpoCon("s3gr3ta")));
+        aspetta(c->approva(anna.codice, anna.impronta, {}));
+        aspetta(c->approva(bruno.codice, bruno.impronta, {false, true}));
+        radice = c->radiceFiducia();
+    }
+    std::unique_ptr<Cassaforte> apriCome(std::string_view password, std::string dispositivo) {
+        OpzioniApri opzioni;
+        opzioni.radiceAttesa = radice;
+        const BufferSicuro p = pw(password);
+        return aspetta(Cassaforte::apri(luogo, p, std::move(dispositivo), opzioni));
+    }
+    std::unique_ptr<Cassaforte> apriAnna() { return apriCome("Password-di-Anna-2024", "dispanna"); }
+    std::unique_ptr<Cassaforte> apriBruno() {
+        return apriCome("Password-di-Bruno-2024", "dispbrun");
+    }
+    static std::set<std::string> codiciDi(Cassaforte& c) {
+        std::set<std::string> codici;
+        for (const auto& riga : c.elenco())
+            codici.insert(riga.testata->codice);
+        return codici;
+    }
+};
+
+TEST_F(BancoTre, ARemovedUserNeitherReadsWhatComesAfterNorWrites) {
+    const std::string idAnna = idUtenteDi(anna.richiesta.pubFirma);
+    auto f = apri();
+    for (const auto& [chi, errore] : std::vector<std::pair<std::string, std::string>>{
+             {"fondatore", "Il fondatore non si può togliere."},
+             {"u00000000000000000000", "Utente non trovato."}}) {
+        EXPECT_THAT(test::erroreDi([&, chi = chi] { aspetta(f->revoca(chi)); }),
+                    ::testing::HasSubstr(errore))
+            << chi;
+    }
+    const auto scritti = aspetta(f->revoca(idAnna));
+    // A block for the founder and one for Bruno, then the signed removal with the rotation.
+    ASSERT_EQ(scritti.size(), 3u);
+    EXPECT_EQ(f->epoca(), 1u);
+    EXPECT_THAT(test::erroreDi([&] { aspetta(f->revoca(idAnna)); }),
+                ::testing::HasSubstr("«Anna» è già stato tolto."));
+    aspetta(f->salva(std::nullopt, testataCon("Posta", "posta"), corpoCon("nuova")));
+    f->chiudi();
+
+    auto a = apriAnna();
+    EXPECT_EQ(codiciDi(*a), std::set<std::string>{"banca"}) << "nothing written after";
+    EXPECT_EQ(valoreDi(*a, a->elenco().front().rec), "s3gr3ta") << "what she saw stays";
+    EXPECT_EQ(a->epoca(), 1u);
+    EXPECT_THAT(test::erroreDi([&] {
+                    aspetta(a->salva(std::nullopt, testataCon("Sua", "sua"), corpoCon("x")));
+                }),
+                ::testing::HasSubstr("Non hai la chiave attuale del Bunch"));
+    a->chiudi();
+
+    // Bruno stays: he reads everything and writes with the new key.
+    auto b = apriBruno();
+    EXPECT_EQ(b->epoca(), 1u);
+    EXPECT_EQ(codiciDi(*b), (std::set<std::string>{"banca", "posta"}));
+    aspetta(b->salva(std::nullopt, testataCon("Luce", "luce"), corpoCon("bolletta")));
+    EXPECT_THAT(test::erroreDi([&] { aspetta(b->revoca(b->io())); }),
+                ::testing::HasSubstr("«Esci dal Bunch»"));
+    b->chiudi();
+
+    auto di_nuovo = apri();
+    EXPECT_EQ(codiciDi(*di_nuovo), (std::set<std::string>{"banca", "luce", "posta"}));
+    EXPECT_TRUE(di_nuovo->scartati().empty());
+    for (const Utente& u : di_nuovo->utenti())
+        EXPECT_EQ(u.revocato, u.id == idAnna) << u.nome;
+    EXPECT_TRUE(aspetta(di_nuovo->fondiEpoche()).empty()) << "one key for the epoch";
+}
+
+TEST_F(BancoTre, TwoAdministratorsRemovingAtOnceEndWithOneKeyAgain) {
+    const std::string idAnna = idUtenteDi(anna.richiesta.pubFirma);
+    // Both devices opened before either removal: each makes its own key for epoch 1.
+    auto f = apri();
+    auto b = apriBruno();
+    aspetta(f->revoca(idAnna));
+    aspetta(b->revoca(idAnna));
+    aspetta(b->salva(std::nullopt, testataCon("Di Bruno", "bruno"), corpoCon("b")));
+    f->chiudi();
+    b->chiudi();
+
+    auto di_nuovo = apri();
+    EXPECT_EQ(di_nuovo->epoca(), 1u);
+    EXPECT_EQ(codiciDi(*di_nuovo), (std::set<std::string>{"banca", "bruno"}));
+    const auto fusi = aspetta(di_nuovo->fondiEpoche());
+    EXPECT_FALSE(fusi.empty());
+    EXPECT_EQ(di_nuovo->epoca(), 2u);
+    EXPECT_TRUE(aspetta(di_nuovo->fondiEpoche()).empty());
+    aspetta(di_nuovo->salva(std::nullopt, testataCon("Dopo", "dopo"), corpoCon("d")));
+    di_nuovo->chiudi();
+
+    b = apriBruno();
+    EXPECT_EQ(b->epoca(), 2u);
+    EXPECT_EQ(codiciDi(*b), (std::set<std::string>{"banca", "bruno", "dopo"}));
+    aspetta(b->salva(std::nullopt, testataCon("Ancora", "ancora"), corpoCon("a")));
+    b->chiudi();
+    auto ultimo = apri();
+    EXPECT_EQ(codiciDi(*ultimo).size(), 4u);
+    EXPECT_TRUE(ultimo->scartati().empty());
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <memory>
 
+#include "core/bunch/errori.h"
 #include "core/bunch/identificativi.h"
 #include "core/bunch/legami.h"
 #include "core/bunch/lettura_json.h"
@@ -500,6 +501,21 @@ Json Segmenti::mappa(std::string_view nome) {
         }
     }
     return voci;
+}
+
+Operazione Segmenti::opRuota(std::string_view rec) {
+    const auto attuale = stato(rec);
+    if (!attuale) throw ErroreCassaforte("Login inesistente.");
+    const OpAccolta* scrittura = scritturaDi(rec, attuale->corrente->op.id);
+    if (scrittura == nullptr) throw ErroreCassaforte("Login senza contenuto.");
+    // Header and body go on exactly as stored: only the key they are encrypted with changes.
+    const std::shared_ptr<const Json> testata = testataGrezza(*scrittura);
+    const ChiaveLogin chiave = chiaveDi(*scrittura);
+    const Byte blocco = daTestoCifrato(scrittura->op.corpo);
+    BufferSicuro corpo(lunghezzaInChiaro(blocco));
+    decifraIn(chiave.vista, blocco, legameCorpoRec(scrittura->op.rec, scrittura->op.id),
+              {corpo.data(), corpo.size()});
+    return preparaOp(std::string(rec), *testata, corpo, {}, {.nuovaChiave = true});
 }
 
 Operazione Segmenti::opMappa(std::string_view nome, const Json& nuove) {

@@ -26,9 +26,7 @@ VistaByte RegoleAccesso::chiaveScrittura(const Anello& anello, Segmenti&) {
     for (const auto& c : anello.chiavi()) {
         if (c.epoca == 0 && c.fidata) return c.k;
     }
-    throw ErroreCassaforte(
-        "Non hai la chiave attuale del Bunch: chi amministra ti ha tolto, o il tuo blocco "
-        "d'accesso non è ancora arrivato in questa replica (sincronizza e riapri).");
+    throw ErroreCassaforte(std::string(kSenzaChiaveAttuale));
 }
 
 BufferSicuro RegoleAccesso::chiavePrivata(std::string_view, const OpAccolta&, Segmenti&) {

@@ -51,6 +51,10 @@ class Anello {
 // override it.
 class RegoleAccesso {
   public:
+    static constexpr std::string_view kSenzaChiaveAttuale =
+        "Non hai la chiave attuale del Bunch: chi amministra ti ha tolto, o il tuo blocco "
+        "d'accesso non è ancora arrivato in questa replica (sincronizza e riapri).";
+
     // radice: the founder's public signing key as base64url, empty when not known.
     explicit RegoleAccesso(std::string radice = {}) : radice_(std::move(radice)) {}
     virtual ~RegoleAccesso() = default;

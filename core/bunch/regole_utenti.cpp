@@ -4,17 +4,31 @@
 #include <map>
 #include <utility>
 
+#include "core/bunch/errori.h"
 #include "core/bunch/identificativi.h"
 #include "core/bunch/segmenti.h"
 #include "core/crypto/confronti.h"
 #include "core/crypto/errore.h"
+#include "core/crypto/impronte.h"
 
 namespace tovrin {
 
 RegoleUtenti::RegoleUtenti(std::string radice, std::string io, bool conUtenti)
     : RegoleAccesso(std::move(radice)), io_(std::move(io)), conUtenti_(conUtenti) {}
 
+void RegoleUtenti::notaRevoca(const nlohmann::ordered_json& valore, const OrigineVoce& origine) {
+    const auto epoca = valore.find("epoca");
+    const auto chiaveDa = valore.find("chiaveDa");
+    if (epoca == valore.end() || !epoca->is_number_unsigned() || chiaveDa == valore.end() ||
+        !chiaveDa->is_string()) {
+        return;
+    }
+    revocheGrezze_.push_back(
+        {epoca->get<std::uint64_t>(), chiaveDa->get<std::string>(), origine.segmento});
+}
+
 std::vector<VoceRaccolta> RegoleUtenti::raccogli(Segmenti& s) {
+    revocheGrezze_.clear();
     // Equal entries (same key, same value) are one, with every segment they came in.
     std::map<std::pair<std::string, std::string>, VoceRaccolta> voci;
     const auto& anello = s.anello().chiavi();
@@ -41,6 +55,7 @@ std::vector<VoceRaccolta> RegoleUtenti::raccogli(Segmenti& s) {
             }
         }
         for (const auto& [chiave, valore] : nuove->items()) {
+            if (chiave.starts_with("r:")) notaRevoca(valore, origine);
             auto [it, nuova] = voci.try_emplace({chiave, valore.dump()});
             if (nuova) {
                 it->second.chiave = chiave;
@@ -112,12 +127,41 @@ bool RegoleUtenti::bloccoFidato(const BloccoAccesso& blocco, std::uint64_t epoca
     return epoca == 0 || (u->permessi.amministra && !u->uscito);
 }
 
+bool RegoleUtenti::decifratoCon(const MetaSegmento& meta, VistaByte k, const Anello& anello) {
+    return meta.chiaveBunch < anello.chiavi().size() &&
+           stessiByte(anello.chiavi()[meta.chiaveBunch].k, k);
+}
+
+bool RegoleUtenti::impegnataPrimaDellUscita(const BloccoAccesso& blocco, const ChiaveEpoca& c,
+                                            Segmenti& s) {
+    if (c.epoca == 0 || !firmaBloccoValida(blocco)) return false;
+    const auto chi = utenteDaChiave(blocco.chiaveDa, s);
+    if (!chi || *chi != blocco.da) return false;
+    const Utente* u = utente(*chi, s);
+    if (!u || u->revocato || !u->uscito || !u->permessi.amministra) return false;
+    const StatoUtenti& st = stato(s);
+    const auto uscita = std::find_if(st.uscite.begin(), st.uscite.end(),
+                                     [&](const Uscita& x) { return x.id == u->id; });
+    if (uscita == st.uscite.end()) return false;
+    // A removal of this epoch by them, in a segment they signed before leaving (their leaving
+    // keeps it) and that this very key decrypted.
+    for (const RevocaGrezza& r : revocheGrezze_) {
+        if (r.epoca != c.epoca || r.chiaveDa != blocco.chiaveDa) continue;
+        if (!uscita->segmenti.contains(r.segmento)) continue;
+        const MetaSegmento* meta = s.metaSeg(r.segmento);
+        if (meta && meta->chiaveFirma == blocco.chiaveDa && decifratoCon(*meta, c.k, s.anello()))
+            return true;
+    }
+    return false;
+}
+
 bool RegoleUtenti::aggiornaChiavi(Anello& anello, Segmenti& s) {
     const bool invitato = !apertaDalFondatore();
     bool cambiato = false;
     for (const Accesso& a : accessi_) {
         for (const ChiaveEpoca& c : a.busta.tutte) {
-            if ((invitato || c.epoca > 0) && bloccoFidato(a.blocco, c.epoca, s)) {
+            if ((invitato || c.epoca > 0) &&
+                (bloccoFidato(a.blocco, c.epoca, s) || impegnataPrimaDellUscita(a.blocco, c, s))) {
                 cambiato = anello.aggiungi(c.epoca, c.k, true) || cambiato;
             } else if (invitato) {
                 const bool gia =
@@ -129,6 +173,89 @@ bool RegoleUtenti::aggiornaChiavi(Anello& anello, Segmenti& s) {
     }
     if (cambiato) stato_.reset();
     return cambiato;
+}
+
+void RegoleUtenti::azzeraChiavi() noexcept {
+    accessi_.clear();
+    scelta_.reset();
+}
+
+void RegoleUtenti::bloccoVisto(const BloccoAccesso& blocco) {
+    if (firmaBloccoValida(blocco))
+        epocheViste_.emplace_back(blocco.epoca, blocco.da, blocco.chiaveDa);
+}
+
+std::uint64_t RegoleUtenti::epoca(Segmenti& s) {
+    std::uint64_t e = stato(s).epoca;
+    if (scelta_) e = std::max(e, scelta_->epoca);
+    for (const auto& [epoca, da, chiaveDa] : epocheViste_) {
+        if (epoca <= e) continue;
+        const auto chi = utenteDaChiave(chiaveDa, s);
+        if (!chi || *chi != da) continue;
+        if (!amministratore(*chi, s)) continue;
+        e = epoca;
+    }
+    return e;
+}
+
+bool RegoleUtenti::impegnata(VistaByte k, std::uint64_t e, Segmenti& s) {
+    const Anello& anello = s.anello();
+    if (e == 0) {
+        // The founder's ring starts with the header's key, trusted at epoch 0.
+        if (apertaDalFondatore()) {
+            return !anello.chiavi().empty() && anello.chiavi().front().epoca == 0 &&
+                   stessiByte(anello.chiavi().front().k, k);
+        }
+        for (const auto& [nome, meta] : s.metaSegmenti()) {
+            if (meta.chiaveFirma && *meta.chiaveFirma == radice() && decifratoCon(meta, k, anello))
+                return true;
+        }
+        return false;
+    }
+    for (const Revoca& r : stato(s).revoche) {
+        if (r.epoca != e) continue;
+        for (const RevocaGrezza& g : revocheGrezze_) {
+            if (g.epoca != e || g.chiaveDa != r.chiaveDa) continue;
+            const MetaSegmento* meta = s.metaSeg(g.segmento);
+            if (meta && meta->chiaveFirma == r.chiaveDa && decifratoCon(*meta, k, anello))
+                return true;
+        }
+    }
+    return false;
+}
+
+std::vector<VistaByte> RegoleUtenti::chiaviImpegnate(std::uint64_t e, const Anello& anello,
+                                                     Segmenti& s) {
+    std::vector<VistaByte> chiavi;
+    for (const ChiaveAnello& c : anello.chiavi()) {
+        if (!c.fidata || c.epoca != e) continue;
+        if (std::any_of(chiavi.begin(), chiavi.end(),
+                        [&](VistaByte k) { return stessiByte(k, c.k); }))
+            continue;
+        if (impegnata(c.k, e, s)) chiavi.push_back(c.k);
+    }
+    return chiavi;
+}
+
+void RegoleUtenti::scegli(std::uint64_t e, VistaByte k, Anello& anello) {
+    anello.aggiungi(e, k, true);
+    scelta_ = Scelta{e, BufferSicuro::da(k)};
+    stato_.reset();
+}
+
+VistaByte RegoleUtenti::chiaveScrittura(const Anello& anello, Segmenti& s) {
+    const std::uint64_t e = epoca(s);
+    if (scelta_ && scelta_->epoca == e) return scelta_->k;
+    std::vector<VistaByte> chiavi = chiaviImpegnate(e, anello, s);
+    if (chiavi.size() > 1) {
+        // Two administrators made this epoch at once: every device picks the same key.
+        return *std::min_element(chiavi.begin(), chiavi.end(), [](VistaByte a, VistaByte b) {
+            return improntaCorta(a) < improntaCorta(b);
+        });
+    }
+    if (!chiavi.empty()) return chiavi.front();
+    if (e == 0 && apertaDalFondatore()) return RegoleAccesso::chiaveScrittura(anello, s);
+    throw ErroreCassaforte(std::string(kSenzaChiaveAttuale));
 }
 
 bool RegoleUtenti::amministratore(std::string_view autore, Segmenti& s) {

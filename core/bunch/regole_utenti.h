@@ -3,6 +3,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <tuple>
 #include <vector>
 
 #include "core/bunch/blocco_accesso.h"
@@ -10,6 +11,8 @@
 #include "core/utenti/verifica.h"
 
 namespace tovrin {
+
+struct MetaSegmento;
 
 // The rules of a Bunch with users: who signs what, from the users register as every device
 // computes it. The register is gathered from every accepted version of "~utenti" (it only
@@ -30,12 +33,32 @@ class RegoleUtenti : public RegoleAccesso {
     void registroCambiato() override { stato_.reset(); }
     bool amministratore(std::string_view autore, Segmenti& s) override;
     bool aggiornaChiavi(Anello& anello, Segmenti& s) override;
+    VistaByte chiaveScrittura(const Anello& anello, Segmenti& s) override;
+
+    // Any valid access block seen in the place, whoever it is for: their epochs tell this
+    // opener that the Bunch moved on, even when no block of that epoch is theirs.
+    void bloccoVisto(const BloccoAccesso& blocco);
 
     // One of the opener's own access blocks, opened: its keys join the ring once it is trusted.
     void aggiungiAccesso(BloccoAccesso blocco, BustaAperta busta);
     // A block is trusted for an epoch when its signer is in the Bunch under that key, not
     // removed, and, beyond epoch 0, an administrator who has not left.
     bool bloccoFidato(const BloccoAccesso& blocco, std::uint64_t epoca, Segmenti& s);
+
+    // The current epoch: the highest a removal that counts created, one this engine has just
+    // created, or one an administrator still in the Bunch gave out in an access block.
+    std::uint64_t epoca(Segmenti& s);
+    // Whether this key proves itself for the epoch by what was signed with it: for epoch 0 a
+    // segment of the founder (or, for the founder, being the header's key); beyond, a removal
+    // of that epoch in a segment signed by the remover and decrypted with it.
+    bool impegnata(VistaByte k, std::uint64_t epoca, Segmenti& s);
+    // A new epoch this engine created: its key, trusted, writes from now on.
+    void scegli(std::uint64_t epoca, VistaByte k, Anello& anello);
+    // The trusted keys of an epoch that are committed, each once, in ring order.
+    std::vector<VistaByte> chiaviImpegnate(std::uint64_t epoca, const Anello& anello, Segmenti& s);
+
+    // Wipes the keys of the opened blocks and of the epoch chosen.
+    void azzeraChiavi() noexcept;
 
     // The users state, computed at most once per change of the register or the ring.
     const StatoUtenti& stato(Segmenti& s);
@@ -44,6 +67,12 @@ class RegoleUtenti : public RegoleAccesso {
 
   private:
     std::vector<VoceRaccolta> raccogli(Segmenti& s);
+    // An epoch key whose signer has left since: it stays trusted when the removal it was made
+    // for was signed and written with it while that administrator was still in.
+    bool impegnataPrimaDellUscita(const BloccoAccesso& blocco, const ChiaveEpoca& chiave,
+                                  Segmenti& s);
+    // The ring entry that decrypted this segment holds these bytes.
+    static bool decifratoCon(const MetaSegmento& meta, VistaByte k, const Anello& anello);
 
     std::string io_;
     bool conUtenti_;
@@ -53,6 +82,22 @@ class RegoleUtenti : public RegoleAccesso {
         BustaAperta busta;
     };
     std::vector<Accesso> accessi_;
+    // Every valid block seen, whose signature held, by epoch: (signer id, signer key).
+    std::vector<std::tuple<std::uint64_t, std::string, std::string>> epocheViste_;
+    struct Scelta {
+        std::uint64_t epoca;
+        BufferSicuro k;
+    };
+    std::optional<Scelta> scelta_;
+    // The raw removal entries of the register with the segments they came in, gathered with
+    // the state: which key a removal was written with does not depend on whether it counts.
+    struct RevocaGrezza {
+        std::uint64_t epoca;
+        std::string chiaveDa;
+        std::string segmento;
+    };
+    void notaRevoca(const nlohmann::ordered_json& valore, const OrigineVoce& origine);
+    std::vector<RevocaGrezza> revocheGrezze_;
 };
 
 }  // namespace tovrin

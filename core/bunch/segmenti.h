@@ -155,6 +155,8 @@ class Segmenti {
                          const nlohmann::ordered_json& testata, VistaByte corpo,
                          std::vector<std::string> unisce = {}, OpzioniOp opzioni = {});
     Operazione opElimina(std::string_view rec);
+    // A new version of a login with the current content as stored, under a new login key.
+    Operazione opRuota(std::string_view rec);
     // The block "seg/<name>" holding the operations, signed when a signer is given.
     BloccoNominato preparaSegmento(const std::vector<Operazione>& ops,
                                    const Firmatario* firmatario = nullptr);
@@ -173,6 +175,9 @@ class Segmenti {
     bool letto(std::string_view nome) const { return metaSeg_.contains(nome); }
     std::size_t numeroSegmenti() const noexcept { return metaSeg_.size(); }
     const MetaSegmento* metaSeg(std::string_view nome) const;
+    const std::map<std::string, MetaSegmento, std::less<>>& metaSegmenti() const noexcept {
+        return metaSeg_;
+    }
     // The accepted segments that carry no signature (those written before users).
     std::vector<std::string> nonFirmati() const;
     const Politica& politica() const noexcept { return politica_; }

@@ -140,6 +140,8 @@ class Gestore {
     QCoro::Task<void> attivaUtenti(std::string nome);
     QCoro::Task<void> approva(std::string codice, std::string impronta, Permessi permessi);
     QCoro::Task<void> cambiaPermessi(std::string id, Permessi permessi);
+    // Removes someone: a new Bunch key for whoever stays, the shared logins rotated.
+    QCoro::Task<void> revoca(std::string id);
     // The favourite labels, in Italian order.
     std::vector<std::string> preferite() const;
 

@@ -264,7 +264,15 @@ QCoro::Task<void> Gestore::lavoroDopoApertura(std::shared_ptr<Cassaforte> cassaf
     const std::string idBunch = cassaforte->id();
     co_await riallinea(idBunch);
     if (!*vivo || cassaforte_ != cassaforte) co_return;
-    // The users' work after opening goes here once Bunches have users.
+    if (cassaforte->multiutente()) {
+        try {
+            // Two administrators who removed someone at once left two keys for one epoch.
+            co_await scriviUtenti([](Cassaforte& c) { return c.fondiEpoche(); });
+        } catch (const std::exception&) {
+            // Tried again at the next opening.
+        }
+        if (!*vivo || cassaforte_ != cassaforte) co_return;
+    }
     try {
         co_await collegaNote(cassaforte);
     } catch (const std::exception&) {

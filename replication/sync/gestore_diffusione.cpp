@@ -256,6 +256,10 @@ QCoro::Task<void> Gestore::cambiaPermessi(std::string id, Permessi permessi) {
     co_await scriviUtenti([&](Cassaforte& c) { return c.cambiaPermessi(id, permessi); });
 }
 
+QCoro::Task<void> Gestore::revoca(std::string id) {
+    co_await scriviUtenti([&](Cassaforte& c) { return c.revoca(id); });
+}
+
 std::vector<std::string> Gestore::preferite() const {
     if (!cassaforte_) throw ErroreCassaforte(kNessunoAperto);
     return etichettePreferite(cassaforte_->mappa(mappe::kPreferenze));
