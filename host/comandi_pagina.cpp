@@ -7,6 +7,7 @@
 #include "app/comandi/comandi_luoghi.h"
 #include "app/comandi/comandi_repliche.h"
 #include "app/comandi/comandi_scheda.h"
+#include "app/comandi/comandi_utenti.h"
 #include "host/comandi_minori.h"
 
 namespace tovrin {
@@ -19,7 +20,7 @@ std::vector<Comando> comandiPagina(GuardiaUscita& guardia, Dialoghi& dialoghi,
          {comandiMinori(), dialoghi.comandi(), comandiIndirizzi(browser), appunti.comandi(),
           servizi.comandi(), comandiLuoghi(servizi), comandiRepliche(servizi),
           comandiFamiglia(servizi), comandiLogin(servizi), comandiScheda(servizi),
-          comandiEditor(servizi), comandiControllo(servizi)})
+          comandiEditor(servizi), comandiControllo(servizi), comandiUtenti(servizi)})
         for (Comando& c : parte)
             comandi.push_back(std::move(c));
     return comandi;

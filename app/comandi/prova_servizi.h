@@ -22,6 +22,7 @@
 #include "app/comandi/comandi_luoghi.h"
 #include "app/comandi/comandi_repliche.h"
 #include "app/comandi/comandi_scheda.h"
+#include "app/comandi/comandi_utenti.h"
 #include "app/comandi/servizi_applicazione.h"
 #include "app/messages/messaggi.h"
 #include "replication/places/fabbrica.h"
@@ -76,6 +77,7 @@ class ConServizi : public ConRegistro {
         r.aggiungi(comandiScheda(servizi));
         r.aggiungi(comandiEditor(servizi));
         r.aggiungi(comandiControllo(servizi));
+        r.aggiungi(comandiUtenti(servizi));
         return r;
     }();
     std::vector<std::pair<std::string, json>> eventi;

@@ -5,6 +5,7 @@
 
 #include "app/comandi/comandi_famiglia.h"
 #include "app/comandi/comandi_login.h"
+#include "app/comandi/comandi_utenti.h"
 #include "app/mappa/ingresso_mappa.h"
 #include "app/messages/messaggi.h"
 #include "app/ricerca/elementi_in_chiaro.h"
@@ -174,7 +175,7 @@ json ServiziApplicazione::fotografia() const {
     }
 
     json aperta = nullptr;
-    if (const Cassaforte* c = gestore_.aperta()) {
+    if (Cassaforte* c = gestore_.aperta()) {
         const std::string id = c->testata().value("id", "");
         const auto voce = registro_.voce(id);
         const auto copia = gestore_.copiaAttuale();
@@ -184,6 +185,7 @@ json ServiziApplicazione::fotografia() const {
             {"copia", copia ? json(copia->id) : json(nullptr)},
             // Changes whenever the logins may have: the login list asks for them again.
             {"elenco", marcaElenco(*c)},
+            {"utenti", utentiPerPagina(*c)},
         };
     }
 
@@ -241,8 +243,12 @@ json ServiziApplicazione::copiaElemento(const std::string& rec, const std::strin
 }
 
 QCoro::Task<json> ServiziApplicazione::apri(std::string idBunch, BufferSicuro password,
-                                            std::optional<ParametriKdf> consentito) {
+                                            std::optional<ParametriKdf> consentito,
+                                            std::optional<std::string> fondatore) {
     OpzioniApertura opzioni;
+    // An invited user's first opening here stops at the founder's fingerprint, which the page
+    // shows to be compared aloud; the opening asked again with it goes on only if it matches.
+    opzioni.confermaFondatore = confermaFondatoreDa(std::move(fondatore));
     // A header asking for an unusually costly derivation is derived only once the user saw its
     // cost and said yes: the page asks again with the very parameters it was shown.
     auto chiesti = std::make_shared<std::optional<ParametriKdf>>();
@@ -269,6 +275,8 @@ QCoro::Task<json> ServiziApplicazione::apri(std::string idBunch, BufferSicuro pa
     try {
         co_await gestore_.apri(std::move(idBunch), std::move(password), std::nullopt,
                                std::move(opzioni));
+    } catch (const ErroreFondatoreDaConfermare& e) {
+        co_return json{{"fondatoreDaConfermare", e.impronta()}};
     } catch (const ErroreCassaforte&) {
         if (!*chiesti) throw;
         co_return json{{"kdfDaConfermare", {{"ops", (*chiesti)->ops}, {"mem", (*chiesti)->mem}}}};
@@ -301,14 +309,18 @@ std::vector<Comando> ServiziApplicazione::comandi() {
              return imposta(a.testo("chiave"), a.valoreJson("valore"));
          })},
         {"apri_bunch",
-         {{"id", T::testo}, {"password", T::segreto}, {"kdf", T::json, true}},
+         {{"id", T::testo},
+          {"password", T::segreto},
+          {"kdf", T::json, true},
+          {"fondatore", T::testoONull, true}},
          TipoRisultato::json,
          GestoreAsincrono([this](Argomenti a) -> QCoro::Task<Risultato> {
              std::optional<ParametriKdf> kdf;
              if (const json& k = a.valoreJson("kdf"); k.is_object())
                  kdf =
                      ParametriKdf{k.value("ops", std::int64_t{0}), k.value("mem", std::int64_t{0})};
-             json aperta = co_await apri(a.testo("id"), a.segreto("password"), kdf);
+             json aperta = co_await apri(a.testo("id"), a.segreto("password"), kdf,
+                                         a.testoONull("fondatore"));
              co_return aperta;
          })},
         {"mappa_bunch",

@@ -101,9 +101,11 @@ class ServiziApplicazione {
     void programmaSguardo();
     nlohmann::json imposta(const std::string& chiave, const nlohmann::json& valore);
     // Answers the open Bunch, or {"kdfDaConfermare": {ops, mem}} when its header asks for an
-    // unusually costly derivation that `consentito` does not allow.
+    // unusually costly derivation that `consentito` does not allow, or {"fondatoreDaConfermare":
+    // fingerprint} when an invited user opens here first and `fondatore` confirms nothing.
     QCoro::Task<nlohmann::json> apri(std::string idBunch, BufferSicuro password,
-                                     std::optional<ParametriKdf> consentito);
+                                     std::optional<ParametriKdf> consentito,
+                                     std::optional<std::string> fondatore);
     nlohmann::json mappa(const std::string& idBunch) const;
     nlohmann::json copiaElemento(const std::string& rec, const std::string& idElemento);
 

@@ -1,0 +1,275 @@
+#include "app/comandi/comandi_utenti.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cctype>
+#include <filesystem>
+#include <memory>
+
+#include "app/comandi/prova_servizi.h"
+#include "core/crypto/codifiche.h"
+#include "core/utenti/richieste.h"
+
+namespace tovrin {
+namespace {
+
+using json = nlohmann::json;
+namespace fs = std::filesystem;
+
+constexpr const char* kPassword = "cavallo-batteria-graffetta-42";
+constexpr const char* kPasswordBea = "gabbiano-ombrello-tastiera-77";
+
+std::string errore(const std::function<void()>& f) {
+    try {
+        f();
+    } catch (const std::runtime_error& e) {
+        return e.what();
+    }
+    return "";
+}
+
+// A fingerprint as a person types what they heard: lower case, in groups.
+std::string comeDettata(const std::string& impronta) {
+    std::string t;
+    for (const char c : impronta) {
+        if (c == '-') {
+            t += "  ";
+            continue;
+        }
+        t += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    }
+    return " " + t + " ";
+}
+
+// Another device: its own data folder, registry, engine and commands.
+struct AltroDispositivo {
+    explicit AltroDispositivo(OrarioManuale& o) : orario(o) {
+        servizi.impostaKdfNuovi(kKdfMinimo);
+        comandi.aggiungi(servizi.comandi());
+        comandi.aggiungi(comandiLuoghi(servizi));
+        comandi.aggiungi(comandiUtenti(servizi));
+    }
+    ~AltroDispositivo() {
+        for (int giro = 0; giro < 50; ++giro) {
+            test::aspetta(gestore.attendiDiffusioni());
+            QThreadPool::globalInstance()->waitForDone();
+            QCoreApplication::processEvents();
+        }
+        gestore.fermaRiprova();
+    }
+    json chiama(const std::string& nome, json argomenti = json::object()) {
+        const Esito e = test::aspetta(comandi.chiama(nome, std::move(argomenti)));
+        if (!e.riuscito()) throw std::runtime_error(std::get<std::string>(e.valore));
+        return std::get<json>(std::get<Risultato>(e.valore));
+    }
+
+    OrarioManuale& orario;
+    test::CartellaTemporanea dati;
+    ArchivioRegistro archivio{dati.percorso()};
+    Registro registro{archivio, orario, casuali, "portatile di Bea"};
+    Fabbrica fabbrica{orario};
+    Gestore gestore{registro, fabbrica, orario};
+    PercorsiConsegnati consegnati;
+    ServiziApplicazione servizi{registro, gestore, fabbrica, consegnati, orario, "it"};
+    RegistroComandi comandi;
+};
+
+class Utenti : public test::ConServizi {
+  protected:
+    Utenti() { impostaLingua("it"); }
+
+    json richiesta(const std::string& nome, const std::string& password = kPasswordBea) {
+        return chiama("prepara_richiesta", {{"nome", nome}, {"password", password}});
+    }
+    json utenti() { return chiama("stato")["aperta"]["utenti"]; }
+    static const json* utente(const json& stato, const std::string& nome) {
+        for (const json& u : stato["elenco"])
+            if (u["nome"] == nome) return &u;
+        return nullptr;
+    }
+    // A Bunch in a file of a folder the user picked, left open.
+    std::string creaInFile(const std::string& etichetta) {
+        const std::string cartella = dati.percorso() + "/documenti";
+        fs::create_directories(cartella);
+        consegnati.registra(Scelta::cartella, cartella);
+        const json creato = chiama(
+            "crea_bunch",
+            {{"etichetta", etichetta}, {"password", kPassword}, {"cartellaScelta", cartella}});
+        return creato["id"];
+    }
+};
+
+TEST_F(Utenti, ARequestIsPreparedFromANameAndReadBackAsPasted) {
+    const json r = richiesta("  Bea  ");
+    const std::string codice = r["codice"];
+    EXPECT_EQ(codice.rfind(kPrefissoRichiesta, 0), 0u) << codice;
+    EXPECT_EQ(r["nome"], "Bea");
+    EXPECT_FALSE(r["impronta"].get<std::string>().empty());
+    EXPECT_EQ(r.dump().find(kPasswordBea), std::string::npos) << "never the password";
+
+    // Pasted from a mail: broken over lines, with spaces.
+    std::string incollato;
+    for (std::size_t i = 0; i < codice.size(); i += 17)
+        incollato += codice.substr(i, 17) + (i % 2 == 0 ? "\n  " : " \r\n");
+    const json letta = chiama("leggi_richiesta", {{"codice", incollato}});
+    EXPECT_EQ(letta, json({{"valida", true}, {"nome", "Bea"}, {"impronta", r["impronta"]}}));
+}
+
+TEST_F(Utenti, ACodeThatDoesNotReadSaysWhy) {
+    const std::string codice = richiesta("Bea")["codice"];
+    const std::string dentro = codice.substr(kPrefissoRichiesta.size());
+    std::string testo = byteInTesto(daBase64Url(dentro));
+    testo.replace(testo.find("Bea"), 3, "Bob");
+    const std::string manomesso = std::string(kPrefissoRichiesta) + aBase64Url(testoInByte(testo));
+
+    const struct {
+        std::string codice;
+        nlohmann::json errore;
+    } casi[] = {
+        {"", nullptr},
+        {" \n\t ", nullptr},
+        {"ciao", "Non è un codice di richiesta di tovrin."},
+        {std::string(kPrefissoRichiesta) + "@@@", "Codice di richiesta incompleto o illeggibile."},
+        {codice.substr(0, codice.size() - 10), "Codice di richiesta incompleto o illeggibile."},
+        {manomesso, "Codice di richiesta non valido o manomesso (la firma non torna)."},
+    };
+    for (const auto& c : casi) {
+        const nlohmann::json letta = chiama("leggi_richiesta", {{"codice", c.codice}});
+        EXPECT_EQ(letta, nlohmann::json({{"valida", false}, {"errore", c.errore}})) << c.codice;
+    }
+    impostaLingua("en");
+    EXPECT_EQ(chiama("leggi_richiesta", {{"codice", "ciao"}})["errore"],
+              "This is not a tovrin request code.");
+}
+
+TEST_F(Utenti, ARefusedRequestSaysWhyWithoutThePassword) {
+    const std::string e = errore([&] { richiesta("   "); });
+    EXPECT_EQ(e, "Scrivi il tuo nome.");
+    EXPECT_EQ(errore([&] { richiesta(std::string(61, 'a')); }),
+              "Nome troppo lungo (al massimo 60 caratteri).");
+}
+
+TEST_F(Utenti, SwitchingUsersOnMakesThisOpenerTheFounderInTheSnapshot) {
+    creaAperto("Casa");
+    const json prima = utenti();
+    EXPECT_FALSE(prima["attivi"]);
+    EXPECT_TRUE(prima["fondatore"]);
+    EXPECT_EQ(prima["permessi"], json({{"invita", true}, {"amministra", true}}));
+    EXPECT_EQ(prima["elenco"], json::array());
+
+    eventi.clear();
+    const json dopo = chiama("attiva_utenti", {{"nome", "Anna"}});
+    EXPECT_TRUE(dopo["attivi"]);
+    ASSERT_EQ(dopo["elenco"].size(), 1u) << dopo.dump();
+    const json& anna = dopo["elenco"][0];
+    EXPECT_EQ(anna["nome"], "Anna");
+    EXPECT_TRUE(anna["fondatore"]);
+    EXPECT_TRUE(anna["io"]);
+    EXPECT_EQ(anna["impronta"], dopo["impronta"]);
+    EXPECT_EQ(dopo["improntaFondatore"], dopo["impronta"]);
+    // The shell hears of it with the next snapshot.
+    giraCiclo();
+    const auto cambio = std::find_if(eventi.rbegin(), eventi.rend(),
+                                     [](const auto& e) { return e.first == "cambio"; });
+    ASSERT_NE(cambio, eventi.rend());
+    EXPECT_EQ(cambio->second["aperta"]["utenti"], dopo);
+    // Once on, asking again changes nothing.
+    EXPECT_EQ(chiama("attiva_utenti", {{"nome", "Altro"}}), dopo);
+}
+
+TEST_F(Utenti, ApprovingNeedsTheFingerprintTheApproverTyped) {
+    creaAperto("Casa");
+    const json bea = richiesta("Bea");
+    const json altra = richiesta("Carlo");
+    const auto approva = [&](const json& impronta, bool invita) {
+        return chiama("approva_richiesta", {{"codice", bea["codice"]},
+                                            {"impronta", impronta},
+                                            {"invita", invita},
+                                            {"amministra", false}});
+    };
+    // The fingerprint shown on this screen is the request's own: typing another one refuses.
+    EXPECT_EQ(errore([&] { approva(altra["impronta"], true); }),
+              "L'impronta non corrisponde a quella della richiesta: non approvare (il codice "
+              "potrebbe non essere della persona giusta).");
+    EXPECT_EQ(errore([&] { approva("", true); }).rfind("L'impronta non corrisponde", 0), 0u);
+    EXPECT_FALSE(utenti()["attivi"]) << "nothing was written";
+
+    const json esito = approva(comeDettata(bea["impronta"]), true);
+    const json stato = utenti();
+    EXPECT_TRUE(stato["attivi"]) << "the first approval turns users on";
+    EXPECT_EQ(esito["improntaFondatore"], stato["impronta"]);
+    ASSERT_EQ(stato["elenco"].size(), 2u) << stato.dump();
+    const json* nuova = utente(stato, "Bea");
+    ASSERT_NE(nuova, nullptr);
+    EXPECT_EQ((*nuova)["impronta"], bea["impronta"]);
+    EXPECT_EQ((*nuova)["permessi"], json({{"invita", true}, {"amministra", false}}));
+    EXPECT_FALSE((*nuova)["io"]);
+
+    EXPECT_EQ(errore([&] { approva(bea["impronta"], false); }), "«Bea» è già nel Bunch.");
+
+    orario.avanza(std::chrono::seconds(1));
+    const json cambiato = chiama("cambia_permessi",
+                                 {{"id", (*nuova)["id"]}, {"invita", false}, {"amministra", true}});
+    EXPECT_EQ((*utente(cambiato, "Bea"))["permessi"],
+              json({{"invita", false}, {"amministra", true}}));
+    EXPECT_EQ(utenti(), cambiato);
+}
+
+TEST_F(Utenti, TheUsersCommandsNeedAnOpenBunch) {
+    for (const auto& [nome, argomenti] : std::vector<std::pair<std::string, json>>{
+             {"utenti_bunch", json::object()},
+             {"attiva_utenti", {{"nome", "Anna"}}},
+             {"approva_richiesta",
+              {{"codice", "x"}, {"impronta", "x"}, {"invita", false}, {"amministra", false}}},
+             {"cambia_permessi", {{"id", "x"}, {"invita", false}, {"amministra", false}}},
+         })
+        EXPECT_EQ(errore([&] { chiama(nome, argomenti); }), "Nessun Bunch aperto.") << nome;
+}
+
+TEST_F(Utenti, AnInvitedUserConfirmsTheFoundersFingerprintAtTheFirstOpening) {
+    const std::string id = creaInFile("Casa");
+    chiama("attiva_utenti", {{"nome", "Anna"}});
+    const std::string file = dati.percorso() + "/documenti/Casa.tovrin";
+    ASSERT_TRUE(fs::exists(file));
+
+    auto b = std::make_unique<AltroDispositivo>(orario);
+    const json bea = b->chiama("prepara_richiesta", {{"nome", "Bea"}, {"password", kPasswordBea}});
+    const json approvata = chiama("approva_richiesta", {{"codice", bea["codice"]},
+                                                        {"impronta", bea["impronta"]},
+                                                        {"invita", false},
+                                                        {"amministra", false}});
+    const std::string fondatore = approvata["improntaFondatore"];
+    finisciLavori(gestore);
+
+    b->consegnati.registra(Scelta::file, file);
+    b->chiama("aggiungi_replica", {{"fileScelto", file}});
+    const auto apri = [&](const json& confermata) {
+        return b->chiama("apri_bunch",
+                         {{"id", id}, {"password", kPasswordBea}, {"fondatore", confermata}});
+    };
+    // Nothing confirmed: the opening stops at the fingerprint to compare, and nothing is open.
+    EXPECT_EQ(apri(nullptr), json({{"fondatoreDaConfermare", fondatore}}));
+    EXPECT_EQ(b->gestore.aperta(), nullptr);
+    // What comes back must be the fingerprint the opening finds.
+    EXPECT_EQ(errore([&] { apri(bea["impronta"]); }),
+              "L'impronta del fondatore non corrisponde a quella di questo Bunch: non apro.");
+    EXPECT_EQ(b->gestore.aperta(), nullptr);
+
+    const json aperta = apri(fondatore);
+    EXPECT_EQ(aperta["id"], id);
+    const json stato = aperta["utenti"];
+    EXPECT_FALSE(stato["fondatore"]);
+    EXPECT_EQ(stato["impronta"], bea["impronta"]);
+    EXPECT_EQ(stato["improntaFondatore"], fondatore);
+    EXPECT_EQ(stato["permessi"], json({{"invita", false}, {"amministra", false}}));
+    EXPECT_EQ(stato["elenco"].size(), 2u);
+
+    // Confirmed once: this device knows the founder from now on.
+    b->chiama("blocca");
+    EXPECT_EQ(apri(nullptr)["id"], id);
+    b->chiama("blocca");
+}
+
+}  // namespace
+}  // namespace tovrin
