@@ -1414,6 +1414,9 @@ namespace {
 
 TEST_F(Cli, TwoPeopleARequestAndItsApproval) {
     creaBunch();
+    // From before users: the whole Bunch's.
+    ASSERT_EQ(esegui({"aggiungi", bunch(), "--descrizione", "Banca", "--codice", "banca"}).stato,
+              0);
     // Anna, on her own device, asks to join with her own password.
     const Esito r = esegui({"richiesta", "--nome", "Anna", "--kdf-ops", "1", "--kdf-mem", "8192"},
                            std::string("Password-di-Anna-2024"), "dati-anna");
@@ -1446,8 +1449,6 @@ TEST_F(Cli, TwoPeopleARequestAndItsApproval) {
 
     // Anna opens the shared file with her own password; on her device the founder's
     // fingerprint must be confirmed once.
-    ASSERT_EQ(esegui({"aggiungi", bunch(), "--descrizione", "Banca", "--codice", "banca"}).stato,
-              0);
     const std::string fondatore = utenti[0]["impronta"];
     const std::string suaPassword = "Password-di-Anna-2024";
     Esito e = esegui({"elenca", bunch()}, suaPassword, "dati-anna");

@@ -195,6 +195,7 @@ Cassaforte::Cassaforte(TestataBunch testata, std::shared_ptr<Luogo> luogo, Buffe
         id_, Orologio(dispositivo_, [o] { return o->adessoMs(); }), *regole_);
     segmenti_->anello().aggiungi(0, chiave_, true);
     segmenti_->parallelo(inParalleloSulPool);
+    regole_->usaIdentita(&*identita_);
 }
 
 Cassaforte::Cassaforte(TestataBunch testata, std::shared_ptr<Luogo> luogo,
@@ -215,6 +216,7 @@ Cassaforte::Cassaforte(TestataBunch testata, std::shared_ptr<Luogo> luogo,
         id_, Orologio(dispositivo_, [o] { return o->adessoMs(); }), *regole_);
     segmenti_->anello().aggiungi(0, chiave_, false);
     segmenti_->parallelo(inParalleloSulPool);
+    regole_->usaIdentita(&*identita_);
 }
 
 namespace {
@@ -694,8 +696,120 @@ nlohmann::ordered_json Cassaforte::mappa(std::string_view nome) {
 
 // Writing.
 
-bool Cassaforte::puoModificare(std::string_view) {
-    return true;
+std::optional<AccessoLogin> Cassaforte::accessoAttuale(std::string_view rec) {
+    const auto stato = segmenti_->stato(rec);
+    if (!stato) return std::nullopt;
+    return leggiAccesso(stato->corrente->op.acl);
+}
+
+bool Cassaforte::sigillaNuovi() {
+    controllaAperta();
+    return identita_ && !identita_->box.privata.empty() && multiutente();
+}
+
+bool Cassaforte::puoModificare(std::string_view rec) {
+    controllaAperta();
+    const bool privato = proprietarioRec(rec).has_value();
+    if (!privato && !regole_->utentiAttivi(*segmenti_)) return true;
+    if (!segmenti_->stato(rec)) return true;
+    if (!privato) return mieiPermessi().amministra;
+    const std::optional<AccessoLogin> accesso = accessoAttuale(rec);
+    if (!accesso) return false;
+    if (accesso->proprietario == idUtente_) return true;
+    const auto mio = accesso->accesso.find(idUtente_);
+    return mio != accesso->accesso.end() && mio->second == AccessoLogin::kModifica;
+}
+
+ChiLoVede Cassaforte::chiLoVede(std::string_view rec) {
+    controllaAperta();
+    const auto nomeDi = [&](std::string_view id) {
+        const Utente* u = regole_->utente(id, *segmenti_);
+        return u && !u->nome.empty() ? u->nome : std::string(id);
+    };
+    ChiLoVede chi;
+    const std::optional<AccessoLogin> accesso =
+        proprietarioRec(rec) ? accessoAttuale(rec) : std::nullopt;
+    if (!accesso) {
+        chi.proprietario = std::string(kFondatore);
+        const Utente* f = regole_->utente(kFondatore, *segmenti_);
+        chi.nomeProprietario = f ? f->nome : std::string();
+        chi.mio = idUtente_ == kFondatore;
+        chi.posso = puoModificare(rec) ? "tutti" : "lettura";
+        return chi;
+    }
+    chi.privato = true;
+    chi.proprietario = accesso->proprietario;
+    chi.nomeProprietario = nomeDi(accesso->proprietario);
+    for (const auto& [id, livello] : accesso->accesso) {
+        const Utente* u = regole_->utente(id, *segmenti_);
+        chi.accesso.push_back({id, nomeDi(id), livello, u && (u->revocato || u->uscito)});
+    }
+    chi.mio = accesso->proprietario == idUtente_;
+    const auto mio = accesso->accesso.find(idUtente_);
+    chi.posso = chi.mio ? "proprietario"
+                : mio != accesso->accesso.end() && mio->second == AccessoLogin::kModifica
+                    ? "modifica"
+                    : "lettura";
+    return chi;
+}
+
+Operazione Cassaforte::opCondividi(std::string_view rec, std::map<std::string, std::string> nuovo,
+                                   bool nuovaChiave) {
+    const std::optional<AccessoLogin> attuale =
+        proprietarioRec(rec) ? accessoAttuale(rec) : std::nullopt;
+    if (!attuale) {
+        throw ErroreCassaforte(
+            "Questo login è di tutto il Bunch: rendilo privato prima di condividerlo.");
+    }
+    if (attuale->proprietario != idUtente_)
+        throw ErroreCassaforte("Solo il proprietario decide chi vede questo login.");
+    AccessoLogin accesso{idUtente_, {}};
+    for (auto& [id, livello] : nuovo) {
+        if (id == idUtente_) continue;
+        const Utente* u = regole_->utente(id, *segmenti_);
+        if (!u || u->revocato || u->uscito)
+            throw ErroreCassaforte("Puoi condividere solo con utenti del Bunch.");
+        if (livello != AccessoLogin::kLettura && livello != AccessoLogin::kModifica)
+            throw ErroreCassaforte("Accesso non valido.");
+        accesso.accesso.emplace(id, std::move(livello));
+    }
+    // Someone dropped must not read what comes next.
+    for (const auto& [id, livello] : attuale->accesso)
+        nuovaChiave = nuovaChiave || !accesso.accesso.contains(id);
+    const ContenutoGrezzo c = segmenti_->contenutoAttuale(rec);
+    return segmenti_->preparaOp(std::string(rec), *c.testata, c.corpo, {},
+                                {.nuovaChiave = nuovaChiave, .accesso = std::move(accesso)});
+}
+
+QCoro::Task<BloccoNominato> Cassaforte::condividi(std::string rec,
+                                                  std::map<std::string, std::string> accesso) {
+    controllaAperta();
+    std::vector<Operazione> ops;
+    ops.push_back(opCondividi(rec, std::move(accesso)));
+    co_return co_await scriviOperazioni(std::move(ops));
+}
+
+QCoro::Task<EsitoRendiPrivati> Cassaforte::rendiPrivati() {
+    controllaAperta();
+    if (idUtente_ != kFondatore)
+        throw ErroreCassaforte("Solo il fondatore rende privati i login di tutti.");
+    if (!utentiAttivi()) throw ErroreCassaforte("Prima attiva gli utenti.");
+    std::vector<Operazione> ops;
+    EsitoRendiPrivati esito;
+    std::vector<std::string> daRendere;
+    for (const VoceElenco& riga : segmenti_->elenco()) {
+        if (!riga.eliminato && !proprietarioRec(riga.rec)) daRendere.push_back(riga.rec);
+    }
+    for (const std::string& rec : daRendere) {
+        const ContenutoGrezzo c = segmenti_->contenutoAttuale(rec);
+        ops.push_back(segmenti_->preparaOp(recPrivato(idUtente_), *c.testata, c.corpo, {},
+                                           {.accesso = AccessoLogin{idUtente_, {}}}));
+        ops.push_back(segmenti_->opElimina(rec));
+        ++esito.resi;
+    }
+    if (ops.empty()) co_return esito;
+    esito.segmento = co_await scriviOperazioni(std::move(ops));
+    co_return esito;
 }
 
 std::optional<Firmatario> Cassaforte::firmatario() {
@@ -931,8 +1045,16 @@ QCoro::Task<std::vector<BloccoNominato>> Cassaforte::nuovaEpoca(std::string id) 
     // What the removed user could read gets a new key: the content they may have kept stays
     // theirs, the versions written from now on do not.
     for (const VoceElenco& riga : segmenti_->elenco()) {
-        if (riga.eliminato || proprietarioRec(riga.rec)) continue;
-        ops.push_back(segmenti_->opRuota(riga.rec));
+        if (riga.eliminato) continue;
+        if (!proprietarioRec(riga.rec)) {
+            ops.push_back(segmenti_->opRuota(riga.rec));
+            continue;
+        }
+        std::optional<AccessoLogin> accesso = accessoAttuale(riga.rec);
+        if (!accesso || accesso->proprietario != idUtente_ || !accesso->accesso.contains(id))
+            continue;
+        accesso->accesso.erase(id);
+        ops.push_back(segmenti_->opRuota(riga.rec, std::move(accesso)));
     }
     scritti.push_back(co_await scriviOperazioni(std::move(ops)));
     co_await caricaAccessi();
@@ -1052,8 +1174,16 @@ QCoro::Task<std::vector<EsitoSalva>> Cassaforte::salvaMolti(std::vector<VoceSalv
     ops.reserve(voci.size());
     for (std::size_t i = 0; i < voci.size(); ++i) {
         const VoceSalvataggio& voce = voci[i];
-        Operazione op =
-            segmenti_->preparaOp(voce.rec, preparati[i].testata, preparati[i].corpo, voce.unisce);
+        std::optional<std::string> rec = voce.rec;
+        OpzioniOp opzioni;
+        if (rec && proprietarioRec(*rec)) {
+            opzioni.accesso = accessoAttuale(*rec).value_or(AccessoLogin{idUtente_, {}});
+        } else if (!rec && sigillaNuovi()) {
+            rec = recPrivato(idUtente_);
+            opzioni.accesso = AccessoLogin{idUtente_, {}};
+        }
+        Operazione op = segmenti_->preparaOp(rec, preparati[i].testata, preparati[i].corpo,
+                                             voce.unisce, std::move(opzioni));
         // The editor's starting point, not whatever became current meanwhile: a concurrent
         // version stays beside this one as a version in conflict.
         if (voce.base && op.base) op.base = voce.base;

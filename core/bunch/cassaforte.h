@@ -83,6 +83,31 @@ struct VoceSalvataggio {
     std::optional<std::string> base;
 };
 
+// One reader of a private login.
+struct LettoreLogin {
+    std::string id;
+    std::string nome;     // the id when the name is not known
+    std::string accesso;  // "lettura" or "modifica"
+    bool tolto = false;   // removed from the Bunch, or left
+};
+
+// Who sees a login, as the opener may be told.
+struct ChiLoVede {
+    bool privato = false;
+    std::string proprietario;  // "fondatore" for a whole-Bunch login
+    std::string nomeProprietario;
+    std::vector<LettoreLogin> accesso;
+    bool mio = false;
+    // Shared logins: "tutti" (may change it) or "lettura"; private ones: "proprietario",
+    // "modifica" or "lettura".
+    std::string posso;
+};
+
+struct EsitoRendiPrivati {
+    std::size_t resi = 0;
+    std::optional<BloccoNominato> segmento;
+};
+
 struct EsitoSalva {
     std::string rec;
     BloccoNominato segmento;
@@ -162,6 +187,17 @@ class Cassaforte {
     // Two administrators who created the same epoch on two devices leave two write keys: one
     // more epoch gives everyone one again. Nothing when there is nothing to merge.
     QCoro::Task<std::vector<BloccoNominato>> fondiEpoche();
+    // Private logins. New logins are private to their creator once the Bunch has several users.
+    bool sigillaNuovi();
+    // Whether the opener may write a new version of the login or delete it.
+    bool puoModificare(std::string_view rec);
+    ChiLoVede chiLoVede(std::string_view rec);
+    // The owner chooses who sees the login: user id to "lettura" or "modifica". Dropping someone
+    // gives the login a new key; the versions they read stay readable to them.
+    QCoro::Task<BloccoNominato> condividi(std::string rec,
+                                          std::map<std::string, std::string> accesso);
+    // The founder turns every whole-Bunch login into a private login of theirs.
+    QCoro::Task<EsitoRendiPrivati> rendiPrivati();
     // The current epoch of the Bunch key.
     std::uint64_t epoca();
     std::size_t loginNascosti() const;
@@ -232,8 +268,9 @@ class Cassaforte {
     void accogliAccessi(std::vector<std::pair<std::string, Byte>> letti);
 
     void controllaAperta() const;
-    // Whether this opener may change the record; every login is the founder's until users.
-    bool puoModificare(std::string_view rec);
+    std::optional<AccessoLogin> accessoAttuale(std::string_view rec);
+    Operazione opCondividi(std::string_view rec, std::map<std::string, std::string> accesso,
+                           bool nuovaChiave = false);
     QCoro::Task<BloccoNominato> scriviOperazioni(std::vector<Operazione> ops);
 
     TestataBunch testata_;

@@ -699,11 +699,15 @@ TEST_F(Banco, AnInvitedUserOpensWithTheirOwnPasswordReadsAndWrites) {
     EXPECT_EQ(valoreDi(*anna, anna->elenco().front().rec), "s3gr3ta");
     EXPECT_EQ(anna->mieiPermessi(), Permessi{});
 
-    // Her save is signed by her and counts on the founder's next opening.
-    aspetta(anna->salva(std::nullopt, testataCon("Posta", "posta"), corpoCon("sua")));
+    // Her save is signed by her and counts on the founder's next opening, private to her.
+    const std::string sua =
+        aspetta(anna->salva(std::nullopt, testataCon("Posta", "posta"), corpoCon("sua"))).rec;
+    EXPECT_TRUE(sua.starts_with("~p." + anna->io() + ".")) << sua;
+    EXPECT_EQ(valoreDi(*anna, sua), "sua");
     anna->chiudi();
     auto fondatore = apri();
-    EXPECT_EQ(fondatore->elenco().size(), 2u);
+    EXPECT_EQ(fondatore->elenco().size(), 1u);
+    EXPECT_EQ(fondatore->loginNascosti(), 1u);
     EXPECT_TRUE(fondatore->scartati().empty());
     EXPECT_TRUE(fondatore->inSospeso().empty());
     fondatore->chiudi();
@@ -806,6 +810,15 @@ struct BancoTre : Banco {
     std::unique_ptr<Cassaforte> apriBruno() {
         return apriCome("Password-di-Bruno-2024", "dispbrun");
     }
+    // A new version of the login: its note changes.
+    static void cambia(Cassaforte& c, const std::string& rec, std::string_view nota) {
+        Testata t = *c.testataLogin(rec);
+        t.attributo("note").v = nota;
+        aspetta(c.salva(rec, std::move(t), *c.corpo(rec)));
+    }
+    static std::string notaDi(Cassaforte& c, const std::string& rec) {
+        return c.testataLogin(rec)->attributo("note").v;
+    }
     static std::set<std::string> codiciDi(Cassaforte& c) {
         std::set<std::string> codici;
         for (const auto& riga : c.elenco())
@@ -830,12 +843,14 @@ TEST_F(BancoTre, ARemovedUserNeitherReadsWhatComesAfterNorWrites) {
     EXPECT_EQ(f->epoca(), 1u);
     EXPECT_THAT(test::erroreDi([&] { aspetta(f->revoca(idAnna)); }),
                 ::testing::HasSubstr("«Anna» è già stato tolto."));
-    aspetta(f->salva(std::nullopt, testataCon("Posta", "posta"), corpoCon("nuova")));
+    const std::string banca = f->elenco().front().rec;
+    cambia(*f, banca, "nuova");
     f->chiudi();
 
     auto a = apriAnna();
-    EXPECT_EQ(codiciDi(*a), std::set<std::string>{"banca"}) << "nothing written after";
-    EXPECT_EQ(valoreDi(*a, a->elenco().front().rec), "s3gr3ta") << "what she saw stays";
+    EXPECT_EQ(codiciDi(*a), std::set<std::string>{"banca"});
+    EXPECT_EQ(valoreDi(*a, banca), "s3gr3ta") << "what she saw stays";
+    EXPECT_EQ(notaDi(*a, banca), "") << "nothing written after";
     EXPECT_EQ(a->epoca(), 1u);
     EXPECT_THAT(test::erroreDi([&] {
                     aspetta(a->salva(std::nullopt, testataCon("Sua", "sua"), corpoCon("x")));
@@ -846,14 +861,14 @@ TEST_F(BancoTre, ARemovedUserNeitherReadsWhatComesAfterNorWrites) {
     // Bruno stays: he reads everything and writes with the new key.
     auto b = apriBruno();
     EXPECT_EQ(b->epoca(), 1u);
-    EXPECT_EQ(codiciDi(*b), (std::set<std::string>{"banca", "posta"}));
-    aspetta(b->salva(std::nullopt, testataCon("Luce", "luce"), corpoCon("bolletta")));
+    EXPECT_EQ(notaDi(*b, banca), "nuova");
+    cambia(*b, banca, "di Bruno");
     EXPECT_THAT(test::erroreDi([&] { aspetta(b->revoca(b->io())); }),
                 ::testing::HasSubstr("«Esci dal Bunch»"));
     b->chiudi();
 
     auto di_nuovo = apri();
-    EXPECT_EQ(codiciDi(*di_nuovo), (std::set<std::string>{"banca", "luce", "posta"}));
+    EXPECT_EQ(notaDi(*di_nuovo, banca), "di Bruno");
     EXPECT_TRUE(di_nuovo->scartati().empty());
     for (const Utente& u : di_nuovo->utenti())
         EXPECT_EQ(u.revocato, u.id == idAnna) << u.nome;
@@ -865,30 +880,119 @@ TEST_F(BancoTre, TwoAdministratorsRemovingAtOnceEndWithOneKeyAgain) {
     // Both devices opened before either removal: each makes its own key for epoch 1.
     auto f = apri();
     auto b = apriBruno();
+    const std::string banca = f->elenco().front().rec;
     aspetta(f->revoca(idAnna));
     aspetta(b->revoca(idAnna));
-    aspetta(b->salva(std::nullopt, testataCon("Di Bruno", "bruno"), corpoCon("b")));
+    cambia(*b, banca, "b");
     f->chiudi();
     b->chiudi();
 
     auto di_nuovo = apri();
     EXPECT_EQ(di_nuovo->epoca(), 1u);
-    EXPECT_EQ(codiciDi(*di_nuovo), (std::set<std::string>{"banca", "bruno"}));
+    EXPECT_EQ(notaDi(*di_nuovo, banca), "b");
     const auto fusi = aspetta(di_nuovo->fondiEpoche());
     EXPECT_FALSE(fusi.empty());
     EXPECT_EQ(di_nuovo->epoca(), 2u);
     EXPECT_TRUE(aspetta(di_nuovo->fondiEpoche()).empty());
-    aspetta(di_nuovo->salva(std::nullopt, testataCon("Dopo", "dopo"), corpoCon("d")));
+    cambia(*di_nuovo, banca, "d");
     di_nuovo->chiudi();
 
     b = apriBruno();
     EXPECT_EQ(b->epoca(), 2u);
-    EXPECT_EQ(codiciDi(*b), (std::set<std::string>{"banca", "bruno", "dopo"}));
-    aspetta(b->salva(std::nullopt, testataCon("Ancora", "ancora"), corpoCon("a")));
+    EXPECT_EQ(notaDi(*b, banca), "d");
+    cambia(*b, banca, "a");
     b->chiudi();
     auto ultimo = apri();
-    EXPECT_EQ(codiciDi(*ultimo).size(), 4u);
+    EXPECT_EQ(notaDi(*ultimo, banca), "a");
     EXPECT_TRUE(ultimo->scartati().empty());
+    EXPECT_TRUE(ultimo->inSospeso().empty());
+}
+
+}  // namespace
+}  // namespace tovrin
+
+namespace tovrin {
+namespace {
+
+TEST_F(BancoTre, APrivateLoginIsSeenByWhomItsOwnerChooses) {
+    const std::string idBruno = idUtenteDi(bruno.richiesta.pubFirma);
+    auto a = apriAnna();
+    const std::string rec =
+        aspetta(a->salva(std::nullopt, testataCon("Posta", "posta"), corpoCon("v1"))).rec;
+    ChiLoVede chi = a->chiLoVede(rec);
+    EXPECT_TRUE(chi.privato);
+    EXPECT_TRUE(chi.mio);
+    EXPECT_EQ(chi.posso, "proprietario");
+    EXPECT_EQ(chi.nomeProprietario, "Anna");
+    for (const auto& [accesso, errore] : std::vector<std::pair<std::string, std::string>>{
+             {"scrittura", "Accesso non valido."},
+         }) {
+        EXPECT_THAT(test::erroreDi([&, accesso = accesso] {
+                        aspetta(a->condividi(rec, {{idBruno, accesso}}));
+                    }),
+                    ::testing::HasSubstr(errore));
+    }
+    EXPECT_THAT(test::erroreDi([&] {
+                    aspetta(a->condividi(rec, {{"u1234", "lettura"}}));
+                }),
+                ::testing::HasSubstr("Puoi condividere solo con utenti del Bunch."));
+    const std::string banca =
+        a->elenco().front().rec == rec ? a->elenco().back().rec : a->elenco().front().rec;
+    EXPECT_THAT(test::erroreDi([&] { aspetta(a->condividi(banca, {})); }),
+                ::testing::HasSubstr("rendilo privato prima"));
+    aspetta(a->condividi(rec, {{idBruno, "lettura"}}));
+    a->chiudi();
+
+    // Bruno reads it and may not change it; the founder does not even see it.
+    auto b = apriBruno();
+    EXPECT_EQ(valoreDi(*b, rec), "v1");
+    chi = b->chiLoVede(rec);
+    EXPECT_EQ(chi.posso, "lettura");
+    ASSERT_EQ(chi.accesso.size(), 1u);
+    EXPECT_EQ(chi.accesso[0].nome, "Bruno");
+    EXPECT_FALSE(b->puoModificare(rec));
+    EXPECT_THAT(test::erroreDi([&] { cambia(*b, rec, "di Bruno"); }),
+                ::testing::HasSubstr("puoi solo leggerlo"));
+    EXPECT_THAT(test::erroreDi([&] { aspetta(b->condividi(rec, {})); }),
+                ::testing::HasSubstr("Solo il proprietario"));
+    b->chiudi();
+    auto f = apri();
+    EXPECT_EQ(codiciDi(*f), std::set<std::string>{"banca"});
+    EXPECT_EQ(f->loginNascosti(), 1u);
+    f->chiudi();
+
+    // Dropped from the list: the next version has a new key; what Bruno read stays his.
+    a = apriAnna();
+    const std::string letta = a->versioni(rec).front().op;
+    aspetta(a->condividi(rec, {}));
+    cambia(*a, rec, "dopo");
+    a->chiudi();
+    b = apriBruno();
+    EXPECT_TRUE(b->elenco().size() == 1u && b->loginNascosti() == 1u) << "nothing newer";
+    EXPECT_EQ(b->corpo(rec, letta)->elementi.front().valore.testo(), "v1");
+    b->chiudi();
+    a = apriAnna();
+    EXPECT_EQ(notaDi(*a, rec), "dopo");
+    EXPECT_TRUE(a->scartati().empty());
+}
+
+TEST_F(BancoTre, TheFounderMakesEveryWholeBunchLoginTheirs) {
+    auto a = apriAnna();
+    EXPECT_THAT(test::erroreDi([&] { aspetta(a->rendiPrivati()); }),
+                ::testing::HasSubstr("Solo il fondatore"));
+    a->chiudi();
+    auto f = apri();
+    const EsitoRendiPrivati esito = aspetta(f->rendiPrivati());
+    EXPECT_EQ(esito.resi, 1u);
+    ASSERT_EQ(f->elenco().size(), 1u) << "the same number of logins for the founder";
+    const std::string rec = f->elenco().front().rec;
+    EXPECT_TRUE(rec.starts_with("~p.fondatore.")) << rec;
+    EXPECT_EQ(valoreDi(*f, rec), "s3gr3ta");
+    EXPECT_EQ(aspetta(f->rendiPrivati()).resi, 0u);
+    f->chiudi();
+    a = apriAnna();
+    EXPECT_TRUE(a->elenco().empty());
+    EXPECT_EQ(a->loginNascosti(), 1u);
 }
 
 }  // namespace

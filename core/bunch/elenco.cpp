@@ -503,19 +503,26 @@ Json Segmenti::mappa(std::string_view nome) {
     return voci;
 }
 
-Operazione Segmenti::opRuota(std::string_view rec) {
+ContenutoGrezzo Segmenti::contenutoAttuale(std::string_view rec) {
     const auto attuale = stato(rec);
     if (!attuale) throw ErroreCassaforte("Login inesistente.");
     const OpAccolta* scrittura = scritturaDi(rec, attuale->corrente->op.id);
     if (scrittura == nullptr) throw ErroreCassaforte("Login senza contenuto.");
-    // Header and body go on exactly as stored: only the key they are encrypted with changes.
-    const std::shared_ptr<const Json> testata = testataGrezza(*scrittura);
+    ContenutoGrezzo c;
+    c.testata = testataGrezza(*scrittura);
     const ChiaveLogin chiave = chiaveDi(*scrittura);
     const Byte blocco = daTestoCifrato(scrittura->op.corpo);
-    BufferSicuro corpo(lunghezzaInChiaro(blocco));
+    c.corpo = BufferSicuro(lunghezzaInChiaro(blocco));
     decifraIn(chiave.vista, blocco, legameCorpoRec(scrittura->op.rec, scrittura->op.id),
-              {corpo.data(), corpo.size()});
-    return preparaOp(std::string(rec), *testata, corpo, {}, {.nuovaChiave = true});
+              {c.corpo.data(), c.corpo.size()});
+    return c;
+}
+
+Operazione Segmenti::opRuota(std::string_view rec, std::optional<AccessoLogin> accesso) {
+    // Header and body go on exactly as stored: only the key they are encrypted with changes.
+    const ContenutoGrezzo c = contenutoAttuale(rec);
+    return preparaOp(std::string(rec), *c.testata, c.corpo, {},
+                     {.nuovaChiave = true, .accesso = std::move(accesso)});
 }
 
 Operazione Segmenti::opMappa(std::string_view nome, const Json& nuove) {

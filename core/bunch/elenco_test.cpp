@@ -278,7 +278,7 @@ TEST(Scrittura, NewVersionsKeepTheLoginKeyUnlessANewOneIsAsked) {
     scrivi(*s, {o1});
     const Operazione o2 = s->preparaOp(o1.rec, testataCon("uno", "1"), corpoCon("y"));
     const Operazione o3 =
-        s->preparaOp(o1.rec, testataCon("uno", "1"), corpoCon("z"), {}, {.nuovaChiave = true});
+        s->preparaOp(o1.rec, testataCon("uno", "1"), corpoCon("z"), {}, {.nuovaChiave = true, .accesso = {}});
     EXPECT_EQ(chiaveDi(o2), chiaveDi(o1));
     EXPECT_NE(chiaveDi(o3), chiaveDi(o1));
     EXPECT_EQ(o2.base, o1.id);

@@ -33,4 +33,9 @@ BufferSicuro RegoleAccesso::chiavePrivata(std::string_view, const OpAccolta&, Se
     throw ErroreCassaforte("Questo login non è condiviso con te.");
 }
 
+nlohmann::ordered_json RegoleAccesso::busteDi(std::string_view, VistaByte, const AccessoLogin&,
+                                              Segmenti&) {
+    throw ErroreCassaforte("Login privato: servono gli utenti.");
+}
+
 }  // namespace tovrin

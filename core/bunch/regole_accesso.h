@@ -2,12 +2,14 @@
 
 #include <cstdint>
 #include <map>
+#include <nlohmann/json.hpp>
 #include <optional>
 #include <set>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "core/bunch/buste_login.h"
 #include "core/crypto/buffer_sicuro.h"
 #include "core/crypto/byte.h"
 
@@ -96,6 +98,13 @@ class RegoleAccesso {
     // The login key of a version of a private record, from the envelope sealed for the
     // opener. Without users no envelope is ever sealed for anyone.
     virtual BufferSicuro chiavePrivata(std::string_view rec, const OpAccolta& op, Segmenti&);
+    // The envelopes of a private version's login key, one for the owner and for each user the
+    // list names. Without users there is nobody to seal for.
+    virtual nlohmann::ordered_json busteDi(std::string_view rec, VistaByte chiave,
+                                           const AccessoLogin& accesso, Segmenti&);
+    // A private login whose key some version sealed for someone outside its list: its owner's
+    // next version draws a new key.
+    virtual bool chiaveDaRinnovare(std::string_view /*rec*/) { return false; }
 
   private:
     std::string radice_;

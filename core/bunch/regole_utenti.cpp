@@ -171,13 +171,16 @@ bool RegoleUtenti::aggiornaChiavi(Anello& anello, Segmenti& s) {
             }
         }
     }
-    if (cambiato) stato_.reset();
+    if (cambiato) registroCambiato();
     return cambiato;
 }
 
 void RegoleUtenti::azzeraChiavi() noexcept {
     accessi_.clear();
     scelta_.reset();
+    busteAperte_.clear();
+    chiaviPerRec_.clear();
+    identita_ = nullptr;
 }
 
 void RegoleUtenti::bloccoVisto(const BloccoAccesso& blocco) {
@@ -240,7 +243,7 @@ std::vector<VistaByte> RegoleUtenti::chiaviImpegnate(std::uint64_t e, const Anel
 void RegoleUtenti::scegli(std::uint64_t e, VistaByte k, Anello& anello) {
     anello.aggiungi(e, k, true);
     scelta_ = Scelta{e, BufferSicuro::da(k)};
-    stato_.reset();
+    registroCambiato();
 }
 
 VistaByte RegoleUtenti::chiaveScrittura(const Anello& anello, Segmenti& s) {

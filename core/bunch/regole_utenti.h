@@ -1,13 +1,16 @@
 #pragma once
 
 #include <optional>
+#include <set>
 #include <string>
 #include <string_view>
 #include <tuple>
+#include <unordered_map>
 #include <vector>
 
 #include "core/bunch/blocco_accesso.h"
 #include "core/bunch/regole_accesso.h"
+#include "core/crypto/coppie.h"
 #include "core/utenti/verifica.h"
 
 namespace tovrin {
@@ -30,7 +33,11 @@ class RegoleUtenti : public RegoleAccesso {
     bool utentiAttivi(Segmenti& s) override;
     bool multiutente(Segmenti& s) override;
     Politica politica(Segmenti& s) override;
-    void registroCambiato() override { stato_.reset(); }
+    void registroCambiato() override {
+        stato_.reset();
+        giudizi_.clear();
+        apreCache_.clear();
+    }
     bool amministratore(std::string_view autore, Segmenti& s) override;
     bool aggiornaChiavi(Anello& anello, Segmenti& s) override;
     VistaByte chiaveScrittura(const Anello& anello, Segmenti& s) override;
@@ -57,8 +64,19 @@ class RegoleUtenti : public RegoleAccesso {
     // The trusted keys of an epoch that are committed, each once, in ring order.
     std::vector<VistaByte> chiaviImpegnate(std::uint64_t epoca, const Anello& anello, Segmenti& s);
 
-    // Wipes the keys of the opened blocks and of the epoch chosen.
+    // Wipes the keys of the opened blocks, of the epoch chosen and of the logins opened.
     void azzeraChiavi() noexcept;
+
+    // Private logins. The opener's pairs open the envelopes sealed for them; none without an
+    // identity. The engine keeps the identity alive as long as these rules.
+    void usaIdentita(const Identita* identita) noexcept { identita_ = identita; }
+    std::vector<const OpAccolta*> autorizzate(std::string_view rec,
+                                              std::vector<const OpAccolta*> ops,
+                                              Segmenti& s) override;
+    BufferSicuro chiavePrivata(std::string_view rec, const OpAccolta& op, Segmenti& s) override;
+    nlohmann::ordered_json busteDi(std::string_view rec, VistaByte chiave,
+                                   const AccessoLogin& accesso, Segmenti& s) override;
+    bool chiaveDaRinnovare(std::string_view rec) override;
 
     // The users state, computed at most once per change of the register or the ring.
     const StatoUtenti& stato(Segmenti& s);
@@ -98,6 +116,24 @@ class RegoleUtenti : public RegoleAccesso {
     };
     void notaRevoca(const nlohmann::ordered_json& valore, const OrigineVoce& origine);
     std::vector<RevocaGrezza> revocheGrezze_;
+
+    // Private logins: whether a version counts, judged once (while judged it does not, which
+    // breaks cycles); keys opened from envelopes by the envelope's text; the envelopes opened
+    // for each record; records where some version sealed the key for an outsider.
+    enum class Giudizio { inCorso, si, no };
+    bool autorizzata(const OpAccolta& op, const std::vector<const OpAccolta*>& ops,
+                     std::string_view proprietario, Segmenti& s);
+    bool busteInRegola(const OpAccolta& op, const AccessoLogin& accesso, Segmenti& s);
+    // The opener's own envelope in this version opens and its key decrypts the header.
+    bool apreLaMia(const OpAccolta& op, Segmenti& s);
+    const BufferSicuro* apriBusta(std::string_view idBunch, std::string_view rec,
+                                  const std::string& busta);
+    const Identita* identita_ = nullptr;
+    std::unordered_map<const OpAccolta*, Giudizio> giudizi_;
+    std::unordered_map<const OpAccolta*, bool> apreCache_;
+    std::unordered_map<std::string, BufferSicuro> busteAperte_;
+    std::unordered_map<std::string, std::vector<std::string>> chiaviPerRec_;
+    std::set<std::string, std::less<>> trapelate_;
 };
 
 }  // namespace tovrin

@@ -430,12 +430,12 @@ Operazione Segmenti::preparaOp(const std::optional<std::string>& rec, const Json
                                OpzioniOp opzioni) {
     Operazione op;
     op.rec = rec ? *rec : nuovoRec();
-    // Sealing a login key for each reader comes with the users register.
-    if (proprietarioRec(op.rec)) throw ErroreCassaforte("Login privato: servono gli utenti.");
+    const bool privato = proprietarioRec(op.rec).has_value();
+    if (privato && !opzioni.accesso) throw ErroreCassaforte("Login privato: servono gli utenti.");
     const auto attuale = rec ? stato(op.rec) : std::nullopt;
 
     ChiaveLogin chiave;
-    if (attuale && !opzioni.nuovaChiave) {
+    if (attuale && !opzioni.nuovaChiave && !(privato && regole_.chiaveDaRinnovare(op.rec))) {
         chiave = chiaveDi(*attuale->corrente);
     } else {
         chiave.propria = BufferSicuro::casuale(CassettaChiavi::kLunghezza);
@@ -446,12 +446,17 @@ Operazione Segmenti::preparaOp(const std::optional<std::string>& rec, const Json
     op.hlc = orologio_.avanza();
     if (attuale) op.base = attuale->corrente->op.id;
     op.unisce = std::move(unisce);
-    op.chiave = aBase64Url(cifra(regole_.chiaveScrittura(anello_, *this), chiave.vista,
-                                 legameChiaveRec(idBunch_, op.rec)));
+    if (privato) {
+        op.buste = regole_.busteDi(op.rec, chiave.vista, *opzioni.accesso, *this);
+        op.acl = accessoInJson(*opzioni.accesso);
+    } else {
+        op.chiave = aBase64Url(cifra(regole_.chiaveScrittura(anello_, *this), chiave.vista,
+                                     legameChiaveRec(idBunch_, op.rec)));
+    }
     op.testata = aBase64Url(
         cifra(chiave.vista, testoInByte(testoTupla(testata)), legameTestataRec(op.rec, op.id)));
     op.corpo = aBase64Url(cifra(chiave.vista, corpo, legameCorpoRec(op.rec, op.id)));
-    conservaChiave(op.rec, op.chiave, chiave.vista);
+    if (!privato) conservaChiave(op.rec, op.chiave, chiave.vista);
     return op;
 }
 

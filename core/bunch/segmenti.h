@@ -105,6 +105,14 @@ struct SegmentoLetto {
 
 struct OpzioniOp {
     bool nuovaChiave = false;  // draw a new login key instead of the current version's
+    // A private login's access list: its key is sealed for each reader instead of being
+    // encrypted with the Bunch key.
+    std::optional<AccessoLogin> accesso;
+};
+
+struct ContenutoGrezzo {
+    std::shared_ptr<const nlohmann::ordered_json> testata;
+    BufferSicuro corpo;  // the body's JSON text
 };
 
 // Runs f(0) … f(n-1), possibly on several threads at once, and returns when every call has
@@ -155,8 +163,11 @@ class Segmenti {
                          const nlohmann::ordered_json& testata, VistaByte corpo,
                          std::vector<std::string> unisce = {}, OpzioniOp opzioni = {});
     Operazione opElimina(std::string_view rec);
-    // A new version of a login with the current content as stored, under a new login key.
-    Operazione opRuota(std::string_view rec);
+    // The content of a login's current version as stored: header and body undecoded.
+    ContenutoGrezzo contenutoAttuale(std::string_view rec);
+    // A new version of a login with the current content as stored, under a new login key (and,
+    // for a private login, the access list given).
+    Operazione opRuota(std::string_view rec, std::optional<AccessoLogin> accesso = std::nullopt);
     // The block "seg/<name>" holding the operations, signed when a signer is given.
     BloccoNominato preparaSegmento(const std::vector<Operazione>& ops,
                                    const Firmatario* firmatario = nullptr);
