@@ -55,13 +55,51 @@ export interface Allineamento {
     copie: VoceAllineamento[];
 }
 
+export interface Permessi {
+    invita: boolean;
+    amministra: boolean;
+}
+
+export interface UtenteBunch {
+    id: string;
+    nome: string;
+    fondatore: boolean;
+    permessi: Permessi;
+    revocato: boolean;
+    uscito: boolean;
+    // Of the signing key; compared aloud, never secret.
+    impronta: string;
+    io: boolean;
+}
+
+// The users of the open Bunch: who opened it, their permissions, and everyone in it.
+export interface UtentiBunch {
+    attivi: boolean;
+    multiutente: boolean;
+    io: string;
+    fondatore: boolean;
+    impronta: string;
+    permessi: Permessi;
+    epoca: number;
+    inSospeso: number;
+    nascosti: number;
+    improntaFondatore: string;
+    elenco: UtenteBunch[];
+}
+
 export type Fase = "in-corso" | "in-attesa" | "errore" | "ferma";
 
 export interface Fotografia {
     dispositivo: { id: string; nome: string };
     cassaforti: BunchNoto[];
     // elenco names the open Bunch's listing; it changes with every change of its logins.
-    aperta: { id: string; etichetta: string; copia: string | null; elenco: string } | null;
+    aperta: {
+        id: string;
+        etichetta: string;
+        copia: string | null;
+        elenco: string;
+        utenti: UtentiBunch;
+    } | null;
     sincronia: {
         fase: Fase;
         inAttesa: number;

@@ -8,6 +8,7 @@ import { crea, nuovoId } from "../shell/crea";
 import { apriDialogo, conferma, impostaOccupato, piedeDialogo, testataDialogo } from "../shell/dialoghi";
 import { bottoneIcona, iconaSvg } from "../shell/icone";
 import type { BunchNoto } from "../shell/stato";
+import { confermaFondatore } from "./fondatore";
 
 const AVVISO_MAIUSCOLE = "Attenzione: il blocco maiuscole è attivo.";
 
@@ -129,12 +130,32 @@ export async function apriBunch(app: Applicazione, bunch: BunchNoto): Promise<bo
                         };
                         try {
                             let kdf: ParametriKdf | undefined;
+                            let fondatore: string | undefined;
                             for (;;) {
-                                const esito = await comando<{ kdfDaConfermare?: ParametriKdf }>("apri_bunch", {
+                                const esito = await comando<{
+                                    kdfDaConfermare?: ParametriKdf;
+                                    fondatoreDaConfermare?: string;
+                                }>("apri_bunch", {
                                     id: bunch.id,
                                     password: campo.value,
                                     kdf: kdf ?? null,
+                                    fondatore: fondatore ?? null,
                                 });
+                                if (esito.fondatoreDaConfermare !== undefined) {
+                                    // The fingerprint confirmed goes back, and the native side
+                                    // opens only if it is the one it found.
+                                    const confermato =
+                                        fondatore === undefined &&
+                                        (await confermaFondatore(bunch.etichetta, esito.fondatoreDaConfermare));
+                                    if (!confermato) {
+                                        riprendi(
+                                            traduci("Apertura annullata: l'impronta del fondatore non è stata confermata."),
+                                        );
+                                        return;
+                                    }
+                                    fondatore = esito.fondatoreDaConfermare;
+                                    continue;
+                                }
                                 if (esito.kdfDaConfermare === undefined) break;
                                 kdf = esito.kdfDaConfermare;
                                 if (!(await confermaKdf(kdf))) {

@@ -13,6 +13,7 @@ import { controlloLogin } from "./controllo_login";
 import { sceltaEsportazione } from "./esporta";
 import { proceduraRepliche } from "./famiglia";
 import { creaReplicaSorella, scegliLuogo } from "./luogo";
+import { vociUtenti } from "./utenti";
 
 // What other views do for the panel, replaceable by whoever wires them differently.
 export const azioniEsterne: {
@@ -138,11 +139,12 @@ export function vociScheda(app: Applicazione, b: BunchNoto): VoceMenu[] {
         // The deposit comes before the export, with deposits.
         { icona: "ios_share", testo: traduci("Esporta…"), separatore: true, fai: () => sceltaEsportazione(app, b) },
     ];
-    // Then, with the Bunch open, the procedure; received deposits, users, check and repair, the
-    // login check, recovery and the password follow as they come; deletion last.
+    // Then, with the Bunch open, the procedure, received deposits and the users; check and
+    // repair, the login check, recovery and the password follow as they come; deletion last.
     if (app.foto.aperta?.id === b.id)
         voci.push(
             { icona: "checklist", testo: traduci("Sistema le repliche…"), fai: () => proceduraRepliche(app, b) },
+            ...vociUtenti(app, b),
             { icona: "shield", testo: traduci("Controllo dei login…"), fai: () => controlloLogin(app) },
         );
     return voci;

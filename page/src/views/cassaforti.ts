@@ -24,6 +24,7 @@ import {
     type Distintivo,
 } from "./distintivi";
 import { pannelloSync } from "./pannello_sync";
+import { chiediDiEntrare, lineaUtenti } from "./utenti";
 
 const ICONE_LUOGO: Record<string, string> = {
     disco: "description",
@@ -136,6 +137,7 @@ function scheda(app: Applicazione, b: BunchNoto, adesso: number): HTMLElement {
                     },
                     b.impronta,
                 ),
+                lineaUtenti(app, b),
                 crea(
                     "p",
                     { class: "scheda-bunch-stato" },
@@ -244,6 +246,17 @@ function bottoniPannello(app: Applicazione, conCrea: boolean): HTMLElement {
             { type: "button", class: "bottone", onclick: () => void aggiungiReplicaEsistente(app) },
             iconaSvg("folder_open"),
             traduci("Aggiungi una replica esistente"),
+        ),
+        crea(
+            "button",
+            {
+                type: "button",
+                class: "bottone",
+                title: traduci("Prepara il codice da mandare a chi ti invita nel suo Bunch"),
+                onclick: () => void chiediDiEntrare(app),
+            },
+            iconaSvg("person_add"),
+            traduci("Chiedi di entrare in un Bunch"),
         ),
     );
 }

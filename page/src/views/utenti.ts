@@ -1,0 +1,708 @@
+// The users of a Bunch in the window: switching them on, asking to join someone's Bunch,
+// inviting, the users dialog and permissions. Every rule (who may grant what, whether a code
+// reads, whether a fingerprint matches) is the native side's; a password typed here goes to it
+// once and the fields are emptied at once.
+
+import { comando } from "../host";
+import { plurale, traduci } from "../messaggi";
+import { testoErrore, type Applicazione } from "../shell/applicazione";
+import { crea, nuovoId } from "../shell/crea";
+import { apriDialogo, conAttesa, piedeDialogo, testataDialogo } from "../shell/dialoghi";
+import { iconaSvg } from "../shell/icone";
+import type { VoceMenu } from "../shell/menu";
+import type { BunchNoto, Permessi, UtenteBunch, UtentiBunch } from "../shell/stato";
+import { avvisaMaiuscole, campoPassword } from "./apri";
+import { moduloDialogo } from "./modulo_dialogo";
+import {
+    mostraPermessi,
+    nomeUtente,
+    ordinaUtenti,
+    permessiConcedibili,
+    puoInvitare,
+    statoUtente,
+    testoLineaUtenti,
+    vociUtentiScheda,
+} from "./utenti_testi";
+
+const MASSIMO_NOME = 60;
+
+interface Robustezza {
+    bit: number;
+    forte: boolean;
+    livello: number;
+    consigli: string[];
+}
+
+interface RichiestaPreparata {
+    nome: string;
+    codice: string;
+    impronta: string;
+}
+
+interface RichiestaLetta {
+    valida: boolean;
+    nome?: string;
+    impronta?: string;
+    errore?: string | null;
+}
+
+function utentiAperti(app: Applicazione, b: BunchNoto): UtentiBunch | null {
+    const aperta = app.foto.aperta;
+    return aperta !== null && aperta.id === b.id ? aperta.utenti : null;
+}
+
+function impronta(testo: string, grande = false): HTMLElement {
+    return crea(
+        "p",
+        {
+            class: grande ? "impronta-grande" : "impronta",
+            title: traduci("Impronta della chiave di firma: confrontala a voce con la persona."),
+            translate: "no",
+        },
+        testo,
+    );
+}
+
+function spunta(id: string, testo: string, attributi: Record<string, unknown> = {}): {
+    casella: HTMLInputElement;
+    riga: HTMLElement;
+} {
+    const casella = crea("input", { type: "checkbox", id, ...attributi });
+    return { casella, riga: crea("label", { class: "spunta", for: id }, casella, testo) };
+}
+
+// The two permission boxes, each enabled only for what one may grant.
+function casellePermessi(iniziali: Permessi, concedibili: Permessi): {
+    invita: HTMLInputElement;
+    amministra: HTMLInputElement;
+    gruppo: HTMLElement;
+} {
+    const invita = spunta(
+        "perm-invita",
+        traduci("Invita: può far entrare altri, con permessi non superiori ai suoi"),
+        { checked: iniziali.invita, disabled: !concedibili.invita },
+    );
+    const amministra = spunta(
+        "perm-amministra",
+        traduci("Amministra: può togliere utenti, cambiare permessi, cancellare il Bunch"),
+        { checked: iniziali.amministra, disabled: !concedibili.amministra },
+    );
+    return {
+        invita: invita.casella,
+        amministra: amministra.casella,
+        gruppo: crea(
+            "fieldset",
+            { class: "permessi" },
+            crea("legend", { class: "etichetta-campo" }, traduci("Permessi sul Bunch")),
+            invita.riga,
+            amministra.riga,
+        ),
+    };
+}
+
+// --- the card ---
+
+// "N utenti: Anna (tu), Bea · <fingerprint>" with "Utenti…", on the card of the open Bunch once
+// users are on.
+export function lineaUtenti(app: Applicazione, b: BunchNoto): HTMLElement | null {
+    const stato = utentiAperti(app, b);
+    if (stato === null || !stato.attivi) return null;
+    return crea(
+        "div",
+        {
+            class: "scheda-bunch-utenti",
+            title: traduci(
+                "Utenti del Bunch. L'impronta della chiave di firma si confronta a voce quando inviti qualcuno.",
+            ),
+        },
+        iconaSvg("group", "scheda-bunch-utenti-icona"),
+        crea("span", { class: "scheda-bunch-utenti-testo" }, testoLineaUtenti(stato)),
+        crea(
+            "button",
+            {
+                type: "button",
+                class: "bottone piccolo",
+                dataset: { fuoco: `utenti ${b.id}` },
+                onclick: () => void dialogoUtenti(app, b),
+            },
+            traduci("Utenti…"),
+        ),
+    );
+}
+
+// The users entries of the open Bunch's menu, in their place.
+export function vociUtenti(app: Applicazione, b: BunchNoto): VoceMenu[] {
+    const stato = utentiAperti(app, b);
+    if (stato === null) return [];
+    const quali = vociUtentiScheda(stato);
+    const voci: VoceMenu[] = [];
+    if (quali.attiva)
+        voci.push({ icona: "group_add", testo: traduci("Attiva gli utenti (prova)…"), fai: () => attivaUtenti(app, b) });
+    if (quali.utenti)
+        voci.push({ icona: "group", testo: traduci("Utenti…"), separatore: true, fai: () => dialogoUtenti(app, b) });
+    if (quali.invita) voci.push({ icona: "person_add", testo: traduci("Invita…"), fai: () => invita(app, b) });
+    // Making everyone's logins private and leaving the Bunch come here.
+    return voci;
+}
+
+// --- switching users on ---
+
+export async function attivaUtenti(app: Applicazione, b: BunchNoto): Promise<void> {
+    const idNome = nuovoId("nome");
+    const nome = crea("input", {
+        id: idNome,
+        class: "campo",
+        value: traduci("Proprietario"),
+        maxlength: String(MASSIMO_NOME),
+        autocomplete: "off",
+        spellcheck: false,
+        autofocus: true,
+    });
+    let scelto = "";
+    const fatto = await moduloDialogo(
+        traduci("Attivare gli utenti in «{0}»?", b.etichetta),
+        "group",
+        [
+            crea(
+                "p",
+                { class: "dialogo-corpo" },
+                traduci(
+                    "Prima fase del Bunch multiutente, ancora in prova: tu diventi il fondatore e da qui in poi ogni modifica di questo Bunch è firmata con la tua chiave, che deriva dalla password. Le app di prima continuano a leggere il Bunch. Inviti e condivisione arriveranno nelle prossime fasi.",
+                ),
+            ),
+            crea("label", { class: "etichetta-campo", for: idNome }, traduci("Il tuo nome nel Bunch")),
+            nome,
+        ],
+        traduci("Attiva"),
+        async () => {
+            scelto = nome.value;
+            await comando("attiva_utenti", { nome: scelto });
+        },
+    );
+    if (!fatto) return;
+    app.avviso(traduci("Utenti attivi: da ora le modifiche di «{0}» sono firmate.", b.etichetta), undefined, 8000);
+}
+
+// --- asking to join ---
+
+interface DatiRichiesta {
+    nome: string;
+    password: string;
+}
+
+function moduloRichiesta(): Promise<DatiRichiesta | undefined> {
+    const titolo = traduci("Chiedi di entrare in un Bunch");
+    const idNome = nuovoId("nome");
+    const idPassword = nuovoId("password");
+    const idRipeti = nuovoId("ripeti");
+    const nome = crea("input", {
+        id: idNome,
+        class: "campo",
+        maxlength: String(MASSIMO_NOME),
+        autocomplete: "off",
+        spellcheck: false,
+        autofocus: true,
+    });
+    const password = campoPassword(idPassword);
+    const ripeti = campoPassword(idRipeti);
+    const barra = crea(
+        "div",
+        { class: "barra-robustezza", "aria-hidden": "true" },
+        [0, 1, 2, 3, 4].map(() => crea("span")),
+    );
+    const riga = crea("p", { class: "riga-stato", id: nuovoId("robustezza"), "aria-live": "polite" });
+    const maiuscole = crea("p", { class: "riga-stato", "aria-live": "polite" });
+    avvisaMaiuscole(password.campo, maiuscole);
+    avvisaMaiuscole(ripeti.campo, maiuscole);
+    password.campo.setAttribute("aria-describedby", riga.id);
+    ripeti.campo.setAttribute("aria-describedby", riga.id);
+    const capito = spunta(
+        nuovoId("capito"),
+        traduci("Ho capito: se dimentico questa password nessuno — neanche l'app — potrà recuperare i dati."),
+    );
+    const prepara = crea(
+        "button",
+        { type: "submit", class: "bottone primario", disabled: true },
+        traduci("Prepara il codice"),
+    );
+
+    let forte = false;
+    let testoRobustezza = "";
+    let domanda = 0;
+    const aggiorna = (): void => {
+        const diverse = ripeti.campo.value !== "" && ripeti.campo.value !== password.campo.value;
+        // While the two differ, that is what the line says.
+        riga.classList.toggle("errore", diverse);
+        riga.textContent = diverse ? traduci("Le due password non coincidono.") : testoRobustezza;
+        prepara.disabled = !(
+            forte &&
+            ripeti.campo.value === password.campo.value &&
+            capito.casella.checked &&
+            nome.value.trim() !== ""
+        );
+    };
+    const misura = async (): Promise<void> => {
+        const questa = ++domanda;
+        const testo = password.campo.value;
+        if (testo === "") {
+            forte = false;
+            barra.dataset["livello"] = "";
+            testoRobustezza = traduci(
+                "Almeno 12 caratteri. Una frase lunga e insolita è facile da ricordare e difficile da indovinare.",
+            );
+            aggiorna();
+            return;
+        }
+        const r = await comando<Robustezza>("robustezza_password", { password: testo });
+        // Only the answer to the last keystroke counts.
+        if (questa !== domanda) return;
+        forte = r.forte;
+        barra.dataset["livello"] = String(r.livello);
+        testoRobustezza = r.forte
+            ? traduci("Robusta ({0} bit stimati).", r.bit)
+            : traduci("Ancora debole ({0} bit): {1}", r.bit, r.consigli.join(" "));
+        aggiorna();
+    };
+    void misura();
+    password.campo.addEventListener("input", () => void misura());
+    for (const e of [ripeti.campo, nome]) e.addEventListener("input", aggiorna);
+    capito.casella.addEventListener("change", aggiorna);
+    const svuota = (): void => {
+        password.campo.value = "";
+        ripeti.campo.value = "";
+    };
+
+    return apriDialogo<DatiRichiesta>(
+        (chiudi) =>
+            crea(
+                "form",
+                {
+                    class: "modulo schermo-utenti",
+                    onsubmit: (e: Event) => {
+                        e.preventDefault();
+                        if (prepara.disabled) return;
+                        const dati = { nome: nome.value.trim(), password: password.campo.value };
+                        svuota();
+                        chiudi(dati);
+                    },
+                },
+                testataDialogo(titolo, "person_add"),
+                crea(
+                    "p",
+                    { class: "dialogo-corpo" },
+                    traduci(
+                        "Qualcuno ti vuole nel suo Bunch? Scegli il nome con cui ti vedrà e una password TUA (non la sua). Ti preparo un codice da mandargli e un'impronta da leggergli a voce.",
+                    ),
+                ),
+                crea("label", { class: "etichetta-campo", for: idNome }, traduci("Il tuo nome nel Bunch")),
+                nome,
+                crea("label", { class: "etichetta-campo", for: idPassword }, traduci("La tua password per quel Bunch")),
+                password.riga,
+                barra,
+                crea("label", { class: "etichetta-campo", for: idRipeti }, traduci("Ripeti la password")),
+                ripeti.riga,
+                riga,
+                maiuscole,
+                capito.riga,
+                piedeDialogo(
+                    crea(
+                        "button",
+                        {
+                            type: "button",
+                            class: "bottone",
+                            onclick: () => {
+                                svuota();
+                                chiudi();
+                            },
+                        },
+                        traduci("Annulla"),
+                    ),
+                    prepara,
+                ),
+            ),
+        { etichetta: titolo, pieno: true },
+    ).finally(svuota);
+}
+
+async function laTuaRichiesta(app: Applicazione, r: RichiestaPreparata): Promise<void> {
+    const titolo = traduci("La tua richiesta");
+    const idCodice = nuovoId("codice");
+    const codice = crea("textarea", {
+        id: idCodice,
+        class: "campo codice-richiesta",
+        readonly: true,
+        rows: "4",
+        spellcheck: false,
+        translate: "no",
+        "aria-label": traduci("Codice di richiesta"),
+    });
+    codice.value = r.codice;
+    await apriDialogo<void>(
+        (chiudi) => [
+            crea(
+                "div",
+                { class: "schermo-utenti" },
+                testataDialogo(titolo, "how_to_reg"),
+                crea(
+                    "ol",
+                    { class: "passi-richiesta" },
+                    crea(
+                        "li",
+                        null,
+                        crea("p", null, traduci("1. Manda questo codice a chi ti invita (posta, chat): non contiene segreti.")),
+                        codice,
+                        crea(
+                            "div",
+                            { class: "riga-bottoni" },
+                            crea(
+                                "button",
+                                { type: "button", class: "bottone", onclick: () => void app.copia(r.codice) },
+                                iconaSvg("content_copy"),
+                                traduci("Copia il codice"),
+                            ),
+                        ),
+                    ),
+                    crea(
+                        "li",
+                        null,
+                        crea(
+                            "p",
+                            null,
+                            traduci("2. Quando te lo chiede, leggigli a voce questa impronta: deve vedere la stessa."),
+                        ),
+                        impronta(r.impronta, true),
+                    ),
+                    crea(
+                        "li",
+                        null,
+                        crea(
+                            "p",
+                            null,
+                            traduci(
+                                "3. Quando ha approvato, aggiungi il file del Bunch che ti condivide («Aggiungi una replica esistente») e aprilo con la password che hai appena scelto.",
+                            ),
+                        ),
+                    ),
+                    crea(
+                        "li",
+                        null,
+                        crea(
+                            "p",
+                            null,
+                            traduci(
+                                "4. Alla prima apertura ti mostro l'impronta del fondatore del Bunch: fattela leggere a voce da chi ti ha invitato e apri solo se è identica.",
+                            ),
+                        ),
+                    ),
+                ),
+                piedeDialogo(
+                    crea(
+                        "button",
+                        { type: "button", class: "bottone primario", autofocus: true, onclick: () => chiudi() },
+                        traduci("Fatto"),
+                    ),
+                ),
+            ),
+        ],
+        { etichetta: titolo, pieno: true },
+    );
+}
+
+export async function chiediDiEntrare(app: Applicazione): Promise<void> {
+    const dati = await moduloRichiesta();
+    if (dati === undefined) return;
+    let preparata: RichiestaPreparata;
+    try {
+        preparata = await conAttesa(traduci("Preparo la richiesta…"), (riga) => {
+            riga(traduci("Ricavo le tue chiavi dalla password (qualche secondo)."));
+            return comando<RichiestaPreparata>("prepara_richiesta", { nome: dati.nome, password: dati.password });
+        });
+    } catch (errore) {
+        app.avviso(traduci("Non riuscito: {0}", testoErrore(errore)), undefined, 10000);
+        return;
+    } finally {
+        dati.password = "";
+    }
+    await laTuaRichiesta(app, preparata);
+}
+
+// --- inviting ---
+
+export async function invita(app: Applicazione, b: BunchNoto): Promise<void> {
+    const stato = utentiAperti(app, b);
+    if (stato === null) return;
+    const titolo = traduci("Invita in «{0}»", b.etichetta);
+    const idCodice = nuovoId("codice");
+    const idAiuto = nuovoId("aiuto");
+    const idDetta = nuovoId("detta");
+    const idAiutoDetta = nuovoId("aiuto");
+    const codice = crea("textarea", {
+        id: idCodice,
+        class: "campo codice-richiesta",
+        rows: "4",
+        placeholder: "tovrin-richiesta/1:…",
+        spellcheck: false,
+        autocomplete: "off",
+        autocapitalize: "off",
+        translate: "no",
+        autofocus: true,
+        "aria-describedby": idAiuto,
+    });
+    const lettura = crea("div", { class: "lettura-richiesta", role: "status", "aria-live": "polite" });
+    const detta = crea("input", {
+        id: idDetta,
+        class: "campo campo-impronta",
+        autocomplete: "off",
+        spellcheck: false,
+        autocapitalize: "characters",
+        translate: "no",
+        "aria-describedby": idAiutoDetta,
+    });
+    const identica = spunta(nuovoId("identica"), traduci("L'impronta che mi ha detto è IDENTICA a questa"));
+    const verifica = crea(
+        "div",
+        { class: "verifica-impronta", hidden: true },
+        crea("label", { class: "etichetta-campo", for: idDetta }, traduci("L'impronta che ti ha letto")),
+        detta,
+        crea(
+            "p",
+            { class: "riga-stato", id: idAiutoDetta },
+            traduci("Scrivila (o incollala) come l'hai sentita: la confronto io con quella della richiesta."),
+        ),
+        identica.riga,
+    );
+    const permessi = casellePermessi({ invita: false, amministra: false }, permessiConcedibili(stato.permessi));
+    const errore = crea("p", { class: "riga-stato errore", role: "alert" });
+    const approva = crea("button", { type: "submit", class: "bottone primario", disabled: true }, traduci("Approva"));
+
+    let letta: RichiestaLetta = { valida: false };
+    let domanda = 0;
+    const abilita = (): void => {
+        approva.disabled = !(letta.valida && identica.casella.checked && detta.value.trim() !== "");
+    };
+    const leggi = async (): Promise<void> => {
+        const questa = ++domanda;
+        const r = await comando<RichiestaLetta>("leggi_richiesta", { codice: codice.value }).catch(
+            (e: unknown): RichiestaLetta => ({ valida: false, errore: testoErrore(e) }),
+        );
+        if (questa !== domanda) return;
+        const cambiata = r.impronta !== letta.impronta;
+        letta = r;
+        errore.textContent = "";
+        if (cambiata) {
+            // Another request: what was heard and confirmed was for the one before.
+            detta.value = "";
+            identica.casella.checked = false;
+        }
+        codice.toggleAttribute("aria-invalid", !r.valida && typeof r.errore === "string");
+        if (r.valida) {
+            lettura.replaceChildren(
+                crea(
+                    "p",
+                    { class: "dialogo-corpo" },
+                    traduci(
+                        "Richiesta di «{0}». Chiedile ora, a voce o al telefono, di leggerti l'impronta che vede sul suo schermo: deve essere identica a questa.",
+                        r.nome,
+                    ),
+                ),
+                impronta(r.impronta ?? "", true),
+            );
+        } else {
+            lettura.replaceChildren(
+                typeof r.errore === "string" ? crea("p", { class: "riga-stato errore" }, r.errore) : "",
+            );
+        }
+        verifica.hidden = !r.valida;
+        abilita();
+    };
+    codice.addEventListener("input", () => void leggi());
+    detta.addEventListener("input", () => {
+        detta.removeAttribute("aria-invalid");
+        errore.textContent = "";
+        abilita();
+    });
+    identica.casella.addEventListener("change", abilita);
+
+    const esito = await apriDialogo<string>(
+        (chiudi) =>
+            crea(
+                "form",
+                {
+                    class: "modulo schermo-utenti",
+                    onsubmit: async (e: Event) => {
+                        e.preventDefault();
+                        if (approva.disabled) return;
+                        approva.disabled = true;
+                        try {
+                            const fatto = await conAttesa(traduci("Approvo la richiesta…"), (riga) => {
+                                riga(traduci("Scrivo il blocco d'accesso e la voce firmata, poi li porto alle repliche."));
+                                return comando<{ improntaFondatore: string }>("approva_richiesta", {
+                                    codice: codice.value,
+                                    // What the person typed, never the fingerprint shown here.
+                                    impronta: detta.value,
+                                    invita: permessi.invita.checked,
+                                    amministra: permessi.amministra.checked,
+                                });
+                            });
+                            chiudi(fatto.improntaFondatore);
+                        } catch (err) {
+                            errore.textContent = traduci("Non riuscito: {0}", testoErrore(err));
+                            detta.setAttribute("aria-invalid", "true");
+                            detta.focus();
+                            detta.select();
+                            abilita();
+                        }
+                    },
+                },
+                testataDialogo(titolo, "person_add"),
+                crea("label", { class: "etichetta-campo", for: idCodice }, traduci("Codice di richiesta")),
+                codice,
+                crea(
+                    "p",
+                    { class: "riga-stato", id: idAiuto },
+                    traduci("Incolla il codice che ti ha mandato la persona (per posta o in chat: non contiene segreti)."),
+                ),
+                lettura,
+                verifica,
+                permessi.gruppo,
+                crea(
+                    "p",
+                    { class: "riga-stato" },
+                    traduci("Senza permessi può comunque creare i suoi login privati e usare quelli condivisi con lui."),
+                ),
+                errore,
+                piedeDialogo(
+                    crea("button", { type: "button", class: "bottone", onclick: () => chiudi() }, traduci("Annulla")),
+                    approva,
+                ),
+            ),
+        { etichetta: titolo, pieno: true },
+    );
+    if (esito === undefined) return;
+    app.avviso(
+        traduci(
+            "Fatto. Ora condividi con lei il file del Bunch (per esempio su Google Drive): lo aggiunge con «Aggiungi una replica esistente» e lo apre con la SUA password. Al primo ingresso le sarà chiesta l'impronta del fondatore: leggigliela a voce, {0}.",
+            esito,
+        ),
+        undefined,
+        20000,
+    );
+}
+
+// --- the users dialog and permissions ---
+
+type SceltaUtenti = { fai: "invita" } | { fai: "permessi"; utente: UtenteBunch };
+
+function rigaUtente(stato: UtentiBunch, u: UtenteBunch, scegli: (s: SceltaUtenti) => void): HTMLElement {
+    const idNome = nuovoId("utente");
+    return crea(
+        "li",
+        { class: u.revocato || u.uscito ? "riga-utente fuori" : "riga-utente" },
+        iconaSvg(u.fondatore ? "admin_panel_settings" : "person", "riga-utente-icona"),
+        crea(
+            "div",
+            { class: "riga-utente-testo" },
+            crea("span", { class: "riga-utente-nome", id: idNome }, nomeUtente(u)),
+            crea("span", { class: "riga-utente-stato" }, statoUtente(u)),
+            impronta(u.impronta),
+        ),
+        mostraPermessi(stato, u)
+            ? crea(
+                  "button",
+                  {
+                      type: "button",
+                      class: "bottone piccolo",
+                      "aria-describedby": idNome,
+                      onclick: () => scegli({ fai: "permessi", utente: u }),
+                  },
+                  traduci("Permessi…"),
+              )
+            : null,
+    );
+}
+
+export async function dialogoUtenti(app: Applicazione, b: BunchNoto): Promise<void> {
+    const stato = utentiAperti(app, b);
+    if (stato === null) return;
+    const titolo = traduci("Utenti di «{0}»", b.etichetta);
+    const scelta = await apriDialogo<SceltaUtenti>(
+        (chiudi) => [
+            testataDialogo(titolo, "group"),
+            crea(
+                "p",
+                { class: "dialogo-corpo" },
+                traduci(
+                    "Ognuno entra con la SUA password e firma le sue modifiche. I login nuovi sono privati di chi li crea; il proprietario decide con chi condividerli. Epoca della chiave del Bunch: {0}.",
+                    stato.epoca,
+                ),
+            ),
+            crea(
+                "ul",
+                { class: "elenco-utenti", "aria-label": titolo },
+                ordinaUtenti(stato.elenco).map((u) => rigaUtente(stato, u, chiudi)),
+            ),
+            stato.inSospeso > 0
+                ? crea(
+                      "p",
+                      { class: "riga-stato" },
+                      plurale(
+                          stato.inSospeso,
+                          "{0} modifica firmata da una chiave non (ancora) riconosciuta: in sospeso, non applicata e non persa.",
+                          "{0} modifiche firmate da chiavi non (ancora) riconosciute: in sospeso, non applicate e non perse.",
+                      ),
+                  )
+                : null,
+            stato.nascosti > 0
+                ? crea(
+                      "p",
+                      { class: "riga-stato" },
+                      plurale(
+                          stato.nascosti,
+                          "{0} login privato di altri utenti (non lo puoi leggere).",
+                          "{0} login privati di altri utenti (non li puoi leggere).",
+                      ),
+                  )
+                : null,
+            piedeDialogo(
+                // "Esci dal Bunch…" comes first, for everyone but the founder.
+                crea(
+                    "button",
+                    { type: "button", class: "bottone", autofocus: true, onclick: () => chiudi() },
+                    traduci("Chiudi"),
+                ),
+                puoInvitare(stato.permessi)
+                    ? crea(
+                          "button",
+                          { type: "button", class: "bottone primario", onclick: () => chiudi({ fai: "invita" }) },
+                          iconaSvg("person_add"),
+                          traduci("Invita…"),
+                      )
+                    : null,
+            ),
+        ],
+        { etichetta: titolo },
+    );
+    if (scelta === undefined) return;
+    if (scelta.fai === "invita") await invita(app, b);
+    else await cambiaPermessi(app, b, scelta.utente);
+}
+
+async function cambiaPermessi(app: Applicazione, b: BunchNoto, u: UtenteBunch): Promise<void> {
+    const stato = utentiAperti(app, b);
+    if (stato === null) return;
+    const caselle = casellePermessi(u.permessi, permessiConcedibili(stato.permessi));
+    const fatto = await moduloDialogo(
+        traduci("Permessi di «{0}»", u.nome.trim() === "" ? traduci("(senza nome)") : u.nome),
+        "admin_panel_settings",
+        [impronta(u.impronta), caselle.gruppo],
+        traduci("Salva"),
+        async () => {
+            await comando("cambia_permessi", {
+                id: u.id,
+                invita: caselle.invita.checked,
+                amministra: caselle.amministra.checked,
+            });
+        },
+    );
+    if (fatto) app.avviso(traduci("Permessi aggiornati."));
+}

@@ -1,0 +1,72 @@
+// What the users screens say about the people of a Bunch and what they offer to whom, from the
+// native users state; no DOM here, so the rules of the screens are tested on their own.
+
+import { linguaAttuale, plurale, traduci } from "../messaggi";
+import type { Permessi, UtenteBunch, UtentiBunch } from "../shell/stato";
+
+export function riassuntoPermessi(u: UtenteBunch): string {
+    if (u.fondatore) return traduci("fondatore: tutti i permessi");
+    const parti: string[] = [];
+    if (u.permessi.invita) parti.push(traduci("invita"));
+    if (u.permessi.amministra) parti.push(traduci("amministra"));
+    return parti.length === 0 ? traduci("nessun permesso sul Bunch") : parti.join(" · ");
+}
+
+// The summary, then whether the person is out of the Bunch.
+export function statoUtente(u: UtenteBunch): string {
+    const riassunto = riassuntoPermessi(u);
+    if (u.revocato) return `${riassunto} · ${traduci("tolto dal Bunch")}`;
+    if (u.uscito) return `${riassunto} · ${traduci("uscito dal Bunch")}`;
+    return riassunto;
+}
+
+export function nomeUtente(u: UtenteBunch): string {
+    const nome = u.nome.trim() === "" ? traduci("(senza nome)") : u.nome;
+    return u.io ? `${nome} (${traduci("tu")})` : nome;
+}
+
+// The founder first, then by name as the interface language sorts, then by id.
+export function ordinaUtenti(elenco: readonly UtenteBunch[]): UtenteBunch[] {
+    const confronto = new Intl.Collator(linguaAttuale(), { sensitivity: "base", numeric: true });
+    return [...elenco].sort(
+        (a, b) =>
+            Number(b.fondatore) - Number(a.fondatore) ||
+            confronto.compare(a.nome, b.nome) ||
+            (a.id < b.id ? -1 : a.id > b.id ? 1 : 0),
+    );
+}
+
+export function utentiPresenti(stato: UtentiBunch): UtenteBunch[] {
+    return ordinaUtenti(stato.elenco.filter((u) => !u.revocato && !u.uscito));
+}
+
+// The users line of a Bunch card.
+export function testoLineaUtenti(stato: UtentiBunch): string {
+    const presenti = utentiPresenti(stato);
+    return (
+        plurale(presenti.length, "{0} utente", "{0} utenti") +
+        ": " +
+        presenti.map(nomeUtente).join(", ") +
+        (stato.impronta === "" ? "" : ` · ${stato.impronta}`)
+    );
+}
+
+export function puoInvitare(p: Permessi): boolean {
+    return p.invita || p.amministra;
+}
+
+// The users entries of an open Bunch's card menu.
+export function vociUtentiScheda(stato: UtentiBunch): { attiva: boolean; utenti: boolean; invita: boolean } {
+    if (!stato.attivi) return { attiva: true, utenti: false, invita: stato.fondatore };
+    return { attiva: false, utenti: true, invita: puoInvitare(stato.permessi) };
+}
+
+// Which permission boxes one may set for someone else: never more than one holds.
+export function permessiConcedibili(miei: Permessi): Permessi {
+    return { invita: puoInvitare(miei), amministra: miei.amministra };
+}
+
+// "Permessi…" on a row: an administrator, for someone else who is not the founder and still in.
+export function mostraPermessi(stato: UtentiBunch, u: UtenteBunch): boolean {
+    return stato.permessi.amministra && !u.fondatore && !u.io && !u.revocato && !u.uscito;
+}
