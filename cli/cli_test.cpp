@@ -1471,6 +1471,28 @@ TEST_F(Cli, TwoPeopleARequestAndItsApproval) {
     EXPECT_EQ(dopo[1]["permessi"]["invita"], false);
     EXPECT_EQ(esegui({"utenti", "permessi", bunch(), "u0000"}).stato, 1);
 
+    // A login of Anna's is hers alone until she shares it.
+    ASSERT_EQ(esegui({"aggiungi", bunch(), "--descrizione", "Posta", "--codice", "posta"},
+                     suaPassword, "dati-anna")
+                  .stato,
+              0);
+    EXPECT_THAT(esegui({"elenca", bunch()}).out, Not(HasSubstr("posta")));
+    const Json suo =
+        Json::parse(esegui({"mostra", bunch(), "posta", "--json"}, suaPassword, "dati-anna").out);
+    EXPECT_EQ(suo["chiLoVede"]["privato"], true);
+    EXPECT_EQ(suo["chiLoVede"]["posso"], "proprietario");
+    EXPECT_EQ(
+        esegui({"condividi", bunch(), "posta", "--privato", "--tutti"}, suaPassword, "dati-anna")
+            .stato,
+        2);
+    ASSERT_EQ(esegui({"condividi", bunch(), "posta", "--con", "fondatore:modifica"}, suaPassword,
+                     "dati-anna")
+                  .stato,
+              0);
+    const Json visto = Json::parse(esegui({"mostra", bunch(), "posta", "--json"}).out);
+    EXPECT_EQ(visto["chiLoVede"]["posso"], "modifica");
+    EXPECT_EQ(visto["chiLoVede"]["proprietario"]["nome"], "Anna");
+
     // Removed: a new epoch, and Anna no longer writes.
     ASSERT_EQ(esegui({"utenti", "rimuovi", bunch(), anna}).stato, 0);
     const Json tolta = Json::parse(esegui({"utenti", bunch(), "--json"}).out);
@@ -1482,7 +1504,7 @@ TEST_F(Cli, TwoPeopleARequestAndItsApproval) {
     e = esegui({"utenti", "rimuovi", bunch(), anna});
     EXPECT_EQ(e.stato, 1);
     EXPECT_THAT(e.err, HasSubstr("è già stato tolto"));
-    EXPECT_EQ(esegui({"aggiungi", bunch(), "--descrizione", "Posta", "--codice", "posta"}).stato,
+    EXPECT_EQ(esegui({"aggiungi", bunch(), "--descrizione", "Luce", "--codice", "luce"}).stato,
               0);
 }
 

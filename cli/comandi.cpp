@@ -66,6 +66,7 @@ const std::map<std::string, Forma>& forme() {
         m["controlla"] = {1, {}, {}, {"--json", "--violazioni"}};
         m["richiesta"] = {0, {"--nome", "--kdf-ops", "--kdf-mem"}, {}, {}};
         m["utenti"] = {1, {"--impronta", "--nome"}, {}, {"--json", "--invita", "--amministra"}, 2};
+        m["condividi"] = {2, {}, {"--con"}, {"--privato", "--tutti"}};
         for (auto& [nome, forma] : m) {
             forma.conValore.insert("--password-file");
             forma.conValore.insert("--fondatore");
@@ -223,6 +224,7 @@ QCoro::Task<int> mostra(Sessione& s, const Riga& riga) {
         o["rec"] = rec;
         o["testata"] = testataInJson(*testata);
         o["corpo"] = elementi;
+        o["chiLoVede"] = chiLoVedeInJson(c->chiLoVede(rec));
         uscita.json(o) << "\n";
         azzeraJson(o);
     } else {
@@ -626,6 +628,7 @@ QCoro::Task<int> comando(const std::string& nome, const Riga& riga,
                                                            {"genera", genera},
                                                            {"richiesta", richiesta},
                                                            {"utenti", utenti},
+                                                           {"condividi", condividi},
                                                            {"bunch", bunch},
                                                            {"replica", replica},
                                                            {"sincronizza", sincronizza},

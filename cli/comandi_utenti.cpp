@@ -131,4 +131,41 @@ QCoro::Task<int> utenti(Sessione& s, const Riga& riga) {
     co_return kFatto;
 }
 
+nlohmann::json chiLoVedeInJson(const ChiLoVede& chi) {
+    nlohmann::json accesso = nlohmann::json::array();
+    for (const LettoreLogin& l : chi.accesso)
+        accesso.push_back(
+            {{"id", l.id}, {"nome", l.nome}, {"accesso", l.accesso}, {"tolto", l.tolto}});
+    return {{"privato", chi.privato},
+            {"proprietario", {{"id", chi.proprietario}, {"nome", chi.nomeProprietario}}},
+            {"accesso", std::move(accesso)},
+            {"mio", chi.mio},
+            {"posso", chi.posso}};
+}
+
+QCoro::Task<int> condividi(Sessione& s, const Riga& riga) {
+    const std::vector<std::string> con = riga.valori("--con");
+    const int scelte =
+        (riga.ha("--privato") ? 1 : 0) + (riga.ha("--tutti") ? 1 : 0) + (con.empty() ? 0 : 1);
+    if (scelte != 1) throw ErroreUso(traduci("Scegli una sola fra --privato, --tutti e --con."));
+    Cassaforte* c = co_await s.apri(riga, true);
+    const std::optional<std::string> rec = c->trovaCodice(riga.posizionali[1]);
+    if (!rec) throw ErroreCassaforte(traduci("Login inesistente."));
+    std::map<std::string, std::string> accesso;
+    if (riga.ha("--tutti")) {
+        for (const Utente& u : c->utenti()) {
+            if (!u.revocato && !u.uscito && u.id != c->io()) accesso.emplace(u.id, "lettura");
+        }
+    }
+    for (const std::string& voce : con) {
+        const auto dueP = voce.find(':');
+        const std::string id = voce.substr(0, dueP);
+        const std::string livello = dueP == std::string::npos ? "lettura" : voce.substr(dueP + 1);
+        accesso.insert_or_assign(id, livello);
+    }
+    co_await s.gestore().condividi(*rec, std::move(accesso));
+    s.avvisaMancate();
+    co_return kFatto;
+}
+
 }  // namespace tovrin::cli

@@ -2,8 +2,11 @@
 
 #include <qcoro/qcorotask.h>
 
+#include <nlohmann/json.hpp>
+
 #include "cli/riga.h"
 #include "cli/sessione.h"
+#include "core/bunch/cassaforte.h"
 
 namespace tovrin::cli {
 
@@ -15,5 +18,10 @@ namespace tovrin::cli {
 //     fingerprint they read aloud is typed here.
 QCoro::Task<int> richiesta(Sessione& s, const Riga& riga);
 QCoro::Task<int> utenti(Sessione& s, const Riga& riga);
+// condividi BUNCH CODICE: who sees one of the opener's private logins: --privato (the owner
+// alone), --tutti (everyone in the Bunch, reading) or --con UTENTE[:modifica], repeated.
+QCoro::Task<int> condividi(Sessione& s, const Riga& riga);
+// Who sees a login, for mostra --json.
+nlohmann::json chiLoVedeInJson(const ChiLoVede& chi);
 
 }  // namespace tovrin::cli

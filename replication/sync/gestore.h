@@ -142,6 +142,10 @@ class Gestore {
     QCoro::Task<void> cambiaPermessi(std::string id, Permessi permessi);
     // Removes someone: a new Bunch key for whoever stays, the shared logins rotated.
     QCoro::Task<void> revoca(std::string id);
+    // Who sees a private login of the opener's: user id to "lettura" or "modifica".
+    QCoro::Task<void> condividi(std::string rec, std::map<std::string, std::string> accesso);
+    // The founder makes every whole-Bunch login theirs; answers how many.
+    QCoro::Task<std::size_t> rendiPrivati();
     // The favourite labels, in Italian order.
     std::vector<std::string> preferite() const;
 
@@ -240,8 +244,8 @@ class Gestore {
     };
     Destinazione destinazioneAperta() const;
     QCoro::Task<void> diffondiSegmentoIn(Destinazione d, BloccoNominato segmento);
-    // A write of the users register in the replica in use, then each block it wrote to every
-    // other replica.
+    // A write of the users' operations (register, access blocks, sharing) in the replica in
+    // use, then each block it wrote to every other replica.
     QCoro::Task<void> scriviUtenti(
         std::function<QCoro::Task<std::vector<BloccoNominato>>(Cassaforte&)> scrivi);
     // Propagation without waiting (attendiDiffusioni waits for it); its failure is ignored.

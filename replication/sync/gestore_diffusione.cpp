@@ -260,6 +260,26 @@ QCoro::Task<void> Gestore::revoca(std::string id) {
     co_await scriviUtenti([&](Cassaforte& c) { return c.revoca(id); });
 }
 
+QCoro::Task<void> Gestore::condividi(std::string rec, std::map<std::string, std::string> accesso) {
+    co_await scriviUtenti([&](Cassaforte& c) -> QCoro::Task<std::vector<BloccoNominato>> {
+        std::vector<BloccoNominato> scritti;
+        scritti.push_back(co_await c.condividi(rec, accesso));
+        co_return scritti;
+    });
+}
+
+QCoro::Task<std::size_t> Gestore::rendiPrivati() {
+    std::size_t resi = 0;
+    co_await scriviUtenti([&](Cassaforte& c) -> QCoro::Task<std::vector<BloccoNominato>> {
+        EsitoRendiPrivati esito = co_await c.rendiPrivati();
+        resi = esito.resi;
+        std::vector<BloccoNominato> scritti;
+        if (esito.segmento) scritti.push_back(std::move(*esito.segmento));
+        co_return scritti;
+    });
+    co_return resi;
+}
+
 std::vector<std::string> Gestore::preferite() const {
     if (!cassaforte_) throw ErroreCassaforte(kNessunoAperto);
     return etichettePreferite(cassaforte_->mappa(mappe::kPreferenze));
