@@ -84,11 +84,11 @@ test("the card's users line counts only who is still in, and marks oneself", () 
         utente("Carlo", { revocato: true }),
         utente("Dora", { uscito: true }),
     ]);
-    assert.equal(testoLineaUtenti(s), "2 utenti: Anna (tu), Bea · ABCD-EFGH");
-    assert.equal(
-        testoLineaUtenti(stato([utente("", { fondatore: true, io: true })])),
-        "1 utente: (senza nome) (tu) · ABCD-EFGH",
-    );
+    assert.deepEqual(testoLineaUtenti(s), { persone: "2 utenti: Anna (tu), Bea", impronta: "ABCD-EFGH" });
+    assert.deepEqual(testoLineaUtenti(stato([utente("", { fondatore: true, io: true })])), {
+        persone: "1 utente: (senza nome) (tu)",
+        impronta: "ABCD-EFGH",
+    });
 });
 
 test("the menu entries and the permissions one may give follow one's own permissions", () => {

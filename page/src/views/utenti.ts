@@ -107,6 +107,7 @@ function casellePermessi(iniziali: Permessi, concedibili: Permessi): {
 export function lineaUtenti(app: Applicazione, b: BunchNoto): HTMLElement | null {
     const stato = utentiAperti(app, b);
     if (stato === null || !stato.attivi) return null;
+    const linea = testoLineaUtenti(stato);
     return crea(
         "div",
         {
@@ -115,8 +116,13 @@ export function lineaUtenti(app: Applicazione, b: BunchNoto): HTMLElement | null
                 "Utenti del Bunch. L'impronta della chiave di firma si confronta a voce quando inviti qualcuno.",
             ),
         },
-        iconaSvg("group", "scheda-bunch-utenti-icona"),
-        crea("span", { class: "scheda-bunch-utenti-testo" }, testoLineaUtenti(stato)),
+        crea(
+            "span",
+            { class: "scheda-bunch-utenti-testo" },
+            iconaSvg("group", "scheda-bunch-utenti-icona"),
+            linea.persone,
+            linea.impronta === "" ? null : [" · ", crea("span", { class: "impronta-in-linea", translate: "no" }, linea.impronta)],
+        ),
         crea(
             "button",
             {
@@ -211,7 +217,7 @@ function moduloRichiesta(): Promise<DatiRichiesta | undefined> {
         [0, 1, 2, 3, 4].map(() => crea("span")),
     );
     const riga = crea("p", { class: "riga-stato", id: nuovoId("robustezza"), "aria-live": "polite" });
-    const maiuscole = crea("p", { class: "riga-stato", "aria-live": "polite" });
+    const maiuscole = crea("p", { class: "riga-stato maiuscole", "aria-live": "polite" });
     avvisaMaiuscole(password.campo, maiuscole);
     avvisaMaiuscole(ripeti.campo, maiuscole);
     password.campo.setAttribute("aria-describedby", riga.id);
@@ -299,9 +305,9 @@ function moduloRichiesta(): Promise<DatiRichiesta | undefined> {
                 crea("label", { class: "etichetta-campo", for: idPassword }, traduci("La tua password per quel Bunch")),
                 password.riga,
                 barra,
+                riga,
                 crea("label", { class: "etichetta-campo", for: idRipeti }, traduci("Ripeti la password")),
                 ripeti.riga,
-                riga,
                 maiuscole,
                 capito.riga,
                 piedeDialogo(
@@ -494,7 +500,8 @@ export async function invita(app: Applicazione, b: BunchNoto): Promise<void> {
             detta.value = "";
             identica.casella.checked = false;
         }
-        codice.toggleAttribute("aria-invalid", !r.valida && typeof r.errore === "string");
+        if (!r.valida && typeof r.errore === "string") codice.setAttribute("aria-invalid", "true");
+        else codice.removeAttribute("aria-invalid");
         if (r.valida) {
             lettura.replaceChildren(
                 crea(

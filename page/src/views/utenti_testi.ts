@@ -40,15 +40,13 @@ export function utentiPresenti(stato: UtentiBunch): UtenteBunch[] {
     return ordinaUtenti(stato.elenco.filter((u) => !u.revocato && !u.uscito));
 }
 
-// The users line of a Bunch card.
-export function testoLineaUtenti(stato: UtentiBunch): string {
+// The users line of a Bunch card: who is in, then " · " and this opener's key fingerprint.
+export function testoLineaUtenti(stato: UtentiBunch): { persone: string; impronta: string } {
     const presenti = utentiPresenti(stato);
-    return (
-        plurale(presenti.length, "{0} utente", "{0} utenti") +
-        ": " +
-        presenti.map(nomeUtente).join(", ") +
-        (stato.impronta === "" ? "" : ` · ${stato.impronta}`)
-    );
+    return {
+        persone: `${plurale(presenti.length, "{0} utente", "{0} utenti")}: ${presenti.map(nomeUtente).join(", ")}`,
+        impronta: stato.impronta,
+    };
 }
 
 export function puoInvitare(p: Permessi): boolean {
