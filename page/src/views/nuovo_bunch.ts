@@ -9,13 +9,7 @@ import { crea, nuovoId } from "../shell/crea";
 import { apriDialogo, conAttesa, piedeDialogo, testataDialogo } from "../shell/dialoghi";
 import { avvisaMaiuscole, avvisoNonSalvare, campoPassword } from "./apri";
 import { creaReplicaSorella, scegliLuogo } from "./luogo";
-
-interface Robustezza {
-    bit: number;
-    forte: boolean;
-    livello: number;
-    consigli: string[];
-}
+import { barraRobustezza, seguiRobustezza } from "./robustezza";
 
 interface Richiesta {
     etichetta: string;
@@ -35,11 +29,7 @@ function moduloNuovo(app: Applicazione): Promise<Richiesta | undefined> {
     });
     const password = campoPassword(idPassword);
     const ripeti = campoPassword(idRipeti);
-    const barra = crea(
-        "div",
-        { class: "barra-robustezza", "aria-hidden": "true" },
-        [0, 1, 2, 3, 4].map(() => crea("span")),
-    );
+    const barra = barraRobustezza();
     const aiuto = crea("p", { class: "riga-stato", id: nuovoId("aiuto"), "aria-live": "polite" });
     const diversi = crea("p", { class: "riga-stato errore", "aria-live": "polite" });
     const maiuscole = crea("p", { class: "riga-stato", "aria-live": "polite" });
@@ -50,36 +40,16 @@ function moduloNuovo(app: Applicazione): Promise<Richiesta | undefined> {
     password.campo.setAttribute("aria-describedby", aiuto.id);
 
     let forte = false;
-    let domanda = 0;
     const aggiorna = (): void => {
         const uguali = password.campo.value === ripeti.campo.value;
         diversi.textContent = ripeti.campo.value !== "" && !uguali ? traduci("Le due password non coincidono.") : "";
         avanti.disabled = !(forte && uguali && capito.checked && nome.value.trim() !== "");
     };
-    const misura = async (): Promise<void> => {
-        const questa = ++domanda;
-        const testo = password.campo.value;
-        if (testo === "") {
-            forte = false;
-            barra.dataset["livello"] = "";
-            aiuto.textContent = traduci(
-                "Almeno 12 caratteri. Una frase lunga e insolita è facile da ricordare e difficile da indovinare.",
-            );
-            aggiorna();
-            return;
-        }
-        const r = await comando<Robustezza>("robustezza_password", { password: testo });
-        // Only the answer to the last keystroke counts.
-        if (questa !== domanda) return;
-        forte = r.forte;
-        barra.dataset["livello"] = String(r.livello);
-        aiuto.textContent = r.forte
-            ? traduci("Robusta ({0} bit stimati).", r.bit)
-            : traduci("Ancora debole ({0} bit): {1}", r.bit, r.consigli.join(" "));
+    seguiRobustezza(password.campo, barra, (f, riga) => {
+        forte = f;
+        aiuto.textContent = riga;
         aggiorna();
-    };
-    void misura();
-    password.campo.addEventListener("input", () => void misura());
+    });
     for (const e of [ripeti.campo, nome, capito]) e.addEventListener("input", aggiorna);
     capito.addEventListener("change", aggiorna);
 

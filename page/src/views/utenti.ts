@@ -13,6 +13,7 @@ import type { VoceMenu } from "../shell/menu";
 import type { BunchNoto, Permessi, UtenteBunch, UtentiBunch } from "../shell/stato";
 import { avvisaMaiuscole, campoPassword } from "./apri";
 import { moduloDialogo } from "./modulo_dialogo";
+import { barraRobustezza, seguiRobustezza } from "./robustezza";
 import {
     mostraPermessi,
     nomeUtente,
@@ -25,13 +26,6 @@ import {
 } from "./utenti_testi";
 
 const MASSIMO_NOME = 60;
-
-interface Robustezza {
-    bit: number;
-    forte: boolean;
-    livello: number;
-    consigli: string[];
-}
 
 interface RichiestaPreparata {
     nome: string;
@@ -211,11 +205,7 @@ function moduloRichiesta(): Promise<DatiRichiesta | undefined> {
     });
     const password = campoPassword(idPassword);
     const ripeti = campoPassword(idRipeti);
-    const barra = crea(
-        "div",
-        { class: "barra-robustezza", "aria-hidden": "true" },
-        [0, 1, 2, 3, 4].map(() => crea("span")),
-    );
+    const barra = barraRobustezza();
     const riga = crea("p", { class: "riga-stato", id: nuovoId("robustezza"), "aria-live": "polite" });
     const maiuscole = crea("p", { class: "riga-stato maiuscole", "aria-live": "polite" });
     avvisaMaiuscole(password.campo, maiuscole);
@@ -234,7 +224,6 @@ function moduloRichiesta(): Promise<DatiRichiesta | undefined> {
 
     let forte = false;
     let testoRobustezza = "";
-    let domanda = 0;
     const aggiorna = (): void => {
         const diverse = ripeti.campo.value !== "" && ripeti.campo.value !== password.campo.value;
         // While the two differ, that is what the line says.
@@ -247,30 +236,11 @@ function moduloRichiesta(): Promise<DatiRichiesta | undefined> {
             nome.value.trim() !== ""
         );
     };
-    const misura = async (): Promise<void> => {
-        const questa = ++domanda;
-        const testo = password.campo.value;
-        if (testo === "") {
-            forte = false;
-            barra.dataset["livello"] = "";
-            testoRobustezza = traduci(
-                "Almeno 12 caratteri. Una frase lunga e insolita è facile da ricordare e difficile da indovinare.",
-            );
-            aggiorna();
-            return;
-        }
-        const r = await comando<Robustezza>("robustezza_password", { password: testo });
-        // Only the answer to the last keystroke counts.
-        if (questa !== domanda) return;
-        forte = r.forte;
-        barra.dataset["livello"] = String(r.livello);
-        testoRobustezza = r.forte
-            ? traduci("Robusta ({0} bit stimati).", r.bit)
-            : traduci("Ancora debole ({0} bit): {1}", r.bit, r.consigli.join(" "));
+    seguiRobustezza(password.campo, barra, (f, testo) => {
+        forte = f;
+        testoRobustezza = testo;
         aggiorna();
-    };
-    void misura();
-    password.campo.addEventListener("input", () => void misura());
+    });
     for (const e of [ripeti.campo, nome]) e.addEventListener("input", aggiorna);
     capito.casella.addEventListener("change", aggiorna);
     const svuota = (): void => {
