@@ -1493,6 +1493,32 @@ TEST_F(Cli, TwoPeopleARequestAndItsApproval) {
     EXPECT_EQ(visto["chiLoVede"]["posso"], "modifica");
     EXPECT_EQ(visto["chiLoVede"]["proprietario"]["nome"], "Anna");
 
+    // Anna leaves, taking her own login into a Bunch of her own.
+    const std::string nuovaPw = dir() + "/nuova-password";
+    {
+        std::ofstream f(nuovaPw);
+        f << "Un'altra-Password-di-Anna-2025";
+    }
+    std::filesystem::permissions(
+        nuovaPw, std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
+    const std::string suoBunch = dir() + "/di-anna.tovrin";
+    e = esegui({"utenti", "esci", bunch(), suoBunch, "--etichetta", "I miei login",
+                "--nuova-password-file", nuovaPw},
+               suaPassword, "dati-anna");
+    ASSERT_EQ(e.stato, 0) << e.err;
+    EXPECT_THAT(e.out, HasSubstr("1"));
+    e = esegui({"elenca", suoBunch}, "Un'altra-Password-di-Anna-2025", "dati-anna");
+    ASSERT_EQ(e.stato, 0) << e.err;
+    EXPECT_THAT(e.out, HasSubstr("posta\tPosta"));
+    EXPECT_THAT(e.out, Not(HasSubstr("banca")));
+    EXPECT_THAT(esegui({"elenca", bunch()}).out, Not(HasSubstr("posta")));
+    const Json uscita = Json::parse(esegui({"utenti", bunch(), "--json"}).out);
+    EXPECT_EQ(uscita[1]["uscito"], true);
+    e = esegui(
+        {"utenti", "esci", bunch(), dir() + "/altro.tovrin", "--nuova-password-file", nuovaPw});
+    EXPECT_EQ(e.stato, 1);
+    EXPECT_THAT(e.err, HasSubstr("Il fondatore non esce"));
+
     // Removed: a new epoch, and Anna no longer writes.
     ASSERT_EQ(esegui({"utenti", "rimuovi", bunch(), anna}).stato, 0);
     const Json tolta = Json::parse(esegui({"utenti", bunch(), "--json"}).out);
@@ -1504,8 +1530,7 @@ TEST_F(Cli, TwoPeopleARequestAndItsApproval) {
     e = esegui({"utenti", "rimuovi", bunch(), anna});
     EXPECT_EQ(e.stato, 1);
     EXPECT_THAT(e.err, HasSubstr("è già stato tolto"));
-    EXPECT_EQ(esegui({"aggiungi", bunch(), "--descrizione", "Luce", "--codice", "luce"}).stato,
-              0);
+    EXPECT_EQ(esegui({"aggiungi", bunch(), "--descrizione", "Luce", "--codice", "luce"}).stato, 0);
 }
 
 }  // namespace

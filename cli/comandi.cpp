@@ -65,7 +65,11 @@ const std::map<std::string, Forma>& forme() {
         m["totp"] = {2, {}, {}, {}, 1};
         m["controlla"] = {1, {}, {}, {"--json", "--violazioni"}};
         m["richiesta"] = {0, {"--nome", "--kdf-ops", "--kdf-mem"}, {}, {}};
-        m["utenti"] = {1, {"--impronta", "--nome"}, {}, {"--json", "--invita", "--amministra"}, 2};
+        m["utenti"] = {1,
+                       {"--impronta", "--nome", "--etichetta", "--nuova-password-file"},
+                       {},
+                       {"--json", "--invita", "--amministra"},
+                       2};
         m["condividi"] = {2, {}, {"--con"}, {"--privato", "--tutti"}};
         for (auto& [nome, forma] : m) {
             forma.conValore.insert("--password-file");

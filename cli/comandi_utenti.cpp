@@ -1,5 +1,6 @@
 #include "cli/comandi_utenti.h"
 
+#include <filesystem>
 #include <iostream>
 #include <nlohmann/json.hpp>
 #include <set>
@@ -61,7 +62,8 @@ QCoro::Task<int> richiesta(Sessione&, const Riga& riga) {
 }
 
 QCoro::Task<int> utenti(Sessione& s, const Riga& riga) {
-    static const std::set<std::string> azioni = {"attiva", "approva", "permessi", "rimuovi"};
+    static const std::set<std::string> azioni = {"attiva", "approva", "permessi", "rimuovi",
+                                                 "esci"};
     const bool conAzione = azioni.contains(riga.posizionali[0]);
     if (!conAzione && riga.posizionali.size() > 1)
         throw ErroreUso(traduci("Azione sconosciuta per utenti: {0}.", riga.posizionali[0]));
@@ -76,6 +78,15 @@ QCoro::Task<int> utenti(Sessione& s, const Riga& riga) {
         throw ErroreUso(traduci("Argomenti sbagliati per utenti permessi."));
     if (azione == "rimuovi" && perAprire.posizionali.size() != 2)
         throw ErroreUso(traduci("Argomenti sbagliati per utenti rimuovi."));
+    if (azione == "esci" && perAprire.posizionali.size() != 2)
+        throw ErroreUso(traduci("Argomenti sbagliati per utenti esci."));
+    std::string nuovoFile;
+    if (azione == "esci") {
+        // Refused before the Bunch is opened: nothing is changed for a file in the way.
+        nuovoFile = assoluto(perAprire.posizionali[1]);
+        if (std::filesystem::exists(nuovoFile))
+            throw Errore(traduci("Il file {0} esiste già: non lo sovrascrivo.", nuovoFile));
+    }
 
     Cassaforte* c = co_await s.apri(perAprire, conAzione);
     if (azione == "attiva") {
@@ -96,6 +107,16 @@ QCoro::Task<int> utenti(Sessione& s, const Riga& riga) {
         // An absent flag takes that permission away.
         co_await s.gestore().cambiaPermessi(perAprire.posizionali[1],
                                             {riga.ha("--invita"), riga.ha("--amministra")});
+        s.avvisaMancate();
+        co_return kFatto;
+    }
+    if (azione == "esci") {
+        BufferSicuro nuova = nuovaPassword(riga);
+        const RiferimentoLuogo rif = Sessione::riferimentoFile(nuovoFile);
+        const Gestore::Uscita uscita = co_await s.gestore().esciDalBunch(
+            s.luogoFile(rif), rif, riga.valore("--etichetta").value_or(""), std::move(nuova));
+        std::cout << traduci("Login portati nel Bunch nuovo: {0}.", uscita.portati) << '\n'
+                  << "id: " << senzaControlli(uscita.voce.id) << '\n';
         s.avvisaMancate();
         co_return kFatto;
     }

@@ -72,6 +72,24 @@ std::optional<BufferSicuro>& passwordDallAmbiente() {
     return p;
 }
 
+std::optional<BufferSicuro>& nuovaPasswordDallAmbiente() {
+    static std::optional<BufferSicuro> p;
+    return p;
+}
+
+// Taken into guarded memory, then wiped from the environment and removed from it.
+void prendiDallAmbiente(const char* nome, std::optional<BufferSicuro>& dove) {
+    char* ambiente = std::getenv(nome);
+    if (ambiente == nullptr) return;
+    const std::size_t n = std::strlen(ambiente);
+    dove = BufferSicuro::daTesto(std::string_view(ambiente, n));
+    // Through a volatile pointer, so the stores are not dropped as dead.
+    volatile char* p = ambiente;
+    for (std::size_t i = 0; i < n; ++i)
+        p[i] = 0;
+    ::unsetenv(nome);
+}
+
 // troppoLungo: the refusal of an answer longer than is kept.
 BufferSicuro passwordDalTerminale(const std::string& domanda, const std::string& troppoLungo) {
     const int tty = ::open("/dev/tty", O_RDWR | O_CLOEXEC);
@@ -122,15 +140,21 @@ BufferSicuro passwordDalTerminale(const std::string& domanda, const std::string&
 }  // namespace
 
 void prendiPasswordDallAmbiente() {
-    char* ambiente = std::getenv("TOVRIN_PASSWORD");
-    if (ambiente == nullptr) return;
-    const std::size_t n = std::strlen(ambiente);
-    passwordDallAmbiente() = BufferSicuro::daTesto(std::string_view(ambiente, n));
-    // Through a volatile pointer, so the stores are not dropped as dead.
-    volatile char* p = ambiente;
-    for (std::size_t i = 0; i < n; ++i)
-        p[i] = 0;
-    ::unsetenv("TOVRIN_PASSWORD");
+    prendiDallAmbiente("TOVRIN_PASSWORD", passwordDallAmbiente());
+    prendiDallAmbiente("TOVRIN_NUOVA_PASSWORD", nuovaPasswordDallAmbiente());
+}
+
+BufferSicuro nuovaPassword(const Riga& riga) {
+    if (const auto& ambiente = nuovaPasswordDallAmbiente()) return ambiente->copia();
+    if (const auto file = riga.valore("--nuova-password-file")) {
+        return segretoDaFile(*file, FileSegreto::password);
+    }
+    const std::string troppoLunga = traduci("Password troppo lunga: al massimo 1024 byte.");
+    BufferSicuro p = passwordDalTerminale(traduci("Nuova password:") + " ", troppoLunga);
+    const BufferSicuro ripetuta =
+        passwordDalTerminale(traduci("Ripeti la nuova password:") + " ", troppoLunga);
+    if (p.testo() != ripetuta.testo()) throw Errore(traduci("Le due password non coincidono."));
+    return p;
 }
 
 BufferSicuro password(const Riga& riga, bool nuova) {

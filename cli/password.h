@@ -12,6 +12,9 @@ void prendiPasswordDallAmbiente();
 // The Bunch password: from TOVRIN_PASSWORD, else from --password-file, else from the terminal
 // without echo (asked twice for a new one). Never from an argument, only in guarded memory.
 BufferSicuro password(const Riga& riga, bool nuova);
+// A new password for a Bunch made from this one: TOVRIN_NUOVA_PASSWORD, --nuova-password-file,
+// or typed twice at the terminal.
+BufferSicuro nuovaPassword(const Riga& riga);
 
 // What a file of secrets holds, for the texts that name it.
 enum class FileSegreto { password, valore };

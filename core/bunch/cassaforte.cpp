@@ -789,6 +789,47 @@ QCoro::Task<BloccoNominato> Cassaforte::condividi(std::string rec,
     co_return co_await scriviOperazioni(std::move(ops));
 }
 
+std::vector<Cassaforte::LoginMio> Cassaforte::loginMiei() {
+    controllaAperta();
+    std::vector<LoginMio> miei;
+    std::vector<std::string> recs;
+    for (const VoceElenco& riga : segmenti_->elenco()) {
+        if (riga.eliminato || !proprietarioRec(riga.rec)) continue;
+        const std::optional<AccessoLogin> accesso = accessoAttuale(riga.rec);
+        if (accesso && accesso->proprietario == idUtente_) recs.push_back(riga.rec);
+    }
+    for (std::string& rec : recs) {
+        const auto testata = segmenti_->testataLogin(rec);
+        std::optional<Corpo> corpo = segmenti_->corpo(rec);
+        if (!testata || !corpo) continue;
+        miei.push_back({std::move(rec), *testata, std::move(*corpo)});
+    }
+    return miei;
+}
+
+QCoro::Task<std::vector<BloccoNominato>> Cassaforte::esci() {
+    controllaAperta();
+    if (idUtente_ == kFondatore)
+        throw ErroreCassaforte("Il fondatore non esce dal suo Bunch: può cancellarlo.");
+    const std::optional<Firmatario> io = firmatario();
+    if (!io) throw ErroreCassaforte("Identità non disponibile: riapri il Bunch con la password.");
+    std::vector<Operazione> ops;
+    for (const LoginMio& mio : loginMiei())
+        ops.push_back(segmenti_->opElimina(mio.rec));
+    std::vector<std::string> firmati;
+    for (const auto& [nome, meta] : segmenti_->metaSegmenti())
+        if (meta.firmato && meta.autore == idUtente_) firmati.push_back(nome);
+    VoceUtenti uscita =
+        voceUscita(id_, isoDaMs(orario_->adessoMs()), std::move(firmati),
+                   {idUtente_, io->chiavePubblica, identita_->firma.privata.vista()});
+    nlohmann::ordered_json voci = nlohmann::ordered_json::object();
+    voci[uscita.chiave] = std::move(uscita.valore);
+    ops.push_back(segmenti_->opMappa(mappe::kUtenti, voci));
+    std::vector<BloccoNominato> scritti;
+    scritti.push_back(co_await scriviOperazioni(std::move(ops)));
+    co_return scritti;
+}
+
 QCoro::Task<EsitoRendiPrivati> Cassaforte::rendiPrivati() {
     controllaAperta();
     if (idUtente_ != kFondatore)

@@ -198,6 +198,15 @@ class Cassaforte {
                                           std::map<std::string, std::string> accesso);
     // The founder turns every whole-Bunch login into a private login of theirs.
     QCoro::Task<EsitoRendiPrivati> rendiPrivati();
+    // The listed logins the opener owns, with their content, for taking them elsewhere.
+    struct LoginMio {
+        std::string rec;
+        Testata testata;
+        Corpo corpo;
+    };
+    std::vector<LoginMio> loginMiei();
+    // The opener leaves: their own logins deleted here, the leaving signed. Changes no key.
+    QCoro::Task<std::vector<BloccoNominato>> esci();
     // The current epoch of the Bunch key.
     std::uint64_t epoca();
     std::size_t loginNascosti() const;

@@ -997,3 +997,39 @@ TEST_F(BancoTre, TheFounderMakesEveryWholeBunchLoginTheirs) {
 
 }  // namespace
 }  // namespace tovrin
+
+namespace tovrin {
+namespace {
+
+TEST_F(BancoTre, TheRemoversLeavingKeepsTheEpochTheyMade) {
+    const std::string idAnna = idUtenteDi(anna.richiesta.pubFirma);
+    auto b = apriBruno();
+    const std::string banca = b->elenco().front().rec;
+    aspetta(b->revoca(idAnna));
+    const std::string suo =
+        aspetta(b->salva(std::nullopt, testataCon("Di Bruno", "bruno"), corpoCon("b"))).rec;
+    EXPECT_EQ(b->loginMiei().size(), 1u);
+    aspetta(b->esci());
+    b->chiudi();
+
+    auto f = apri();
+    EXPECT_EQ(f->epoca(), 1u) << "the key Bruno made while he administered stays trusted";
+    cambia(*f, banca, "dopo Bruno");
+    EXPECT_TRUE(f->scartati().empty());
+    for (const Utente& u : f->utenti()) {
+        EXPECT_EQ(u.uscito, u.nome == "Bruno") << u.nome;
+    }
+    EXPECT_THAT(test::erroreDi([&] { aspetta(f->esci()); }),
+                ::testing::HasSubstr("Il fondatore non esce"));
+    f->chiudi();
+
+    // Bruno's own login went with him; Anna, removed, reads nothing written since.
+    b = apriBruno();
+    EXPECT_FALSE(b->trovaCodice("bruno").has_value()) << suo;
+    b->chiudi();
+    auto a = apriAnna();
+    EXPECT_EQ(notaDi(*a, banca), "");
+}
+
+}  // namespace
+}  // namespace tovrin

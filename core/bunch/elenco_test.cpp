@@ -277,8 +277,8 @@ TEST(Scrittura, NewVersionsKeepTheLoginKeyUnlessANewOneIsAsked) {
     const Operazione o1 = s->preparaOp(std::nullopt, testataCon("uno", "1"), corpoCon("x"));
     scrivi(*s, {o1});
     const Operazione o2 = s->preparaOp(o1.rec, testataCon("uno", "1"), corpoCon("y"));
-    const Operazione o3 =
-        s->preparaOp(o1.rec, testataCon("uno", "1"), corpoCon("z"), {}, {.nuovaChiave = true, .accesso = {}});
+    const Operazione o3 = s->preparaOp(o1.rec, testataCon("uno", "1"), corpoCon("z"), {},
+                                       {.nuovaChiave = true, .accesso = {}});
     EXPECT_EQ(chiaveDi(o2), chiaveDi(o1));
     EXPECT_NE(chiaveDi(o3), chiaveDi(o1));
     EXPECT_EQ(o2.base, o1.id);

@@ -20,7 +20,7 @@ struct OpAccolta;
 
 // Which segments count once users exist: `prima`, the unsigned segments written before users
 // (none until the founder signs that list), and `esclusi`, the segments still accepted from
-// each removed or departed user.
+// each removed user.
 struct Politica {
     std::optional<std::set<std::string, std::less<>>> prima;
     std::map<std::string, std::set<std::string, std::less<>>, std::less<>> esclusi;

@@ -105,11 +105,10 @@ Politica RegoleUtenti::politica(Segmenti& s) {
     const StatoUtenti& st = stato(s);
     Politica p;
     p.prima = st.prima;
+    // Only a removal shuts someone's later segments out: a leaving is written in a segment of
+    // the leaver's own, after the list it signs.
     for (const auto& [id, segmenti] : st.esclusi)
         p.esclusi.emplace(id, segmenti);
-    // A user who left keeps only the segments their leaving lists.
-    for (const Uscita& u : st.uscite)
-        p.esclusi[u.id].insert(u.segmenti.begin(), u.segmenti.end());
     return p;
 }
 
@@ -132,36 +131,14 @@ bool RegoleUtenti::decifratoCon(const MetaSegmento& meta, VistaByte k, const Ane
            stessiByte(anello.chiavi()[meta.chiaveBunch].k, k);
 }
 
-bool RegoleUtenti::impegnataPrimaDellUscita(const BloccoAccesso& blocco, const ChiaveEpoca& c,
-                                            Segmenti& s) {
-    if (c.epoca == 0 || !firmaBloccoValida(blocco)) return false;
-    const auto chi = utenteDaChiave(blocco.chiaveDa, s);
-    if (!chi || *chi != blocco.da) return false;
-    const Utente* u = utente(*chi, s);
-    if (!u || u->revocato || !u->uscito || !u->permessi.amministra) return false;
-    const StatoUtenti& st = stato(s);
-    const auto uscita = std::find_if(st.uscite.begin(), st.uscite.end(),
-                                     [&](const Uscita& x) { return x.id == u->id; });
-    if (uscita == st.uscite.end()) return false;
-    // A removal of this epoch by them, in a segment they signed before leaving (their leaving
-    // keeps it) and that this very key decrypted.
-    for (const RevocaGrezza& r : revocheGrezze_) {
-        if (r.epoca != c.epoca || r.chiaveDa != blocco.chiaveDa) continue;
-        if (!uscita->segmenti.contains(r.segmento)) continue;
-        const MetaSegmento* meta = s.metaSeg(r.segmento);
-        if (meta && meta->chiaveFirma == blocco.chiaveDa && decifratoCon(*meta, c.k, s.anello()))
-            return true;
-    }
-    return false;
-}
-
 bool RegoleUtenti::aggiornaChiavi(Anello& anello, Segmenti& s) {
     const bool invitato = !apertaDalFondatore();
     bool cambiato = false;
     for (const Accesso& a : accessi_) {
         for (const ChiaveEpoca& c : a.busta.tutte) {
-            if ((invitato || c.epoca > 0) &&
-                (bloccoFidato(a.blocco, c.epoca, s) || impegnataPrimaDellUscita(a.blocco, c, s))) {
+            // Never demoted within an opening: a key its administrator gave out before leaving
+            // stays trusted, and the leaving is only read with the keys of that epoch.
+            if ((invitato || c.epoca > 0) && bloccoFidato(a.blocco, c.epoca, s)) {
                 cambiato = anello.aggiungi(c.epoca, c.k, true) || cambiato;
             } else if (invitato) {
                 const bool gia =

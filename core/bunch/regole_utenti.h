@@ -85,10 +85,6 @@ class RegoleUtenti : public RegoleAccesso {
 
   private:
     std::vector<VoceRaccolta> raccogli(Segmenti& s);
-    // An epoch key whose signer has left since: it stays trusted when the removal it was made
-    // for was signed and written with it while that administrator was still in.
-    bool impegnataPrimaDellUscita(const BloccoAccesso& blocco, const ChiaveEpoca& chiave,
-                                  Segmenti& s);
     // The ring entry that decrypted this segment holds these bytes.
     static bool decifratoCon(const MetaSegmento& meta, VistaByte k, const Anello& anello);
 

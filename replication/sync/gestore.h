@@ -109,6 +109,17 @@ class Gestore {
     QCoro::Task<VoceRegistro> crea(std::shared_ptr<Luogo> luogo, RiferimentoLuogo rif,
                                    std::string etichetta, BufferSicuro password,
                                    ParametriKdf kdf = kKdfPredefinito);
+    // The opener leaves the open Bunch taking their own logins into a new Bunch of their own,
+    // created in an empty place and checked by opening it again before anything changes in the
+    // old one; then the leaving is signed there and the new Bunch is left open. Answers how
+    // many logins went and the new registry entry.
+    struct Uscita {
+        std::size_t portati = 0;
+        VoceRegistro voce;
+    };
+    QCoro::Task<Uscita> esciDalBunch(std::shared_ptr<Luogo> luogo, RiferimentoLuogo rif,
+                                     std::string etichetta, BufferSicuro password,
+                                     ParametriKdf kdf = kKdfPredefinito);
     // Detaches a replica on this device; the open Bunch moves to another replica when it was
     // the one in use. Its files stay where they are.
     QCoro::Task<void> dissocia(std::string idBunch, std::string idCopia);

@@ -225,6 +225,58 @@ QCoro::Task<VoceRegistro> Gestore::crea(std::shared_ptr<Luogo> luogo, Riferiment
     co_return *registro_.voce(idBunch);
 }
 
+QCoro::Task<Gestore::Uscita> Gestore::esciDalBunch(std::shared_ptr<Luogo> luogo,
+                                                   RiferimentoLuogo rif, std::string etichetta,
+                                                   BufferSicuro password, ParametriKdf kdf) {
+    struct Azzera {
+        BufferSicuro& p;
+        ~Azzera() { p.azzera(); }
+    } azzera{password};
+    if (!cassaforte_) throw ErroreCassaforte(std::string(kNessunoAperto));
+    const std::shared_ptr<Cassaforte> vecchia = cassaforte_;
+    if (vecchia->io() == kFondatore)
+        throw ErroreCassaforte("Il fondatore non esce dal suo Bunch: può cancellarlo.");
+
+    std::vector<Cassaforte::LoginMio> miei = vecchia->loginMiei();
+    OpzioniCrea opzioni{std::move(etichetta), registro_.dispositivo(), kdf, &orario_};
+    std::unique_ptr<Cassaforte> nuova = co_await Cassaforte::crea(luogo, password, opzioni);
+    std::vector<VoceSalvataggio> voci;
+    for (Cassaforte::LoginMio& m : miei)
+        voci.push_back({std::nullopt, std::move(m.testata), std::move(m.corpo), {}, {}});
+    const std::size_t portati = voci.size();
+    if (!voci.empty()) co_await nuova->salvaMolti(std::move(voci));
+    nuova->chiudi();
+
+    // Checked as anyone will find it: opened again with the password just chosen.
+    std::unique_ptr<Cassaforte> riaperta =
+        co_await Cassaforte::apri(luogo, password, registro_.dispositivo());
+    if (riaperta->elenco().size() != portati) {
+        riaperta->chiudi();
+        throw ErroreCassaforte(
+            "Il Bunch nuovo non risulta completo: nel vecchio non ho cambiato nulla.");
+    }
+
+    if (cassaforte_ != vecchia) {
+        riaperta->chiudi();
+        throw ErroreCassaforte(std::string(kNessunoAperto));
+    }
+    co_await scriviUtenti([](Cassaforte& c) { return c.esci(); });
+    co_await attendiDiffusioni();
+    chiudi();
+
+    std::shared_ptr<Cassaforte> aperta = std::move(riaperta);
+    const std::string idBunch = aperta->id();
+    const Registro::Aggiunta aggiunta = registro_.aggiungiCopia(aperta->testata(), rif);
+    custodisci(idBunch, *luogo);
+    luoghi_[{idBunch, aggiunta.copia.id}] = luogo;
+    aperta->cambiaLuogo(luogoInUso(idBunch, luogo));
+    cassaforte_ = std::move(aperta);
+    copiaInUso_ = aggiunta.copia;
+    registro_.segnaApertura(idBunch);
+    cambio();
+    co_return Uscita{portati, *registro_.voce(idBunch)};
+}
+
 QCoro::Task<void> Gestore::dissocia(std::string idBunch, std::string idCopia) {
     const bool inUso =
         cassaforte_ && cassaforte_->id() == idBunch && copiaInUso_ && copiaInUso_->id == idCopia;
