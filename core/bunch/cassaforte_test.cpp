@@ -1033,3 +1033,50 @@ TEST_F(BancoTre, TheRemoversLeavingKeepsTheEpochTheyMade) {
 
 }  // namespace
 }  // namespace tovrin
+
+namespace tovrin {
+namespace {
+
+TEST_F(Banco, WhatAnAdministratorWroteStaysWhenTheyAreDemoted) {
+    OrarioManuale orario;
+    const auto un = [&] { orario.avanza(std::chrono::seconds(1)); };
+    OpzioniCrea o = opzioni();
+    o.orario = &orario;
+    const BufferSicuro p = pw(kPassword);
+    auto f = aspetta(Cassaforte::crea(luogo, p, o));
+    const std::string banca =
+        aspetta(f->salva(std::nullopt, testataCon("Banca", "banca"), corpoCon("s3gr3ta"))).rec;
+    const RichiestaCreata bruno =
+        creaRichiesta("Bruno", testoInByte("Password-di-Bruno-2024"), ParametriKdf{1, 8192});
+    aspetta(f->approva(bruno.codice, bruno.impronta, {false, true}));
+    OpzioniApri suo;
+    suo.radiceAttesa = f->radiceFiducia();
+    suo.orario = &orario;
+    f->chiudi();
+
+    un();
+    const BufferSicuro pb = pw("Password-di-Bruno-2024");
+    auto b = aspetta(Cassaforte::apri(luogo, pb, "dispbrun", suo));
+    Testata t = *b->testataLogin(banca);
+    t.attributo("note").v = "di Bruno";
+    aspetta(b->salva(banca, t, *b->corpo(banca)));
+    b->chiudi();
+
+    un();
+    OpzioniApri mio;
+    mio.orario = &orario;
+    f = aspetta(Cassaforte::apri(luogo, p, "dispaaaa", mio));
+    aspetta(f->cambiaPermessi(idUtenteDi(bruno.richiesta.pubFirma), {}));
+    f->chiudi();
+
+    un();
+    f = aspetta(Cassaforte::apri(luogo, p, "dispaaaa", mio));
+    EXPECT_EQ(f->testataLogin(banca)->attributo("note").v, "di Bruno")
+        << "written while he administered";
+    f->chiudi();
+    b = aspetta(Cassaforte::apri(luogo, pb, "dispbrun", suo));
+    EXPECT_FALSE(b->puoModificare(banca));
+}
+
+}  // namespace
+}  // namespace tovrin

@@ -344,7 +344,9 @@ TEST(Mappe, AdministratorsMapsCountOnlyTheirWritesOnceThereAreUsers) {
     // Seen where the founder is not among those allowed to write the deposits' map.
     struct Multi : RegoleProva {
         bool multiutente(Segmenti&) override { return true; }
-        bool amministratore(std::string_view autore, Segmenti&) override { return autore == "u1"; }
+        bool scrittaDaAmministratore(const OpAccolta& op, Segmenti&) override {
+            return op.autore == "u1";
+        }
     } multi;
     auto lettore = banco.dispositivo("bbbbbbbb", &multi);
     porta(*lettore, d);

@@ -1,6 +1,7 @@
 #include "core/bunch/regole_accesso.h"
 
 #include "core/bunch/errori.h"
+#include "core/bunch/segmenti.h"
 #include "core/crypto/confronti.h"
 
 namespace tovrin {
@@ -31,6 +32,10 @@ VistaByte RegoleAccesso::chiaveScrittura(const Anello& anello, Segmenti&) {
 
 BufferSicuro RegoleAccesso::chiavePrivata(std::string_view, const OpAccolta&, Segmenti&) {
     throw ErroreCassaforte("Questo login non è condiviso con te.");
+}
+
+bool RegoleAccesso::scrittaDaAmministratore(const OpAccolta& op, Segmenti&) {
+    return op.autore == "fondatore";
 }
 
 nlohmann::ordered_json RegoleAccesso::busteDi(std::string_view, VistaByte, const AccessoLogin&,

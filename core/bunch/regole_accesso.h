@@ -85,10 +85,13 @@ class RegoleAccesso {
     // An operation on the register was accepted, or the derived state was reset.
     virtual void registroCambiato() {}
 
-    // May write the maps kept by administrators.
+    // Holds `amministra` now, neither removed nor left.
     virtual bool amministratore(std::string_view autore, Segmenti&) {
         return autore == "fondatore";
     }
+    // Its author held `amministra` when the operation was written: a version of a whole-Bunch
+    // login, or of a map kept by administrators, written by then stays when they lose it.
+    virtual bool scrittaDaAmministratore(const OpAccolta& op, Segmenti&);
     // The versions of a login that count once users exist, or for a private record.
     virtual std::vector<const OpAccolta*> autorizzate(std::string_view /*rec*/,
                                                       std::vector<const OpAccolta*> ops,

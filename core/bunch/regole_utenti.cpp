@@ -6,6 +6,7 @@
 
 #include "core/bunch/errori.h"
 #include "core/bunch/identificativi.h"
+#include "core/bunch/orologio.h"
 #include "core/bunch/segmenti.h"
 #include "core/crypto/confronti.h"
 #include "core/crypto/errore.h"
@@ -236,6 +237,12 @@ VistaByte RegoleUtenti::chiaveScrittura(const Anello& anello, Segmenti& s) {
     if (!chiavi.empty()) return chiavi.front();
     if (e == 0 && apertaDalFondatore()) return RegoleAccesso::chiaveScrittura(anello, s);
     throw ErroreCassaforte(std::string(kSenzaChiaveAttuale));
+}
+
+bool RegoleUtenti::scrittaDaAmministratore(const OpAccolta& op, Segmenti& s) {
+    if (op.autore == kFondatore) return true;
+    const Utente* u = utente(op.autore, s);
+    return u && permessiAl(*u, tempoDi(op.op.hlc)).amministra;
 }
 
 bool RegoleUtenti::amministratore(std::string_view autore, Segmenti& s) {

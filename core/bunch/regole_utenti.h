@@ -39,6 +39,7 @@ class RegoleUtenti : public RegoleAccesso {
         apreCache_.clear();
     }
     bool amministratore(std::string_view autore, Segmenti& s) override;
+    bool scrittaDaAmministratore(const OpAccolta& op, Segmenti& s) override;
     bool aggiornaChiavi(Anello& anello, Segmenti& s) override;
     VistaByte chiaveScrittura(const Anello& anello, Segmenti& s) override;
 

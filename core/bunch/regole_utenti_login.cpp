@@ -107,13 +107,9 @@ std::vector<const OpAccolta*> RegoleUtenti::autorizzate(std::string_view rec,
     std::vector<const OpAccolta*> valide;
     valide.reserve(ops.size());
     for (const OpAccolta* op : ops) {
-        // A whole-Bunch login: the founder's and the administrators'. What a removed
-        // administrator wrote before the removal is kept by the removal's list of segments.
+        // A whole-Bunch login: the founder's and the administrators', judged when written.
         const bool ok = proprietario ? autorizzata(*op, ops, *proprietario, s)
-                                     : op->autore == kFondatore || [&] {
-                                           const Utente* u = utente(op->autore, s);
-                                           return u && u->permessi.amministra;
-                                       }();
+                                     : scrittaDaAmministratore(*op, s);
         if (ok) valide.push_back(op);
     }
     return valide;

@@ -543,7 +543,7 @@ const std::vector<const OpAccolta*>& Segmenti::ordinateDi(std::string_view rec, 
         if (!mappaDegliAmministratori(*mappa) || !regole_.multiutente(*this)) return record.ops;
         appoggio.clear();
         for (const OpAccolta* op : record.ops) {
-            if (regole_.amministratore(op->autore, *this)) appoggio.push_back(op);
+            if (regole_.scrittaDaAmministratore(*op, *this)) appoggio.push_back(op);
         }
         return appoggio;
     }

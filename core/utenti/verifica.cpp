@@ -7,6 +7,7 @@
 #include "core/crypto/coppie.h"
 #include "core/crypto/impronte.h"
 #include "core/crypto/json_canonico.h"
+#include "core/logins/tempo.h"
 #include "core/utenti/campi_json.h"
 #include "core/utenti/tuple.h"
 
@@ -225,6 +226,8 @@ struct Membro {
     std::string_view chiave;
     Permessi permessi;
     const VoceUtente* voce = nullptr;  // none for the founder
+    // Every entry that counts, with whether an administrator countersigned it.
+    std::vector<std::pair<const VoceUtente*, bool>> valide;
 };
 using Mappa = std::map<std::string_view, Membro, std::less<>>;
 
@@ -320,7 +323,7 @@ class Verifica {
     Mappa base() const {
         Mappa m;
         if (const VoceFondatore* f = fondatore())
-            m.emplace(kFondatore, Membro{f->pubFirma, {true, true}});
+            m.emplace(kFondatore, Membro{f->pubFirma, {true, true}, nullptr, {}});
         return m;
     }
 
@@ -395,17 +398,21 @@ class Verifica {
         for (const auto& [id, voci] : perId_) {
             const VoceUtente* primo = nullptr;
             const VoceUtente* ultimoDaAmministratore = nullptr;
+            std::vector<std::pair<const VoceUtente*, bool>> valide;
             for (const VoceUtente* e : voci) {
                 if (!valida(*e, prima, revocheNote, usciteNote)) continue;
+                const bool daAmministratore = prima.at(e->da).permessi.amministra;
+                valide.emplace_back(e, daAmministratore);
                 if (!primo || ordineUtente(*e) < ordineUtente(*primo)) primo = e;
-                if (prima.at(e->da).permessi.amministra &&
+                if (daAmministratore &&
                     (!ultimoDaAmministratore ||
                      ordineUtente(*e) > ordineUtente(*ultimoDaAmministratore))) {
                     ultimoDaAmministratore = e;
                 }
             }
             const VoceUtente* vince = ultimoDaAmministratore ? ultimoDaAmministratore : primo;
-            if (vince) m.emplace(id, Membro{vince->pubFirma, vince->permessi, vince});
+            if (vince)
+                m.emplace(id, Membro{vince->pubFirma, vince->permessi, vince, std::move(valide)});
         }
         return m;
     }
@@ -579,6 +586,12 @@ class Verifica {
                 u.ops = e.ops;
                 u.mem = e.mem;
                 u.firmaRichiesta = e.firmaRichiesta;
+                auto valide = m.valide;
+                std::sort(valide.begin(), valide.end(), [](const auto& a, const auto& b) {
+                    return ordineUtente(*a.first) < ordineUtente(*b.first);
+                });
+                for (const auto& [v, daAmministratore] : valide)
+                    u.storia.push_back({msDaIso(v->t).value_or(0), v->permessi, daAmministratore});
             } else {
                 u.fondatore = true;
                 u.nome = f->nome;
@@ -617,6 +630,19 @@ Richiesta richiestaDi(const Utente& utente) {
 StatoUtenti verificaUtenti(std::string_view idBunch, const std::vector<VoceRaccolta>& voci,
                            std::string_view radice) {
     return Verifica(idBunch, voci, radice).stato();
+}
+
+Permessi permessiAl(const Utente& utente, std::int64_t ms) {
+    if (utente.fondatore) return {true, true};
+    const PermessiDal* primo = nullptr;
+    const PermessiDal* ultimoDaAmministratore = nullptr;
+    for (const PermessiDal& p : utente.storia) {
+        if (p.ms > ms) break;
+        if (!primo) primo = &p;
+        if (p.daAmministratore) ultimoDaAmministratore = &p;
+    }
+    if (ultimoDaAmministratore) return ultimoDaAmministratore->permessi;
+    return primo ? primo->permessi : Permessi{};
 }
 
 }  // namespace tovrin

@@ -39,6 +39,14 @@ struct VoceRaccolta {
     std::vector<OrigineVoce> origini;
 };
 
+// One entry of a person that counts, from its time on.
+struct PermessiDal {
+    std::int64_t ms = 0;  // its `t`
+    Permessi permessi;
+    bool daAmministratore = false;  // countersigned by someone who administers
+    bool operator==(const PermessiDal&) const = default;
+};
+
 // A person in the Bunch, as the entry in force describes them.
 struct Utente {
     std::string id;  // "fondatore", or "u" + 20 hex digits of their key
@@ -57,8 +65,15 @@ struct Utente {
     std::int64_t ops = 0;
     std::int64_t mem = 0;
     std::string firmaRichiesta;
+    // Every entry of theirs that counts, in time order: what they could do at any moment.
+    std::vector<PermessiDal> storia;
     bool operator==(const Utente&) const = default;
 };
+
+// What the user could do at that moment (ms), by the same rule that picks the entry in force
+// among the entries written by then: the founder could do anything, anyone else nothing before
+// their first entry.
+Permessi permessiAl(const Utente& utente, std::int64_t ms);
 
 // The request an entry was made from, for a new entry of the same person (new permissions).
 Richiesta richiestaDi(const Utente& utente);

@@ -619,3 +619,30 @@ TEST(Verifica, ValuesThatAreNotEntriesChangeNothing) {
 
 }  // namespace
 }  // namespace tovrin
+
+namespace tovrin {
+namespace {
+
+TEST(PermessiAl, TheEntryInForceAtThatMoment) {
+    Utente u;
+    u.storia = {{100, {true, false}, false},   // let in by an inviter
+                {200, {false, false}, false},  // an inviter's later entry does not override
+                {300, {true, true}, true},     // an administrator's does
+                {400, {false, false}, true}};  // and the last of those wins
+    const std::vector<std::pair<std::int64_t, Permessi>> casi = {
+        {99, {}},
+        {100, {true, false}},
+        {250, {true, false}},
+        {300, {true, true}},
+        {399, {true, true}},
+        {400, {}},
+    };
+    for (const auto& [ms, attesi] : casi)
+        EXPECT_EQ(permessiAl(u, ms), attesi) << ms;
+    Utente fondatore;
+    fondatore.fondatore = true;
+    EXPECT_EQ(permessiAl(fondatore, 0), (Permessi{true, true}));
+}
+
+}  // namespace
+}  // namespace tovrin
