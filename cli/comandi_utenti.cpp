@@ -72,8 +72,8 @@ QCoro::Task<int> utenti(Sessione& s, const Riga& riga) {
     if (conAzione) perAprire.posizionali.erase(perAprire.posizionali.begin());
     if (azione == "approva" && perAprire.posizionali.size() != 2)
         throw ErroreUso(traduci("Argomenti sbagliati per utenti approva."));
-    if (azione == "attiva" && perAprire.posizionali.size() != 1)
-        throw ErroreUso(traduci("Argomenti sbagliati per utenti attiva."));
+    if ((azione == "attiva" || azione == "accogli") && perAprire.posizionali.size() != 1)
+        throw ErroreUso(traduci("Argomenti sbagliati per utenti {0}.", azione));
     if (azione == "permessi" && perAprire.posizionali.size() != 2)
         throw ErroreUso(traduci("Argomenti sbagliati per utenti permessi."));
     if (azione == "rimuovi" && perAprire.posizionali.size() != 2)
@@ -120,10 +120,23 @@ QCoro::Task<int> utenti(Sessione& s, const Riga& riga) {
         s.avvisaMancate();
         co_return kFatto;
     }
+    if (azione == "accogli") {
+        co_await s.gestore().accogliTardivi();
+        s.avvisaMancate();
+        co_return kFatto;
+    }
     if (azione == "rimuovi") {
         co_await s.gestore().revoca(perAprire.posizionali[1]);
         s.avvisaMancate();
         co_return kFatto;
+    }
+    if (const std::size_t tardivi = c->segmentiTardivi().size(); tardivi > 0) {
+        std::cerr << senzaControlli(traduci(
+                         "{0} modifiche senza firma arrivate dopo l'attivazione degli utenti sono "
+                         "in sospeso: se vengono da un tuo dispositivo, accoglile con «utenti "
+                         "accogli».",
+                         tardivi))
+                  << '\n';
     }
     const std::vector<Utente> elenco = c->utenti();
     if (riga.ha("--json")) {

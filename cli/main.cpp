@@ -68,6 +68,7 @@ std::string aiuto() {
     riga(traduci("utenti approva BUNCH CODICE --impronta IMPRONTA [--invita] [--amministra]"), kComando);
     riga(traduci("utenti permessi BUNCH UTENTE [--invita] [--amministra]"), kComando);
     riga(traduci("utenti rimuovi BUNCH UTENTE"), kComando);
+    riga(traduci("utenti accogli BUNCH"), kComando);
     riga(traduci("utenti esci BUNCH NUOVO-FILE [--etichetta ETICHETTA] [--nuova-password-file F]"),
          kComando);
     riga(traduci("condividi BUNCH CODICE (--privato | --tutti | --con UTENTE[:modifica]...)"),

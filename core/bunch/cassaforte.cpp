@@ -1104,6 +1104,30 @@ QCoro::Task<std::vector<BloccoNominato>> Cassaforte::nuovaEpoca(std::string id) 
     co_return scritti;
 }
 
+std::vector<std::string> Cassaforte::segmentiTardivi() const {
+    controllaAperta();
+    return segmenti_->tardivi();
+}
+
+QCoro::Task<std::vector<BloccoNominato>> Cassaforte::accogliTardivi() {
+    controllaAperta();
+    if (idUtente_ != kFondatore)
+        throw ErroreCassaforte("Solo il fondatore accoglie le modifiche senza firma.");
+    const std::optional<Firmatario> io = firmatario();
+    if (!io) throw ErroreCassaforte("Identità non disponibile: riapri il Bunch con la password.");
+    std::vector<std::string> tardivi = segmenti_->tardivi();
+    if (tardivi.empty()) co_return std::vector<BloccoNominato>{};
+    VoceUtenti prima = vocePrima(id_, isoDaMs(orario_->adessoMs()), std::move(tardivi),
+                                 {idUtente_, io->chiavePubblica, identita_->firma.privata.vista()});
+    nlohmann::ordered_json voci = nlohmann::ordered_json::object();
+    voci[prima.chiave] = std::move(prima.valore);
+    std::vector<BloccoNominato> scritti;
+    scritti.push_back(co_await scriviRegistro(std::move(voci), *io));
+    // The list of before grew: the held segments count from this pass on.
+    segmenti_->elabora();
+    co_return scritti;
+}
+
 QCoro::Task<std::vector<BloccoNominato>> Cassaforte::fondiEpoche() {
     controllaAperta();
     if (!firmatario() || statoUtenti().utenti.size() < 2 || !mieiPermessi().amministra)

@@ -209,6 +209,10 @@ class Cassaforte {
     QCoro::Task<std::vector<BloccoNominato>> esci();
     // The current epoch of the Bunch key.
     std::uint64_t epoca();
+    // Unsigned changes that arrived after users were switched on (a device of the founder that
+    // was away), held pending: the founder signs them in by adding them to the list of before.
+    std::vector<std::string> segmentiTardivi() const;
+    QCoro::Task<std::vector<BloccoNominato>> accogliTardivi();
     std::size_t loginNascosti() const;
     const std::map<std::string, std::string, std::less<>>& scartati() const;
     const std::map<std::string, std::string, std::less<>>& inSospeso() const;

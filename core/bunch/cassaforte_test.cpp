@@ -1080,3 +1080,41 @@ TEST_F(Banco, WhatAnAdministratorWroteStaysWhenTheyAreDemoted) {
 
 }  // namespace
 }  // namespace tovrin
+
+namespace tovrin {
+namespace {
+
+TEST_F(Banco, ChangesFromADeviceThatMissedUsersWaitForTheFounder) {
+    auto c = crea();
+    // This device of the founder has not heard of users yet: what it writes is unsigned.
+    auto via = apri(kPassword, "dispcccc");
+    const RichiestaCreata anna =
+        creaRichiesta("Anna", testoInByte("Password-di-Anna-2024"), ParametriKdf{1, 8192});
+    aspetta(c->approva(anna.codice, anna.impronta, {}));
+    const std::string radice = c->radiceFiducia();
+    c->chiudi();
+    aspetta(via->salva(std::nullopt, testataCon("Tardi", "tardi"), corpoCon("t")));
+    via->chiudi();
+
+    auto f = apri();
+    EXPECT_TRUE(f->elenco().empty());
+    EXPECT_TRUE(f->scartati().empty()) << "held, not refused";
+    ASSERT_EQ(f->segmentiTardivi().size(), 1u);
+    const auto scritti = aspetta(f->accogliTardivi());
+    EXPECT_EQ(scritti.size(), 1u);
+    EXPECT_TRUE(f->segmentiTardivi().empty());
+    ASSERT_EQ(f->elenco().size(), 1u);
+    f->chiudi();
+
+    // Everyone counts it now, as a login from before users.
+    OpzioniApri opzioni;
+    opzioni.radiceAttesa = radice;
+    const BufferSicuro p = pw("Password-di-Anna-2024");
+    auto a = aspetta(Cassaforte::apri(luogo, p, "dispanna", opzioni));
+    EXPECT_EQ(a->elenco().size(), 1u);
+    EXPECT_THAT(test::erroreDi([&] { aspetta(a->accogliTardivi()); }),
+                ::testing::HasSubstr("Solo il fondatore"));
+}
+
+}  // namespace
+}  // namespace tovrin

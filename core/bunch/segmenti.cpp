@@ -117,6 +117,13 @@ void Segmenti::aggiungi(SegmentoLetto letto) {
     }
 }
 
+std::vector<std::string> Segmenti::tardivi() const {
+    std::vector<std::string> nomi;
+    for (const auto& [nome, motivo] : inSospeso_)
+        if (motivo == kNonDiPrima) nomi.push_back(nome);
+    return nomi;
+}
+
 std::string Segmenti::sospendi(std::string_view nome, std::string_view motivo) {
     inSospeso_.insert_or_assign(std::string(nome), std::string(motivo));
     return std::string(kInSospeso);
@@ -218,7 +225,9 @@ std::optional<std::string> Segmenti::accogliAperto(std::string_view nome, const 
         }
         const bool ammesso =
             politica_.prima ? politica_.prima->contains(nome) : regole_.apertaDalFondatore();
-        if (!ammesso) return std::string(kNonDiPrima);
+        // Held, not refused: a device of the founder that was away may bring changes made
+        // before it learnt of users, which the founder can still sign in.
+        if (!ammesso) return sospendi(nome, kNonDiPrima);
     }
 
     std::string nomeSeg(nome);

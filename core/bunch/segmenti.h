@@ -182,6 +182,8 @@ class Segmenti {
     const std::map<std::string, std::string, std::less<>>& inSospeso() const noexcept {
         return inSospeso_;
     }
+    // Unsigned segments held because they are not among those from before users.
+    std::vector<std::string> tardivi() const;
     // Whether the segment was accepted.
     bool letto(std::string_view nome) const { return metaSeg_.contains(nome); }
     std::size_t numeroSegmenti() const noexcept { return metaSeg_.size(); }

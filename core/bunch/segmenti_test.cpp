@@ -209,7 +209,7 @@ TEST(AccogliSegmento, OneCasePerRule) {
              s.senzaFirma();
              s.politica({std::set<std::string, std::less<>>{"altro"}, {}});
          },
-         nonDiPrima},
+         nonDiPrima, true},
         {"unsigned, in the list from before",
          [](Scena& s) {
              s.senzaFirma();
@@ -221,7 +221,7 @@ TEST(AccogliSegmento, OneCasePerRule) {
              s.regole.fondatore = false;
              s.senzaFirma();
          },
-         nonDiPrima},
+         nonDiPrima, true},
     };
     for (const auto& c : casi) {
         Scena s;
@@ -407,9 +407,9 @@ TEST(Elabora, ANewPolicyStartsAgainFromTheRawSegments) {
     const auto esito = lettore->elabora();
     EXPECT_EQ(giri, 2);
     EXPECT_EQ(esito.nuovi, 2U);
-    EXPECT_EQ(esito.scartati, 1U);
+    EXPECT_EQ(esito.scartati, 0U);
     EXPECT_EQ(lettore->politica().prima, (std::set<std::string, std::less<>>{nomeDi(prima)}));
-    EXPECT_EQ(lettore->scartati().at(nomeDi(dopo)),
+    EXPECT_EQ(lettore->inSospeso().at(nomeDi(dopo)),
               "senza firma e non fra i segmenti «di prima»: scritto dopo l'ingresso degli utenti "
               "(o da un'app di prima)");
     EXPECT_EQ(lettore->records().size(), 2U);  // "prima" and the register
@@ -549,12 +549,13 @@ TEST(Scrittura, AStrippedSignatureLeavesAnUnsignedSegment) {
     ASSERT_NE(senzaUtenti->metaSeg(nomeDi(b)), nullptr);
     EXPECT_FALSE(senzaUtenti->metaSeg(nomeDi(b))->firmato);
 
-    // With users it is refused unless it is in the list from before.
+    // With users it is held unless it is in the list from before.
     s.politica({std::set<std::string, std::less<>>{"altro"}, {}});
     auto conUtenti = s.banco.dispositivo("cccccccc", &s.regole);
     porta(*conUtenti, b);
     conUtenti->elabora();
-    EXPECT_EQ(conUtenti->scartati().at(nomeDi(b)),
+    EXPECT_EQ(conUtenti->tardivi(), std::vector<std::string>{nomeDi(b)});
+    EXPECT_EQ(conUtenti->inSospeso().at(nomeDi(b)),
               "senza firma e non fra i segmenti «di prima»: scritto dopo l'ingresso degli utenti "
               "(o da un'app di prima)");
 }

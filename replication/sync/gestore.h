@@ -155,6 +155,8 @@ class Gestore {
     QCoro::Task<void> revoca(std::string id);
     // Who sees a private login of the opener's: user id to "lettura" or "modifica".
     QCoro::Task<void> condividi(std::string rec, std::map<std::string, std::string> accesso);
+    // The founder signs in the unsigned changes held since users were switched on.
+    QCoro::Task<void> accogliTardivi();
     // The founder makes every whole-Bunch login theirs; answers how many.
     QCoro::Task<std::size_t> rendiPrivati();
     // The favourite labels, in Italian order.

@@ -268,6 +268,10 @@ QCoro::Task<void> Gestore::condividi(std::string rec, std::map<std::string, std:
     });
 }
 
+QCoro::Task<void> Gestore::accogliTardivi() {
+    co_await scriviUtenti([](Cassaforte& c) { return c.accogliTardivi(); });
+}
+
 QCoro::Task<std::size_t> Gestore::rendiPrivati() {
     std::size_t resi = 0;
     co_await scriviUtenti([&](Cassaforte& c) -> QCoro::Task<std::vector<BloccoNominato>> {
