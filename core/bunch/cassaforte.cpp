@@ -266,6 +266,7 @@ void Cassaforte::accogliAccessi(std::vector<std::pair<std::string, Byte>> letti)
         std::optional<BustaAperta> busta = apriBloccoAccesso(*b, identita_->box);
         // A block naming another founder is ignored: the real Bunch still opens.
         if (!busta || busta->radice != radice_) continue;
+        if (b->id != kFondatore) accessiMiei_.emplace(nome, aBase64Url(dati));
         regole_->aggiungiAccesso(std::move(*b), std::move(*busta));
     }
 }
@@ -1102,6 +1103,54 @@ QCoro::Task<std::vector<BloccoNominato>> Cassaforte::nuovaEpoca(std::string id) 
     controllaAperta();
     segmenti_->elabora();
     co_return scritti;
+}
+
+std::vector<std::string> Cassaforte::amministratori() {
+    controllaAperta();
+    std::vector<std::string> chiavi;
+    if (!radice_.empty()) chiavi.push_back(radice_);
+    for (const Utente& u : statoUtenti().utenti) {
+        if (u.fondatore || u.revocato || u.uscito || !u.permessi.amministra) continue;
+        if (std::find(chiavi.begin(), chiavi.end(), u.chiave) == chiavi.end())
+            chiavi.push_back(u.chiave);
+    }
+    return chiavi;
+}
+
+std::map<std::string, std::string> Cassaforte::blocchiAccessoMiei() const {
+    controllaAperta();
+    return accessiMiei_;
+}
+
+QCoro::Task<std::optional<BloccoNominato>> Cassaforte::ruotaDopoRevoche() {
+    controllaAperta();
+    if (!multiutente() || !firmatario()) co_return std::nullopt;
+    std::vector<Operazione> ops;
+    try {
+        std::vector<std::string> recs;
+        for (const VoceElenco& riga : segmenti_->elenco()) {
+            if (!riga.eliminato && proprietarioRec(riga.rec)) recs.push_back(riga.rec);
+        }
+        for (const std::string& rec : recs) {
+            std::optional<AccessoLogin> accesso = accessoAttuale(rec);
+            if (!accesso || accesso->proprietario != idUtente_) continue;
+            const std::size_t prima = accesso->accesso.size();
+            std::erase_if(accesso->accesso, [&](const auto& voce) {
+                const Utente* u = regole_->utente(voce.first, *segmenti_);
+                return !u || u->revocato || u->uscito;
+            });
+            if (accesso->accesso.size() != prima)
+                ops.push_back(segmenti_->opRuota(rec, std::move(accesso)));
+        }
+    } catch (const Errore&) {
+        co_return std::nullopt;
+    }
+    if (ops.empty()) co_return std::nullopt;
+    try {
+        co_return co_await scriviOperazioni(std::move(ops));
+    } catch (const Errore&) {
+        co_return std::nullopt;
+    }
 }
 
 std::vector<std::string> Cassaforte::segmentiTardivi() const {

@@ -209,6 +209,16 @@ class Cassaforte {
     QCoro::Task<std::vector<BloccoNominato>> esci();
     // The current epoch of the Bunch key.
     std::uint64_t epoca();
+    // The public signing keys that may sign for the whole Bunch (a tombstone, say): the
+    // founder's first, then every administrator neither removed nor left.
+    std::vector<std::string> amministratori();
+    // The opener's own access blocks (an invited user's), name to base64url bytes: the device
+    // keeps them and tries them first at the next opening.
+    std::map<std::string, std::string> blocchiAccessoMiei() const;
+    // Every private login of the opener's that still names someone removed or gone gets a
+    // version without them under a new key. Nothing (no error) when there is none or the write
+    // fails: it is tried again at the next opening.
+    QCoro::Task<std::optional<BloccoNominato>> ruotaDopoRevoche();
     // Unsigned changes that arrived after users were switched on (a device of the founder that
     // was away), held pending: the founder signs them in by adding them to the list of before.
     std::vector<std::string> segmentiTardivi() const;
@@ -299,6 +309,7 @@ class Cassaforte {
     bool conUtenti_ = false;
     std::unique_ptr<RegoleUtenti> regole_;
     std::set<std::string, std::less<>> accessiVisti_;
+    std::map<std::string, std::string> accessiMiei_;
     // The signer of this opener's segments, once users are on.
     std::optional<Firmatario> firmatario();
     QCoro::Task<BloccoNominato> scriviRegistro(nlohmann::ordered_json voci, const Firmatario& io);

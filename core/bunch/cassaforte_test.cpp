@@ -1118,3 +1118,33 @@ TEST_F(Banco, ChangesFromADeviceThatMissedUsersWaitForTheFounder) {
 
 }  // namespace
 }  // namespace tovrin
+
+namespace tovrin {
+namespace {
+
+TEST_F(BancoTre, AnOwnersLoginsDropWhoeverWasRemovedAtTheirNextOpening) {
+    const std::string idBruno = idUtenteDi(bruno.richiesta.pubFirma);
+    auto a = apriAnna();
+    EXPECT_EQ(a->blocchiAccessoMiei().size(), 1u) << "her own block, kept for next time";
+    const std::string rec =
+        aspetta(a->salva(std::nullopt, testataCon("Posta", "posta"), corpoCon("v1"))).rec;
+    aspetta(a->condividi(rec, {{idBruno, "lettura"}}));
+    EXPECT_FALSE(aspetta(a->ruotaDopoRevoche()).has_value()) << "nobody to drop yet";
+    a->chiudi();
+
+    auto f = apri();
+    EXPECT_EQ(f->amministratori(), (std::vector<std::string>{radice, bruno.richiesta.pubFirma}));
+    EXPECT_TRUE(f->blocchiAccessoMiei().empty()) << "the founder needs none";
+    aspetta(f->revoca(idBruno));
+    EXPECT_EQ(f->amministratori(), std::vector<std::string>{radice});
+    f->chiudi();
+
+    a = apriAnna();
+    EXPECT_TRUE(aspetta(a->ruotaDopoRevoche()).has_value());
+    EXPECT_TRUE(a->chiLoVede(rec).accesso.empty());
+    EXPECT_EQ(valoreDi(*a, rec), "v1");
+    EXPECT_FALSE(aspetta(a->ruotaDopoRevoche()).has_value());
+}
+
+}  // namespace
+}  // namespace tovrin

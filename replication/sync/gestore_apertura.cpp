@@ -320,10 +320,20 @@ QCoro::Task<void> Gestore::lavoroDopoApertura(std::shared_ptr<Cassaforte> cassaf
         try {
             // Two administrators who removed someone at once left two keys for one epoch.
             co_await scriviUtenti([](Cassaforte& c) { return c.fondiEpoche(); });
+            if (!*vivo || cassaforte_ != cassaforte) co_return;
+            // Logins of this user's still shared with someone who is gone.
+            co_await scriviUtenti([](Cassaforte& c) -> QCoro::Task<std::vector<BloccoNominato>> {
+                std::vector<BloccoNominato> scritti;
+                if (auto s = co_await c.ruotaDopoRevoche()) scritti.push_back(std::move(*s));
+                co_return scritti;
+            });
         } catch (const std::exception&) {
             // Tried again at the next opening.
         }
         if (!*vivo || cassaforte_ != cassaforte) co_return;
+        // Who may sign for the whole Bunch, and this user's own blocks to try first next time.
+        registro_.ricordaUtenti(idBunch, cassaforte->amministratori(),
+                                cassaforte->blocchiAccessoMiei());
     }
     try {
         co_await collegaNote(cassaforte);
