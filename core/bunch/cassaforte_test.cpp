@@ -9,6 +9,7 @@
 #include <map>
 #include <utility>
 
+#include "core/bunch/identificativi.h"
 #include "core/bunch/nomi_blocchi.h"
 #include "core/crypto/codifiche.h"
 #include "core/crypto/impronte.h"
@@ -1144,6 +1145,119 @@ TEST_F(BancoTre, AnOwnersLoginsDropWhoeverWasRemovedAtTheirNextOpening) {
     EXPECT_TRUE(a->chiLoVede(rec).accesso.empty());
     EXPECT_EQ(valoreDi(*a, rec), "v1");
     EXPECT_FALSE(aspetta(a->ruotaDopoRevoche()).has_value());
+}
+
+}  // namespace
+}  // namespace tovrin
+
+namespace tovrin {
+namespace {
+
+// Someone who writes past the engine's own checks, with their real keys: the segments they
+// forge reach every device, which must judge them by the rules alone.
+struct Falsario {
+    Identita identita;
+    std::string id;
+    RegoleUtenti regole;
+    Segmenti segmenti;
+
+    Falsario(LuogoProva& luogo, const std::string& radice, const RichiestaCreata& r,
+             std::string_view password, VistaByte chiaveBunch, const std::string& idBunch)
+        : identita(identitaDaKek(derivaChiave(password, daBase64Url(r.richiesta.sale),
+                                              {r.richiesta.ops, r.richiesta.mem}))),
+          id(idUtenteDi(r.richiesta.pubFirma)),
+          regole(radice, id, true),
+          segmenti(idBunch, Orologio("dispfals", [] { return orarioDiSistema().adessoMs(); }),
+                   regole) {
+        regole.usaIdentita(&identita);
+        segmenti.anello().aggiungi(0, chiaveBunch, true);
+        for (const auto& [nome, dati] : luogo.blocchi) {
+            if (nome.starts_with("seg/")) segmenti.aggiungi(std::string_view(nome).substr(4), dati);
+        }
+        segmenti.elabora();
+    }
+    // A new version of the login with this note and access list, sealed as `buste` says.
+    void scrivi(LuogoProva& luogo, const std::string& rec, std::string_view nota,
+                AccessoLogin accesso, const std::function<void(Operazione&)>& ritocca = nullptr) {
+        Testata t = *segmenti.testataLogin(rec);
+        t.attributo("note").v = nota;
+        Operazione op = segmenti.preparaOp(rec, t, *segmenti.corpo(rec), {},
+                                           {.nuovaChiave = false, .accesso = std::move(accesso)});
+        if (ritocca) ritocca(op);
+        const Firmatario io{id, aBase64Url(identita.firma.pubblica), identita.firma.privata};
+        BloccoNominato b = segmenti.preparaSegmento({op}, &io);
+        luogo.blocchi.emplace(b.nome, std::move(b.dati));
+    }
+};
+
+TEST_F(BancoTre, VersionsNobodyWasEntitledToWriteAreIgnoredEverywhere) {
+    const std::string idBruno = idUtenteDi(bruno.richiesta.pubFirma);
+    const std::string idAnna = idUtenteDi(anna.richiesta.pubFirma);
+    auto a = apriAnna();
+    const std::string rec =
+        aspetta(a->salva(std::nullopt, testataCon("Posta", "posta"), corpoCon("v1"))).rec;
+    aspetta(a->condividi(rec, {{idBruno, "lettura"}}));
+    a->chiudi();
+    const auto testata = aspetta(Cassaforte::leggiTestata(*luogo));
+    const BufferSicuro k0 = aspetta(Cassaforte::sblocca(*testata, pw(kPassword)));
+    const std::string idBunch = testata->at("id").get<std::string>();
+    const AccessoLogin lista{idAnna, {{idBruno, "lettura"}}};
+
+    struct Caso {
+        const char* cosa;
+        std::function<void(Falsario&)> forgia;
+    };
+    const Caso casi[] = {
+        {"a reader writes", [&](Falsario& b) { b.scrivi(*luogo, rec, "lettore", lista); }},
+        {"a reader adds someone",
+         [&](Falsario& b) {
+             AccessoLogin altra = lista;
+             altra.accesso["fondatore"] = "modifica";
+             b.scrivi(*luogo, rec, "allargato", altra);
+         }},
+        {"an envelope for an outsider",
+         [&](Falsario& b) {
+             b.scrivi(*luogo, rec, "trapelato", lista,
+                      [&](Operazione& op) { op.buste["fondatore"] = op.buste[idBruno]; });
+         }},
+        {"a login in Anna's name, first written by Bruno",
+         [&](Falsario& b) {
+             Operazione op = b.segmenti.preparaOp(
+                 recPrivato(idAnna), testataCon("Falso", "falso"), corpoCon("x"), {},
+                 {.nuovaChiave = false, .accesso = AccessoLogin{idAnna, {{idBruno, "modifica"}}}});
+             const Firmatario io{b.id, aBase64Url(b.identita.firma.pubblica),
+                                 b.identita.firma.privata};
+             BloccoNominato s = b.segmenti.preparaSegmento({op}, &io);
+             luogo->blocchi.emplace(s.nome, std::move(s.dati));
+         }},
+    };
+    for (const Caso& c : casi) {
+        Falsario b(*luogo, radice, bruno, "Password-di-Bruno-2024", k0, idBunch);
+        c.forgia(b);
+        for (bool diAnna : {true, false}) {
+            auto vista = diAnna ? apriAnna() : apriBruno();
+            EXPECT_EQ(notaDi(*vista, rec), "") << c.cosa;
+            EXPECT_FALSE(vista->trovaCodice("falso").has_value()) << c.cosa;
+            EXPECT_TRUE(vista->scartati().empty()) << c.cosa;
+        }
+    }
+
+    // Bruno may edit now: content under the same list counts, a wider list still does not.
+    a = apriAnna();
+    aspetta(a->condividi(rec, {{idBruno, "modifica"}}));
+    a->chiudi();
+    const AccessoLogin editore{idAnna, {{idBruno, "modifica"}}};
+    Falsario b(*luogo, radice, bruno, "Password-di-Bruno-2024", k0, idBunch);
+    b.scrivi(*luogo, rec, "da editore", editore);
+    a = apriAnna();
+    EXPECT_EQ(notaDi(*a, rec), "da editore");
+    a->chiudi();
+    AccessoLogin allargata = editore;
+    allargata.accesso["fondatore"] = "lettura";
+    Falsario b2(*luogo, radice, bruno, "Password-di-Bruno-2024", k0, idBunch);
+    b2.scrivi(*luogo, rec, "allargata", allargata);
+    a = apriAnna();
+    EXPECT_EQ(notaDi(*a, rec), "da editore");
 }
 
 }  // namespace
