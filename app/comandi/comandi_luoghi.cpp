@@ -51,6 +51,8 @@ QCoro::Task<std::string> cartellaScelta(ServiziApplicazione& s, std::string cart
     co_return cartella;
 }
 
+}  // namespace
+
 QCoro::Task<RiferimentoLuogo> nuovoFile(ServiziApplicazione& s, std::string cartella,
                                         std::string etichetta) {
     const std::string scelta = co_await cartellaScelta(s, std::move(cartella));
@@ -61,6 +63,8 @@ QCoro::Task<RiferimentoLuogo> nuovoFile(ServiziApplicazione& s, std::string cart
                     "Bunch: scegline un'altra."));
     co_return std::move(*rif);
 }
+
+namespace {
 
 json bunchPerPagina(const VoceRegistro& voce) {
     return {{"id", voce.id}, {"etichetta", voce.etichetta}, {"impronta", improntaBunch(voce.id)}};

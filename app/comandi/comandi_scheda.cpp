@@ -8,6 +8,7 @@
 #include <string>
 #include <utility>
 
+#include "app/comandi/comandi_utenti.h"
 #include "app/messages/messaggi.h"
 #include "core/bunch/cassaforte.h"
 #include "core/bunch/errori.h"
@@ -147,7 +148,9 @@ json scheda(ServiziApplicazione& servizi, const std::string& rec,
             elementi.push_back(elementoPerPagina(*e, riservata));
     }
     j["elementi"] = std::move(elementi);
-    j["modificabile"] = !riga->eliminato && !passata;
+    // A reader of someone else's login sees it, and only that.
+    j["modificabile"] = !riga->eliminato && !passata && c.puoModificare(rec);
+    j["chiLoVede"] = chiLoVedePerPagina(c, rec);
     return j;
 }
 

@@ -1,14 +1,17 @@
 #include "app/comandi/comandi_utenti.h"
 
+#include <map>
 #include <optional>
 #include <string>
 #include <utility>
 
+#include "app/comandi/comandi_luoghi.h"
 #include "app/messages/messaggi.h"
 #include "core/bunch/cassaforte.h"
 #include "core/crypto/buffer_sicuro.h"
 #include "core/crypto/confronti.h"
 #include "core/crypto/impronte.h"
+#include "core/crypto/spazi_js.h"
 #include "core/utenti/richieste.h"
 #include "replication/sync/gestore.h"
 
@@ -102,6 +105,74 @@ QCoro::Task<json> cambiaPermessi(ServiziApplicazione& s, std::string id, Permess
     co_return utentiPerPagina(aperta(s));
 }
 
+QCoro::Task<json> revoca(ServiziApplicazione& s, std::string id) {
+    aperta(s);
+    s.gestore().daUtente();
+    auto fai = [&s, &id] { return s.gestore().revoca(id); };
+    co_await tradotto(std::move(fai));
+    co_return utentiPerPagina(aperta(s));
+}
+
+QCoro::Task<json> rendiPrivati(ServiziApplicazione& s) {
+    aperta(s);
+    s.gestore().daUtente();
+    std::optional<std::string> errore;
+    std::size_t resi = 0;
+    try {
+        const std::size_t fatti = co_await s.gestore().rendiPrivati();
+        resi = fatti;
+    } catch (const ErroreCassaforte& e) {
+        errore = traduci(e.what());
+    }
+    if (errore) throw ErroreCassaforte(*errore);
+    co_return json{{"resi", resi}};
+}
+
+// The page sends user id to access; anything but the two levels is the engine's to refuse.
+std::map<std::string, std::string> accessoDa(const json& scelto) {
+    if (!scelto.is_object()) throw Errore("accesso: un oggetto da id utente ad accesso.");
+    std::map<std::string, std::string> accesso;
+    for (const auto& [id, livello] : scelto.items()) {
+        if (!livello.is_string()) throw Errore("accesso: un oggetto da id utente ad accesso.");
+        accesso.emplace(id, livello.get<std::string>());
+    }
+    return accesso;
+}
+
+QCoro::Task<json> condividi(ServiziApplicazione& s, std::string rec, json scelto) {
+    aperta(s);
+    std::map<std::string, std::string> accesso = accessoDa(scelto);
+    s.gestore().daUtente();
+    auto fai = [&s, &rec, &accesso] { return s.gestore().condividi(rec, accesso); };
+    co_await tradotto(std::move(fai));
+    co_return chiLoVedePerPagina(aperta(s), rec);
+}
+
+// The new Bunch's file goes where the folder dialog said, as a new Bunch's does; the password
+// is wiped when the engine is done with it, or here when anything before fails.
+QCoro::Task<json> esci(ServiziApplicazione& s, std::string etichetta, BufferSicuro password,
+                       std::string cartella) {
+    aperta(s);
+    if (rifilaJs(etichetta).empty()) throw Errore(traduci("Manca il nome."));
+    RiferimentoLuogo rif = co_await nuovoFile(s, std::move(cartella), etichetta);
+    std::shared_ptr<Luogo> luogo = s.fabbrica().apri(rif);
+    s.gestore().daUtente();
+    std::optional<std::string> errore;
+    Gestore::Uscita uscita;
+    try {
+        Gestore::Uscita fatta = co_await s.gestore().esciDalBunch(
+            std::move(luogo), std::move(rif), std::move(etichetta), std::move(password),
+            s.kdfNuovi());
+        uscita = std::move(fatta);
+    } catch (const ErroreCassaforte& e) {
+        errore = traduci(e.what());
+    }
+    if (errore) throw ErroreCassaforte(*errore);
+    s.bloccoAutomatico().attivita();
+    co_return json{
+        {"portati", uscita.portati}, {"id", uscita.voce.id}, {"etichetta", uscita.voce.etichetta}};
+}
+
 QCoro::Task<json> prepara(ServiziApplicazione& s, Argomenti a) {
     const ParametriKdf kdf = s.kdfNuovi();
     GestoreSincrono lavoro = [kdf](const Argomenti& argomenti) {
@@ -161,6 +232,20 @@ json utentiPerPagina(Cassaforte& c) {
     };
 }
 
+json chiLoVedePerPagina(Cassaforte& c, std::string_view rec) {
+    if (!c.utentiAttivi() || !c.multiutente()) return nullptr;
+    const ChiLoVede chi = c.chiLoVede(rec);
+    json accesso = json::array();
+    for (const LettoreLogin& l : chi.accesso)
+        accesso.push_back(
+            {{"id", l.id}, {"nome", l.nome}, {"accesso", l.accesso}, {"tolto", l.tolto}});
+    return {{"privato", chi.privato},
+            {"proprietario", {{"id", chi.proprietario}, {"nome", chi.nomeProprietario}}},
+            {"accesso", std::move(accesso)},
+            {"mio", chi.mio},
+            {"posso", chi.posso}};
+}
+
 std::function<QCoro::Task<bool>(std::string impronta)> confermaFondatoreDa(
     std::optional<std::string> confermata) {
     if (!confermata) return {};
@@ -205,6 +290,41 @@ std::vector<Comando> comandiUtenti(ServiziApplicazione& servizi) {
          GestoreAsincrono([&servizi](Argomenti a) -> QCoro::Task<Risultato> {
              json esito =
                  co_await approva(servizi, a.testo("codice"), a.testo("impronta"), permessiDa(a));
+             co_return esito;
+         })},
+        {"revoca_utente",
+         {{"id", T::testo}},
+         TipoRisultato::json,
+         GestoreAsincrono([&servizi](Argomenti a) -> QCoro::Task<Risultato> {
+             json stato = co_await revoca(servizi, a.testo("id"));
+             co_return stato;
+         })},
+        {"rendi_privati",
+         {},
+         TipoRisultato::json,
+         GestoreAsincrono([&servizi](Argomenti) -> QCoro::Task<Risultato> {
+             json esito = co_await rendiPrivati(servizi);
+             co_return esito;
+         })},
+        {"condividi_login",
+         {{"rec", T::testo}, {"accesso", T::json}},
+         TipoRisultato::json,
+         GestoreAsincrono([&servizi](Argomenti a) -> QCoro::Task<Risultato> {
+             json chi = co_await condividi(servizi, a.testo("rec"), a.valoreJson("accesso"));
+             co_return chi;
+         })},
+        {"login_miei",
+         {},
+         TipoRisultato::json,
+         GestoreSincrono([&servizi](const Argomenti&) -> Risultato {
+             return json(aperta(servizi).loginMiei().size());
+         })},
+        {"esci_dal_bunch",
+         {{"etichetta", T::testo}, {"password", T::segreto}, {"cartellaScelta", T::testo}},
+         TipoRisultato::json,
+         GestoreAsincrono([&servizi](Argomenti a) -> QCoro::Task<Risultato> {
+             json esito = co_await esci(servizi, a.testo("etichetta"), a.segreto("password"),
+                                        a.testo("cartellaScelta"));
              co_return esito;
          })},
         {"cambia_permessi",

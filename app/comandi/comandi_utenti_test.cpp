@@ -8,7 +8,9 @@
 #include <memory>
 
 #include "app/comandi/prova_servizi.h"
+#include "core/bunch/cassaforte.h"
 #include "core/crypto/codifiche.h"
+#include "core/logins/login.h"
 #include "core/utenti/richieste.h"
 
 namespace tovrin {
@@ -49,6 +51,8 @@ struct AltroDispositivo {
         comandi.aggiungi(servizi.comandi());
         comandi.aggiungi(comandiLuoghi(servizi));
         comandi.aggiungi(comandiUtenti(servizi));
+        comandi.aggiungi(comandiRepliche(servizi));
+        comandi.aggiungi(comandiScheda(servizi));
     }
     ~AltroDispositivo() {
         for (int giro = 0; giro < 50; ++giro) {
@@ -269,6 +273,193 @@ TEST_F(Utenti, AnInvitedUserConfirmsTheFoundersFingerprintAtTheFirstOpening) {
     b->chiama("blocca");
     EXPECT_EQ(apri(nullptr)["id"], id);
     b->chiama("blocca");
+}
+
+TEST_F(Utenti, NobodyElseToNameBeforeASecondUser) {
+    creaAperto("Casa");
+    Testata t = nuovaTestata("2025-11-01T00:00:00.000Z");
+    t.codice = "posta";
+    t.attributo("descrizione").v = "Posta";
+    const std::string rec = test::aspetta(gestore.salva(std::nullopt, t, Corpo{}));
+    const auto chiLoVede = [&] {
+        return chiama("scheda_login", {{"rec", rec}, {"versione", nullptr}})["chiLoVede"];
+    };
+    EXPECT_EQ(chiLoVede(), nullptr);
+    chiama("attiva_utenti", {{"nome", "Anna"}});
+    EXPECT_EQ(chiLoVede(), nullptr);
+}
+
+// Anna's Bunch in a shared file, one login from before users, and Bea let in and opening it at
+// her own device.
+class DueUtenti : public Utenti {
+  protected:
+    void SetUp() override {
+        id = creaInFile("Casa");
+        vecchio = nuovoLogin(gestore, "vecchio");
+        chiama("attiva_utenti", {{"nome", "Anna"}});
+        bea = std::make_unique<AltroDispositivo>(orario);
+        const json r =
+            bea->chiama("prepara_richiesta", {{"nome", "Bea"}, {"password", kPasswordBea}});
+        const json ok = chiama("approva_richiesta", {{"codice", r["codice"]},
+                                                     {"impronta", r["impronta"]},
+                                                     {"invita", false},
+                                                     {"amministra", false}});
+        quieto(gestore);
+        bea->consegnati.registra(Scelta::file, file());
+        bea->chiama("aggiungi_replica", {{"fileScelto", file()}});
+        bea->chiama(
+            "apri_bunch",
+            {{"id", id}, {"password", kPasswordBea}, {"fondatore", ok["improntaFondatore"]}});
+        const json stato = utenti();
+        ASSERT_NE(utente(stato, "Bea"), nullptr) << chiama("stato").dump();
+        idBea = (*utente(stato, "Bea"))["id"];
+    }
+    void TearDown() override {
+        if (bea->gestore.aperta() != nullptr) bea->chiama("blocca");
+        bea.reset();
+    }
+    std::string file() const { return dati.percorso() + "/documenti/Casa.tovrin"; }
+    std::string nuovoLogin(Gestore& g, const std::string& codice) {
+        orario.avanza(std::chrono::seconds(1));
+        const std::string ora = "2025-11-01T00:00:00.000Z";
+        Testata t = nuovaTestata(ora);
+        t.codice = codice;
+        t.attributo("descrizione").v = codice;
+        Corpo corpo;
+        corpo.elementi.push_back(nuovoElemento("utente", BufferSicuro::daTesto("mario"), ora));
+        return test::aspetta(g.salva(std::nullopt, t, std::move(corpo)));
+    }
+    // Every write spread, the Bunch left open.
+    static void quieto(Gestore& g) {
+        for (int giro = 0; giro < 20; ++giro) {
+            test::aspetta(g.attendiDiffusioni());
+            QThreadPool::globalInstance()->waitForDone();
+            QCoreApplication::processEvents();
+        }
+    }
+    // What the other device reads of the shared file once it aligns.
+    json schedaDiBea(const std::string& rec) {
+        quieto(gestore);
+        bea->chiama("sincronizza_bunch", {{"id", id}});
+        return bea->chiama("scheda_login", {{"rec", rec}, {"versione", nullptr}});
+    }
+
+    std::string id;
+    std::string idBea;
+    std::string vecchio;
+    std::unique_ptr<AltroDispositivo> bea;
+};
+
+TEST_F(DueUtenti, ALoginsCardSaysWhoSeesItAndTheOwnerShares) {
+    const std::string mio = nuovoLogin(gestore, "posta");
+    const auto scheda = [&](const std::string& rec) {
+        return chiama("scheda_login", {{"rec", rec}, {"versione", nullptr}});
+    };
+    const json privato = scheda(mio)["chiLoVede"];
+    EXPECT_EQ(privato, json({{"privato", true},
+                             {"proprietario", {{"id", "fondatore"}, {"nome", "Anna"}}},
+                             {"accesso", json::array()},
+                             {"mio", true},
+                             {"posso", "proprietario"}}));
+    const json diTutti = scheda(vecchio)["chiLoVede"];
+    EXPECT_FALSE(diTutti["privato"]);
+    EXPECT_EQ(diTutti["posso"], "tutti");
+    EXPECT_EQ(schedaDiBea(mio), json({{"trovato", false}})) << "not hers to read yet";
+    EXPECT_EQ(schedaDiBea(vecchio)["chiLoVede"]["posso"], "lettura");
+    EXPECT_FALSE(schedaDiBea(vecchio)["modificabile"]) << "a whole-Bunch login is the admins'";
+
+    orario.avanza(std::chrono::seconds(1));
+    const json dopo = chiama("condividi_login", {{"rec", mio}, {"accesso", {{idBea, "lettura"}}}});
+    EXPECT_EQ(
+        dopo["accesso"],
+        json::array({{{"id", idBea}, {"nome", "Bea"}, {"accesso", "lettura"}, {"tolto", false}}}));
+    EXPECT_EQ(scheda(mio)["chiLoVede"], dopo);
+    const json suo = schedaDiBea(mio);
+    EXPECT_EQ(suo["chiLoVede"]["posso"], "lettura");
+    EXPECT_FALSE(suo["chiLoVede"]["mio"]);
+    EXPECT_FALSE(suo["modificabile"]) << "a reader only reads";
+
+    orario.avanza(std::chrono::seconds(1));
+    chiama("condividi_login", {{"rec", mio}, {"accesso", {{idBea, "modifica"}}}});
+    EXPECT_TRUE(schedaDiBea(mio)["modificabile"]);
+
+    for (const json& sbagliato : {json("Bea"), json({{idBea, true}})})
+        EXPECT_NE(errore([&] {
+                      chiama("condividi_login", {{"rec", mio}, {"accesso", sbagliato}});
+                  }),
+                  "")
+            << sbagliato;
+    // Only the owner shares.
+    EXPECT_NE(errore([&] {
+                  bea->chiama("condividi_login", {{"rec", mio}, {"accesso", json::object()}});
+              }),
+              "");
+}
+
+TEST_F(DueUtenti, TheFounderMakesOldLoginsPrivateAndRemovesSomeone) {
+    orario.avanza(std::chrono::seconds(1));
+    EXPECT_EQ(chiama("rendi_privati"), json({{"resi", 1}}));
+    // The login goes on as a new private one of the founder's; the old one is deleted.
+    const auto& elenco = gestore.aperta()->elenco();
+    ASSERT_EQ(elenco.size(), 1u);
+    ASSERT_NE(elenco.front().rec, vecchio);
+    const std::string suo = elenco.front().rec;
+    EXPECT_EQ(elenco.front().testata->codice, "vecchio");
+    const json chi = chiama("scheda_login", {{"rec", suo}, {"versione", nullptr}})["chiLoVede"];
+    EXPECT_TRUE(chi["privato"]);
+    EXPECT_TRUE(chi["mio"]);
+    EXPECT_EQ(chiama("rendi_privati"), json({{"resi", 0}})) << "nothing left to make private";
+    EXPECT_EQ(schedaDiBea(suo), json({{"trovato", false}}));
+    EXPECT_NE(errore([&] { bea->chiama("rendi_privati"); }), "") << "only the founder";
+
+    orario.avanza(std::chrono::seconds(1));
+    EXPECT_NE(errore([&] { bea->chiama("revoca_utente", {{"id", "fondatore"}}); }), "");
+    const json stato = chiama("revoca_utente", {{"id", idBea}});
+    EXPECT_TRUE((*utente(stato, "Bea"))["revocato"]);
+    EXPECT_EQ(stato["epoca"], 1);
+    EXPECT_EQ(utenti(), stato);
+}
+
+TEST_F(DueUtenti, LeavingTakesOnesOwnLoginsIntoANewBunchInTheChosenFolder) {
+    nuovoLogin(bea->gestore, "bici");
+    EXPECT_EQ(bea->chiama("login_miei"), 1);
+    EXPECT_EQ(chiama("login_miei"), 0) << "the old one is the Bunch's, not Anna's own";
+
+    const std::string cartella = bea->dati.percorso() + "/suoi";
+    fs::create_directories(cartella);
+    const auto esci = [&](const std::string& etichetta) {
+        return bea->chiama(
+            "esci_dal_bunch",
+            {{"etichetta", etichetta}, {"password", kPasswordBea}, {"cartellaScelta", cartella}});
+    };
+    // A folder the dialog did not hand out, or no name: nothing written, nothing left.
+    EXPECT_NE(errore([&] { esci("Miei"); }), "");
+    bea->consegnati.registra(Scelta::cartella, cartella);
+    EXPECT_EQ(errore([&] { esci("  "); }), "Manca il nome.");
+    EXPECT_TRUE(fs::is_empty(cartella));
+    EXPECT_EQ(bea->chiama("stato")["aperta"]["id"], id);
+    // The founder does not leave their own Bunch.
+    consegnati.registra(Scelta::cartella, cartella);
+    EXPECT_EQ(
+        errore([&] {
+            chiama("esci_dal_bunch",
+                   {{"etichetta", "Via"}, {"password", kPassword}, {"cartellaScelta", cartella}});
+        }),
+        "Il fondatore non esce dal suo Bunch: può cancellarlo.");
+
+    const json esito = esci("I miei login");
+    EXPECT_EQ(esito["portati"], 1);
+    EXPECT_EQ(esito["etichetta"], "I miei login");
+    const std::string nomeFile = chiama("nome_file_bunch", {{"etichetta", "I miei login"}});
+    EXPECT_TRUE(fs::exists(cartella + "/" + nomeFile)) << nomeFile;
+    const json aperta = bea->chiama("stato")["aperta"];
+    EXPECT_EQ(aperta["id"], esito["id"]);
+    ASSERT_EQ(bea->gestore.aperta()->elenco().size(), 1u);
+    EXPECT_EQ(bea->gestore.aperta()->elenco().front().testata->codice, "bici");
+
+    quieto(bea->gestore);
+    test::aspetta(gestore.riallinea(id));
+    EXPECT_TRUE((*utente(utenti(), "Bea"))["uscito"]);
 }
 
 }  // namespace
