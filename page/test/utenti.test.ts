@@ -2,9 +2,14 @@ import assert from "node:assert/strict";
 import { test } from "node:test";
 
 import { impostaLingua } from "../src/messaggi";
-import type { UtenteBunch, UtentiBunch } from "../src/shell/stato";
+import type { ChiLoVede, UtenteBunch, UtentiBunch } from "../src/shell/stato";
 import {
+    accessoScelto,
     mostraPermessi,
+    mostraRevoca,
+    righeCondivisione,
+    soloLettura,
+    testoChiLoVede,
     ordinaUtenti,
     permessiConcedibili,
     statoUtente,
@@ -93,12 +98,17 @@ test("the card's users line counts only who is still in, and marks oneself", () 
 
 test("the menu entries and the permissions one may give follow one's own permissions", () => {
     const nessuno = { invita: false, amministra: false };
-    const casi: Array<[Partial<UtentiBunch>, { attiva: boolean; utenti: boolean; invita: boolean }]> = [
-        [{ attivi: false }, { attiva: true, utenti: false, invita: true }],
-        [{ attivi: false, fondatore: false, permessi: nessuno }, { attiva: true, utenti: false, invita: false }],
-        [{}, { attiva: false, utenti: true, invita: true }],
-        [{ fondatore: false, permessi: { invita: false, amministra: true } }, { attiva: false, utenti: true, invita: true }],
-        [{ fondatore: false, permessi: nessuno }, { attiva: false, utenti: true, invita: false }],
+    type Voci = ReturnType<typeof vociUtentiScheda>;
+    const spento = { rendiPrivati: false, esci: false };
+    const casi: Array<[Partial<UtentiBunch>, Voci]> = [
+        [{ attivi: false }, { attiva: true, utenti: false, invita: true, ...spento }],
+        [{ attivi: false, fondatore: false, permessi: nessuno }, { attiva: true, utenti: false, invita: false, ...spento }],
+        [{}, { attiva: false, utenti: true, invita: true, rendiPrivati: true, esci: false }],
+        [
+            { fondatore: false, permessi: { invita: false, amministra: true } },
+            { attiva: false, utenti: true, invita: true, rendiPrivati: false, esci: true },
+        ],
+        [{ fondatore: false, permessi: nessuno }, { attiva: false, utenti: true, invita: false, rendiPrivati: false, esci: true }],
     ];
     for (const [altro, atteso] of casi) assert.deepEqual(vociUtentiScheda(stato([], altro)), atteso, JSON.stringify(altro));
 
@@ -119,4 +129,83 @@ test("only an administrator changes permissions, never the founder's, their own 
         [invitante, utente("Bea"), false],
     ];
     for (const [s, u, atteso] of casi) assert.equal(mostraPermessi(s, u), atteso, u.nome);
+});
+
+test("an administrator removes anyone else but the founder, and shuts out one who left", () => {
+    const admin = stato([], { fondatore: false, io: "u-Io", permessi: { invita: false, amministra: true } });
+    const invitante = stato([], { fondatore: false, io: "u-Io", permessi: { invita: true, amministra: false } });
+    const casi: Array<[UtentiBunch, UtenteBunch, boolean]> = [
+        [admin, utente("Bea"), true],
+        [admin, utente("Dora", { uscito: true }), true],
+        [admin, utente("Carlo", { revocato: true }), false],
+        [admin, utente("Anna", { fondatore: true }), false],
+        [admin, utente("Io", { io: true }), false],
+        [invitante, utente("Bea"), false],
+    ];
+    for (const [s, u, atteso] of casi) assert.equal(mostraRevoca(s, u), atteso, u.nome);
+});
+
+function chi(altro: Partial<ChiLoVede> = {}): ChiLoVede {
+    return {
+        privato: true,
+        proprietario: { id: "u-Bea", nome: "Bea" },
+        accesso: [],
+        mio: false,
+        posso: "lettura",
+        ...altro,
+    };
+}
+
+test("who sees a login, in one line, and whether one may only read it", () => {
+    impostaLingua("it");
+    const lettore = (nome: string, accesso: "lettura" | "modifica", tolto = false) => ({ id: `u-${nome}`, nome, accesso, tolto });
+    const casi: Array<[Partial<ChiLoVede>, string, boolean]> = [
+        [{ privato: false, posso: "tutti" }, "Di tutto il Bunch: lo vedono tutti gli utenti (login di prima degli utenti).", false],
+        [{ privato: false, posso: "lettura" }, "Di tutto il Bunch: lo vedono tutti gli utenti (login di prima degli utenti).", true],
+        [{ mio: true, posso: "proprietario" }, "Privato: lo vedi solo tu.", false],
+        [{ mio: true, posso: "proprietario", accesso: [lettore("Carlo", "lettura", true)] }, "Privato: lo vedi solo tu.", false],
+        [{ proprietario: { id: "u-x", nome: " " } }, "Privato di (senza nome).", true],
+        [
+            { mio: true, posso: "proprietario", accesso: [lettore("Carlo", "lettura"), lettore("Dora", "modifica")] },
+            "Di te, condiviso con: Carlo (lettura), Dora (modifica).",
+            false,
+        ],
+        [{ accesso: [lettore("Io", "modifica")], posso: "modifica" }, "Di Bea, condiviso con: Io (modifica).", false],
+    ];
+    for (const [altro, testo, solo] of casi) {
+        assert.equal(testoChiLoVede(chi(altro)), testo, JSON.stringify(altro));
+        assert.equal(soloLettura(chi(altro)), solo, JSON.stringify(altro));
+    }
+    impostaLingua("en");
+    assert.equal(testoChiLoVede(chi({ mio: true })), "Private: only you can see it.");
+    impostaLingua("it");
+});
+
+test("the share dialog lists every other user still in, from their current access, and sends only who sees it", () => {
+    const s = stato([
+        utente("Anna", { fondatore: true, io: true, id: "fondatore" }),
+        utente("Carlo"),
+        utente("Bea"),
+        utente("Dora", { uscito: true }),
+        utente("Elio", { revocato: true }),
+    ]);
+    const righe = righeCondivisione(
+        s,
+        chi({ mio: true, accesso: [{ id: "u-Carlo", nome: "Carlo", accesso: "modifica", tolto: false }] }),
+    );
+    assert.deepEqual(
+        righe.map((r) => [r.utente.nome, r.accesso]),
+        [
+            ["Bea", "nessuno"],
+            ["Carlo", "modifica"],
+        ],
+    );
+    assert.deepEqual(
+        accessoScelto([
+            { id: "u-Bea", accesso: "nessuno" },
+            { id: "u-Carlo", accesso: "lettura" },
+        ]),
+        { "u-Carlo": "lettura" },
+    );
+    assert.deepEqual(righeCondivisione(stato([utente("Anna", { io: true, fondatore: true })]), chi({ mio: true })), []);
 });

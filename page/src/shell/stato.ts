@@ -73,6 +73,15 @@ export interface UtenteBunch {
 }
 
 // The users of the open Bunch: who opened it, their permissions, and everyone in it.
+// Who sees a login, as its card receives it once the Bunch has several users.
+export interface ChiLoVede {
+    privato: boolean;
+    proprietario: { id: string; nome: string };
+    accesso: Array<{ id: string; nome: string; accesso: "lettura" | "modifica"; tolto: boolean }>;
+    mio: boolean;
+    posso: "tutti" | "lettura" | "proprietario" | "modifica";
+}
+
 export interface UtentiBunch {
     attivi: boolean;
     multiutente: boolean;

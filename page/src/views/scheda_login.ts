@@ -10,12 +10,14 @@ import { apriDialogo, piedeDialogo, testataDialogo } from "../shell/dialoghi";
 import { coloreDi, dominioDi, formattaDataOra, formattaQuando, inizialeDi } from "../shell/formati";
 import { bottoneIcona, iconaSvg } from "../shell/icone";
 import { apriMenu, type VoceMenu } from "../shell/menu";
+import type { ChiLoVede } from "../shell/stato";
 import { striscia } from "../shell/striscia";
 import { campoPassword } from "./apri";
 import { campoData, dataDaCampo } from "./campo_data";
 import { moduloDialogo } from "./modulo_dialogo";
 import { ATTRIBUTI, INDIRIZZI, MULTIRIGA } from "./attributi";
 import { codice2fa, fonteElemento } from "./codice_2fa";
+import { lineaChiLoVede } from "./condivisione";
 import { confrontaVersioni } from "./confronto_versioni";
 import { generaPassword } from "./generatore";
 
@@ -55,6 +57,8 @@ interface SchedaLogin {
     };
     elementi: ElementoScheda[];
     modificabile: boolean;
+    // Once the Bunch has several users.
+    chiLoVede?: ChiLoVede | null;
     // The version the items come from, when not the current one.
     versione: string | null;
 }
@@ -268,9 +272,14 @@ async function duplica(app: Applicazione, s: SchedaLogin): Promise<void> {
 }
 
 function altreAzioni(app: Applicazione, s: SchedaLogin): VoceMenu[] {
-    return [
+    const leggere: VoceMenu[] = [
         { icona: "history", testo: traduci("Cronologia"), fai: () => cronologia(app, s) },
         { icona: "content_copy", testo: traduci("Duplica"), fai: () => duplica(app, s) },
+    ];
+    // One who may only read it keeps its history and a copy of their own.
+    if (!s.modificabile) return leggere;
+    return [
+        ...leggere,
         s.testata?.obsoleto === null
             ? { icona: "history", testo: traduci("Dichiara il login obsoleto…"), fai: () => obsoletoLogin(app, s) }
             : { icona: "history", testo: traduci("Di nuovo in uso (non più obsoleto)"), fai: () => inUsoLogin(app, s) },
@@ -734,16 +743,21 @@ function disegna(app: Applicazione, s: SchedaLogin, dove: HTMLElement, rifai: ()
             ),
         ),
         strisce(app, s),
-        s.modificabile
+        s.chiLoVede === undefined || s.chiLoVede === null
+            ? null
+            : lineaChiLoVede(app, s.rec, s.chiLoVede, !s.eliminato && s.passata === null, rifai),
+        !s.eliminato && s.passata === null
             ? crea(
                   "div",
                   { class: "scheda-login-azioni" },
-                  crea(
-                      "a",
-                      { class: "bottone primario", href: `#/login/${encodeURIComponent(s.rec)}/modifica` },
-                      iconaSvg("edit"),
-                      traduci("Modifica"),
-                  ),
+                  s.modificabile
+                      ? crea(
+                            "a",
+                            { class: "bottone primario", href: `#/login/${encodeURIComponent(s.rec)}/modifica` },
+                            iconaSvg("edit"),
+                            traduci("Modifica"),
+                        )
+                      : null,
                   url.trim() === ""
                       ? null
                       : crea(

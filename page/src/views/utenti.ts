@@ -7,15 +7,17 @@ import { comando } from "../host";
 import { plurale, traduci } from "../messaggi";
 import { testoErrore, type Applicazione } from "../shell/applicazione";
 import { crea, nuovoId } from "../shell/crea";
-import { apriDialogo, conAttesa, piedeDialogo, testataDialogo } from "../shell/dialoghi";
+import { apriDialogo, conAttesa, conferma, piedeDialogo, testataDialogo } from "../shell/dialoghi";
 import { iconaSvg } from "../shell/icone";
 import type { VoceMenu } from "../shell/menu";
 import type { BunchNoto, Permessi, UtenteBunch, UtentiBunch } from "../shell/stato";
 import { avvisaMaiuscole, campoPassword } from "./apri";
+import { scegliLuogo } from "./luogo";
 import { moduloDialogo } from "./modulo_dialogo";
 import { barraRobustezza, seguiRobustezza } from "./robustezza";
 import {
     mostraPermessi,
+    mostraRevoca,
     nomeUtente,
     ordinaUtenti,
     permessiConcedibili,
@@ -141,7 +143,9 @@ export function vociUtenti(app: Applicazione, b: BunchNoto): VoceMenu[] {
     if (quali.utenti)
         voci.push({ icona: "group", testo: traduci("Utenti…"), separatore: true, fai: () => dialogoUtenti(app, b) });
     if (quali.invita) voci.push({ icona: "person_add", testo: traduci("Invita…"), fai: () => invita(app, b) });
-    // Making everyone's logins private and leaving the Bunch come here.
+    if (quali.rendiPrivati)
+        voci.push({ icona: "lock_person", testo: traduci("Rendi privati i login di tutti…"), fai: () => rendiPrivati(app) });
+    if (quali.esci) voci.push({ icona: "logout", testo: traduci("Esci dal Bunch…"), pericolo: true, fai: () => esciDalBunch(app, b) });
     return voci;
 }
 
@@ -568,7 +572,11 @@ export async function invita(app: Applicazione, b: BunchNoto): Promise<void> {
 
 // --- the users dialog and permissions ---
 
-type SceltaUtenti = { fai: "invita" } | { fai: "permessi"; utente: UtenteBunch };
+type SceltaUtenti =
+    | { fai: "invita" }
+    | { fai: "esci" }
+    | { fai: "permessi"; utente: UtenteBunch }
+    | { fai: "revoca"; utente: UtenteBunch };
 
 function rigaUtente(stato: UtentiBunch, u: UtenteBunch, scegli: (s: SceltaUtenti) => void): HTMLElement {
     const idNome = nuovoId("utente");
@@ -583,16 +591,32 @@ function rigaUtente(stato: UtentiBunch, u: UtenteBunch, scegli: (s: SceltaUtenti
             crea("span", { class: "riga-utente-stato" }, statoUtente(u)),
             impronta(u.impronta),
         ),
-        mostraPermessi(stato, u)
+        mostraRevoca(stato, u)
             ? crea(
-                  "button",
-                  {
-                      type: "button",
-                      class: "bottone piccolo",
-                      "aria-describedby": idNome,
-                      onclick: () => scegli({ fai: "permessi", utente: u }),
-                  },
-                  traduci("Permessi…"),
+                  "div",
+                  { class: "riga-utente-azioni" },
+                  mostraPermessi(stato, u)
+                      ? crea(
+                            "button",
+                            {
+                                type: "button",
+                                class: "bottone piccolo",
+                                "aria-describedby": idNome,
+                                onclick: () => scegli({ fai: "permessi", utente: u }),
+                            },
+                            traduci("Permessi…"),
+                        )
+                      : null,
+                  crea(
+                      "button",
+                      {
+                          type: "button",
+                          class: "bottone piccolo pericolo-testo",
+                          "aria-describedby": idNome,
+                          onclick: () => scegli({ fai: "revoca", utente: u }),
+                      },
+                      traduci("Revoca…"),
+                  ),
               )
             : null,
     );
@@ -641,7 +665,14 @@ export async function dialogoUtenti(app: Applicazione, b: BunchNoto): Promise<vo
                   )
                 : null,
             piedeDialogo(
-                // "Esci dal Bunch…" comes first, for everyone but the founder.
+                stato.fondatore
+                    ? null
+                    : crea(
+                          "button",
+                          { type: "button", class: "bottone pericolo-testo", onclick: () => chiudi({ fai: "esci" }) },
+                          iconaSvg("logout"),
+                          traduci("Esci dal Bunch…"),
+                      ),
                 crea(
                     "button",
                     { type: "button", class: "bottone", autofocus: true, onclick: () => chiudi() },
@@ -661,6 +692,8 @@ export async function dialogoUtenti(app: Applicazione, b: BunchNoto): Promise<vo
     );
     if (scelta === undefined) return;
     if (scelta.fai === "invita") await invita(app, b);
+    else if (scelta.fai === "esci") await esciDalBunch(app, b);
+    else if (scelta.fai === "revoca") await revoca(app, scelta.utente);
     else await cambiaPermessi(app, b, scelta.utente);
 }
 
@@ -682,4 +715,202 @@ async function cambiaPermessi(app: Applicazione, b: BunchNoto, u: UtenteBunch): 
         },
     );
     if (fatto) app.avviso(traduci("Permessi aggiornati."));
+}
+
+// --- removing someone ---
+
+async function revoca(app: Applicazione, u: UtenteBunch): Promise<void> {
+    const nome = u.nome.trim() === "" ? traduci("(senza nome)") : u.nome;
+    const si = await conferma(
+        u.uscito ? traduci("Chiudere la porta a «{0}»?", nome) : traduci("Togliere «{0}» dal Bunch?", nome),
+        traduci(
+            "Da ora non potrà più leggere né scrivere le modifiche nuove: il Bunch riceve una chiave nuova (solo chi resta ce l'ha) e i login che vedeva ricevono una chiave nuova. Quello che ha già visto, però, può averlo copiato: cambia le password dei login che conosceva.",
+        ),
+        traduci("Revoca"),
+        true,
+        "person_remove",
+    );
+    if (!si) return;
+    await app.conGesto(async () => {
+        try {
+            await conAttesa(traduci("Tolgo «{0}» dal Bunch…", nome), (riga) => {
+                riga(traduci("Nuova chiave del Bunch per chi resta, rotazione delle chiavi dei login."));
+                return comando("revoca_utente", { id: u.id });
+            });
+        } catch (errore) {
+            app.avviso(traduci("Non riuscito: {0}", testoErrore(errore)), undefined, 10000);
+            return;
+        }
+        app.avviso(
+            traduci("«{0}» non fa più parte del Bunch. Consiglio: cambia le password dei login che vedeva.", nome),
+            undefined,
+            12000,
+        );
+    });
+}
+
+// --- the founder makes the logins from before users private ---
+
+async function rendiPrivati(app: Applicazione): Promise<void> {
+    const si = await conferma(
+        traduci("Rendere privati i login di tutto il Bunch?"),
+        traduci(
+            "I login creati prima degli utenti li vedono tutti quelli del Bunch. Diventano privati tuoi (poi puoi condividerli uno per uno). Le loro versioni passate restano leggibili da chi le ha già.",
+        ),
+        traduci("Rendi privati"),
+        false,
+        "lock_person",
+    );
+    if (!si) return;
+    await app.conGesto(async () => {
+        try {
+            const esito = await comando<{ resi: number }>("rendi_privati");
+            app.avviso(plurale(esito.resi, "Fatto: {0} login reso privato.", "Fatto: {0} login resi privati."));
+        } catch (errore) {
+            app.avviso(traduci("Non riuscito: {0}", testoErrore(errore)), undefined, 10000);
+        }
+    });
+}
+
+// --- leaving with one's own logins ---
+
+interface DatiUscita {
+    etichetta: string;
+    password: string;
+}
+
+function moduloUscita(b: BunchNoto, miei: number): Promise<DatiUscita | undefined> {
+    const titolo = traduci("Uscire da «{0}»?", b.etichetta);
+    const idNome = nuovoId("nome");
+    const idPassword = nuovoId("password");
+    const nome = crea("input", {
+        id: idNome,
+        class: "campo",
+        value: traduci("I miei login"),
+        maxlength: String(MASSIMO_NOME),
+        autocomplete: "off",
+        spellcheck: false,
+    });
+    const password = campoPassword(idPassword);
+    password.campo.autofocus = true;
+    const barra = barraRobustezza();
+    const riga = crea("p", { class: "riga-stato", id: nuovoId("robustezza"), "aria-live": "polite" });
+    const maiuscole = crea("p", { class: "riga-stato maiuscole", "aria-live": "polite" });
+    avvisaMaiuscole(password.campo, maiuscole);
+    password.campo.setAttribute("aria-describedby", riga.id);
+    const esci = crea(
+        "button",
+        { type: "submit", class: "bottone pericolo", disabled: true },
+        traduci("Esci e porta via i login"),
+    );
+    let forte = false;
+    const aggiorna = (): void => {
+        esci.disabled = !(forte && nome.value.trim() !== "");
+    };
+    seguiRobustezza(password.campo, barra, (f, testo) => {
+        forte = f;
+        // Before anything is typed: the same password as here will do.
+        riga.textContent =
+            password.campo.value === "" ? traduci("Può essere la stessa password che usi in questo Bunch.") : testo;
+        aggiorna();
+    });
+    nome.addEventListener("input", aggiorna);
+    const svuota = (): void => {
+        password.campo.value = "";
+    };
+    return apriDialogo<DatiUscita>(
+        (chiudi) =>
+            crea(
+                "form",
+                {
+                    class: "modulo schermo-utenti",
+                    onsubmit: (e: Event) => {
+                        e.preventDefault();
+                        if (esci.disabled) return;
+                        const dati = { etichetta: nome.value.trim(), password: password.campo.value };
+                        svuota();
+                        chiudi(dati);
+                    },
+                },
+                testataDialogo(titolo, "logout", true),
+                crea(
+                    "p",
+                    { class: "dialogo-corpo" },
+                    miei === 1
+                        ? traduci(
+                              "Il login di cui sei il proprietario va in un Bunch nuovo, tutto tuo; poi esci da questo, dove viene cancellato. I login condivisi con te dagli altri restano a loro. L'uscita non si annulla: per rientrare serve un nuovo invito.",
+                          )
+                        : traduci(
+                              "I {0} login di cui sei il proprietario vanno in un Bunch nuovo, tutto tuo; poi esci da questo, dove vengono cancellati. I login condivisi con te dagli altri restano a loro. L'uscita non si annulla: per rientrare serve un nuovo invito.",
+                              miei,
+                          ),
+                ),
+                crea("label", { class: "etichetta-campo", for: idNome }, traduci("Nome del Bunch nuovo")),
+                nome,
+                crea("label", { class: "etichetta-campo", for: idPassword }, traduci("Password del Bunch nuovo")),
+                password.riga,
+                barra,
+                riga,
+                maiuscole,
+                piedeDialogo(
+                    crea(
+                        "button",
+                        {
+                            type: "button",
+                            class: "bottone",
+                            onclick: () => {
+                                svuota();
+                                chiudi();
+                            },
+                        },
+                        traduci("Annulla"),
+                    ),
+                    esci,
+                ),
+            ),
+        { etichetta: titolo, pieno: true },
+    ).finally(svuota);
+}
+
+export async function esciDalBunch(app: Applicazione, b: BunchNoto): Promise<void> {
+    let miei: number;
+    try {
+        miei = await comando<number>("login_miei");
+    } catch (errore) {
+        app.avviso(traduci("Non riuscito: {0}", testoErrore(errore)), undefined, 10000);
+        return;
+    }
+    const dati = await moduloUscita(b, miei);
+    if (dati === undefined) return;
+    await app.conGesto(async () => {
+        let esito: { portati: number; id: string; etichetta: string };
+        try {
+            const cartella = await scegliLuogo("crea", dati.etichetta);
+            if (cartella === null) return;
+            esito = await conAttesa(traduci("Esco da «{0}»…", b.etichetta), (riga) => {
+                riga(traduci("Creo il Bunch nuovo con i tuoi login e lo verifico; solo dopo esco dal vecchio."));
+                return comando<{ portati: number; id: string; etichetta: string }>("esci_dal_bunch", {
+                    etichetta: dati.etichetta,
+                    password: dati.password,
+                    cartellaScelta: cartella,
+                });
+            });
+        } catch (errore) {
+            app.avviso(traduci("Non riuscito: {0}", testoErrore(errore)), undefined, 10000);
+            return;
+        } finally {
+            dati.password = "";
+        }
+        await app.aggiorna();
+        app.vai("#/login");
+        app.avviso(
+            traduci(
+                "Fatto: login portati nel Bunch nuovo «{1}», ora aperto: {0}. Il vecchio resta nell'elenco: puoi toglierlo.",
+                esito.portati,
+                esito.etichetta,
+            ),
+            undefined,
+            12000,
+        );
+    });
 }

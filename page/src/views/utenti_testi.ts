@@ -2,7 +2,7 @@
 // native users state; no DOM here, so the rules of the screens are tested on their own.
 
 import { linguaAttuale, plurale, traduci } from "../messaggi";
-import type { Permessi, UtenteBunch, UtentiBunch } from "../shell/stato";
+import type { ChiLoVede, Permessi, UtenteBunch, UtentiBunch } from "../shell/stato";
 
 export function riassuntoPermessi(u: UtenteBunch): string {
     if (u.fondatore) return traduci("fondatore: tutti i permessi");
@@ -54,9 +54,22 @@ export function puoInvitare(p: Permessi): boolean {
 }
 
 // The users entries of an open Bunch's card menu.
-export function vociUtentiScheda(stato: UtentiBunch): { attiva: boolean; utenti: boolean; invita: boolean } {
-    if (!stato.attivi) return { attiva: true, utenti: false, invita: stato.fondatore };
-    return { attiva: false, utenti: true, invita: puoInvitare(stato.permessi) };
+export function vociUtentiScheda(stato: UtentiBunch): {
+    attiva: boolean;
+    utenti: boolean;
+    invita: boolean;
+    rendiPrivati: boolean;
+    esci: boolean;
+} {
+    if (!stato.attivi)
+        return { attiva: true, utenti: false, invita: stato.fondatore, rendiPrivati: false, esci: false };
+    return {
+        attiva: false,
+        utenti: true,
+        invita: puoInvitare(stato.permessi),
+        rendiPrivati: stato.fondatore,
+        esci: !stato.fondatore,
+    };
 }
 
 // Which permission boxes one may set for someone else: never more than one holds.
@@ -67,4 +80,44 @@ export function permessiConcedibili(miei: Permessi): Permessi {
 // "Permessi…" on a row: an administrator, for someone else who is not the founder and still in.
 export function mostraPermessi(stato: UtentiBunch, u: UtenteBunch): boolean {
     return stato.permessi.amministra && !u.fondatore && !u.io && !u.revocato && !u.uscito;
+}
+
+// "Revoca…" on a row: an administrator, for someone else who is not the founder and not removed
+// yet; one who left may still be shut out.
+export function mostraRevoca(stato: UtentiBunch, u: UtenteBunch): boolean {
+    return stato.permessi.amministra && !u.fondatore && !u.io && !u.revocato;
+}
+
+// The line of a login's card saying who sees it, once the Bunch has several users; readers who
+// are out of the Bunch are not named.
+export function testoChiLoVede(chi: ChiLoVede): string {
+    if (!chi.privato) return traduci("Di tutto il Bunch: lo vedono tutti gli utenti (login di prima degli utenti).");
+    const lettori = chi.accesso.filter((l) => !l.tolto);
+    const proprietario = chi.proprietario.nome.trim() === "" ? traduci("(senza nome)") : chi.proprietario.nome;
+    if (lettori.length === 0) return chi.mio ? traduci("Privato: lo vedi solo tu.") : traduci("Privato di {0}.", proprietario);
+    const chiLegge = lettori.map((l) => `${l.nome} (${l.accesso === "modifica" ? traduci("modifica") : traduci("lettura")})`);
+    return traduci("Di {0}, condiviso con: {1}.", chi.mio ? traduci("te") : proprietario, chiLegge.join(", "));
+}
+
+export function soloLettura(chi: ChiLoVede): boolean {
+    return chi.posso === "lettura";
+}
+
+export type Accesso = "nessuno" | "lettura" | "modifica";
+
+// The rows of the share dialog: every other user still in, with their current access.
+export function righeCondivisione(stato: UtentiBunch, chi: ChiLoVede): Array<{ utente: UtenteBunch; accesso: Accesso }> {
+    return utentiPresenti(stato)
+        .filter((u) => !u.io)
+        .map((u) => {
+            const l = chi.accesso.find((a) => a.id === u.id && !a.tolto);
+            return { utente: u, accesso: l === undefined ? "nessuno" : l.accesso };
+        });
+}
+
+// What the engine is given: only those who see it, and how.
+export function accessoScelto(righe: ReadonlyArray<{ id: string; accesso: Accesso }>): Record<string, "lettura" | "modifica"> {
+    const scelto: Record<string, "lettura" | "modifica"> = {};
+    for (const r of righe) if (r.accesso !== "nessuno") scelto[r.id] = r.accesso;
+    return scelto;
 }
