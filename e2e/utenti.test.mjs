@@ -161,7 +161,11 @@ describe("users and invitations", () => {
         assert.match(righe[1], /Bea\nnessun permesso sul Bunch/);
         assert.ok(righe[1].includes(improntaBea));
         assert.match(await dialogo(anna), /Epoca della chiave del Bunch: 0\./);
-        assert.equal(await anna.valuta("document.querySelectorAll('dialog[open] .riga-utente button').length"), 1, "only Bea's «Permessi…»");
+        assert.deepEqual(
+            await anna.valuta("[...document.querySelectorAll('dialog[open] .riga-utente')].map((r) => [...r.querySelectorAll('button')].map((b) => b.textContent))"),
+            [[], ["Permessi…", "Revoca…"]],
+            "only on Bea's row",
+        );
 
         await anna.clicca("Permessi…");
         await anna.attendi("/Permessi di «Bea»/.test(document.querySelector('dialog[open]')?.innerText ?? '')");
