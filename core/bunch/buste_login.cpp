@@ -1,5 +1,7 @@
 #include "core/bunch/buste_login.h"
 
+#include <sodium.h>
+
 #include <cstring>
 
 #include "core/bunch/legami.h"
@@ -44,20 +46,26 @@ std::string sigillaChiaveLogin(std::string_view pubBox, std::string_view idBunch
     return aBase64Url(sigilla(daBase64Url(pubBox), chiaro));
 }
 
-std::optional<BufferSicuro> apriChiaveLogin(std::string_view busta, const CoppiaChiavi& box,
-                                            std::string_view idBunch, std::string_view rec) {
-    BufferSicuro chiaro;
-    try {
-        chiaro = apriBusta(box, daBase64Url(busta));
-    } catch (const Errore&) {
-        return std::nullopt;
-    }
+bool apriChiaveLogin(std::string_view busta, const CoppiaChiavi& box, std::string_view idBunch,
+                     std::string_view rec, std::span<std::uint8_t> chiave) {
     const std::string prefisso = prefissoChiaveLoginUtente(idBunch, rec);
-    if (chiaro.size() != prefisso.size() + kLunghezzaChiave ||
-        std::memcmp(chiaro.data(), prefisso.data(), prefisso.size()) != 0) {
-        return std::nullopt;
+    const std::size_t attesa = prefisso.size() + kLunghezzaChiave;
+    if (chiave.size() != kLunghezzaChiave) return false;
+    // One guarded page per thread for the opened text, wiped after each envelope.
+    thread_local BufferSicuro chiaro(1024);
+    struct Azzeratore {
+        ~Azzeratore() { sodium_memzero(chiaro.data(), chiaro.size()); }
+    } azzeratore;
+    try {
+        const Byte byte = daBase64Url(busta);
+        if (attesa > chiaro.size() || byte.size() != attesa + kSigilloBusta) return false;
+        apriBustaIn(box, byte, {chiaro.data(), attesa});
+    } catch (const Errore&) {
+        return false;
     }
-    return BufferSicuro::da(VistaByte(chiaro.data() + prefisso.size(), kLunghezzaChiave));
+    if (std::memcmp(chiaro.data(), prefisso.data(), prefisso.size()) != 0) return false;
+    std::memcpy(chiave.data(), chiaro.data() + prefisso.size(), kLunghezzaChiave);
+    return true;
 }
 
 }  // namespace tovrin

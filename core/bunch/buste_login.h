@@ -3,6 +3,7 @@
 #include <map>
 #include <nlohmann/json.hpp>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -33,8 +34,9 @@ nlohmann::ordered_json accessoInJson(const AccessoLogin& a);
 // to another: base64url of the sealed "tovrin-tlogin/1|bunch|rec|" followed by the key.
 std::string sigillaChiaveLogin(std::string_view pubBox, std::string_view idBunch,
                                std::string_view rec, VistaByte chiave);
-// The key inside an envelope, or nothing when it is not for this pair, Bunch and record.
-std::optional<BufferSicuro> apriChiaveLogin(std::string_view busta, const CoppiaChiavi& box,
-                                            std::string_view idBunch, std::string_view rec);
+// The key inside an envelope written into `chiave` (32 bytes the caller wipes); false when it
+// is not for this pair, Bunch and record.
+bool apriChiaveLogin(std::string_view busta, const CoppiaChiavi& box, std::string_view idBunch,
+                     std::string_view rec, std::span<std::uint8_t> chiave);
 
 }  // namespace tovrin

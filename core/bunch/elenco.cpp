@@ -237,6 +237,15 @@ std::vector<VoceElenco> Segmenti::calcolaElenco(bool eliminati) {
         const OpAccolta* corrente;
         std::size_t conflitti;
     };
+    // The opener's envelopes of private logins, opened together on the threads lent: each is a
+    // public-key operation, the costliest step of listing one.
+    std::vector<const OpAccolta*> diPrivati;
+    for (auto* voce : inOrdine_) {
+        if (proprietarioRec(voce->first))
+            diPrivati.insert(diPrivati.end(), voce->second.ops.begin(), voce->second.ops.end());
+    }
+    if (!diPrivati.empty()) regole_.preparaChiaviPrivate(diPrivati, *this, parallelo_);
+
     std::vector<Mostrata> mostrate;
     mostrate.reserve(inOrdine_.size());
     std::vector<const OpAccolta*> daLeggere;

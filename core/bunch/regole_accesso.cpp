@@ -30,7 +30,7 @@ VistaByte RegoleAccesso::chiaveScrittura(const Anello& anello, Segmenti&) {
     throw ErroreCassaforte(std::string(kSenzaChiaveAttuale));
 }
 
-BufferSicuro RegoleAccesso::chiavePrivata(std::string_view, const OpAccolta&, Segmenti&) {
+VistaByte RegoleAccesso::chiavePrivata(std::string_view, const OpAccolta&, Segmenti&) {
     throw ErroreCassaforte("Questo login non è condiviso con te.");
 }
 

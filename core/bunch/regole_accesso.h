@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <nlohmann/json.hpp>
 #include <optional>
@@ -17,6 +18,10 @@ namespace tovrin {
 
 class Segmenti;
 struct OpAccolta;
+
+// Runs f(0) … f(n-1), possibly on several threads at once, and returns when every call has
+// returned, raising the first exception one of them raised.
+using InParallelo = std::function<void(std::size_t n, const std::function<void(std::size_t)>& f)>;
 
 // Which segments count once users exist: `prima`, the unsigned segments written before users
 // (none until the founder signs that list), and `esclusi`, the segments still accepted from
@@ -100,7 +105,12 @@ class RegoleAccesso {
     }
     // The login key of a version of a private record, from the envelope sealed for the
     // opener. Without users no envelope is ever sealed for anyone.
-    virtual BufferSicuro chiavePrivata(std::string_view rec, const OpAccolta& op, Segmenti&);
+    // The view holds until the keys are wiped.
+    virtual VistaByte chiavePrivata(std::string_view rec, const OpAccolta& op, Segmenti&);
+    // Opens ahead, on the threads lent, the envelopes these operations of private logins hold
+    // for the opener, so that listing does not open them one by one.
+    virtual void preparaChiaviPrivate(const std::vector<const OpAccolta*>& /*ops*/, Segmenti&,
+                                      const InParallelo& /*parallelo*/) {}
     // The envelopes of a private version's login key, one for the owner and for each user the
     // list names. Without users there is nobody to seal for.
     virtual nlohmann::ordered_json busteDi(std::string_view rec, VistaByte chiave,

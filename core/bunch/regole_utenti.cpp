@@ -157,6 +157,7 @@ void RegoleUtenti::azzeraChiavi() noexcept {
     accessi_.clear();
     scelta_.reset();
     busteAperte_.clear();
+    cassetta_.azzera();
     chiaviPerRec_.clear();
     identita_ = nullptr;
 }

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "core/bunch/blocco_accesso.h"
+#include "core/bunch/cassetta_chiavi.h"
 #include "core/bunch/regole_accesso.h"
 #include "core/crypto/coppie.h"
 #include "core/utenti/verifica.h"
@@ -74,10 +75,12 @@ class RegoleUtenti : public RegoleAccesso {
     std::vector<const OpAccolta*> autorizzate(std::string_view rec,
                                               std::vector<const OpAccolta*> ops,
                                               Segmenti& s) override;
-    BufferSicuro chiavePrivata(std::string_view rec, const OpAccolta& op, Segmenti& s) override;
+    VistaByte chiavePrivata(std::string_view rec, const OpAccolta& op, Segmenti& s) override;
     nlohmann::ordered_json busteDi(std::string_view rec, VistaByte chiave,
                                    const AccessoLogin& accesso, Segmenti& s) override;
     bool chiaveDaRinnovare(std::string_view rec) override;
+    void preparaChiaviPrivate(const std::vector<const OpAccolta*>& ops, Segmenti& s,
+                              const InParallelo& parallelo) override;
 
     // The users state, computed at most once per change of the register or the ring.
     const StatoUtenti& stato(Segmenti& s);
@@ -123,12 +126,14 @@ class RegoleUtenti : public RegoleAccesso {
     bool busteInRegola(const OpAccolta& op, const AccessoLogin& accesso, Segmenti& s);
     // The opener's own envelope in this version opens and its key decrypts the header.
     bool apreLaMia(const OpAccolta& op, Segmenti& s);
-    const BufferSicuro* apriBusta(std::string_view idBunch, std::string_view rec,
-                                  const std::string& busta);
+    std::optional<VistaByte> apriBusta(std::string_view idBunch, std::string_view rec,
+                                       const std::string& busta);
     const Identita* identita_ = nullptr;
     std::unordered_map<const OpAccolta*, Giudizio> giudizi_;
     std::unordered_map<const OpAccolta*, bool> apreCache_;
-    std::unordered_map<std::string, BufferSicuro> busteAperte_;
+    // Opened login keys side by side, by the envelope's text.
+    CassettaChiavi cassetta_;
+    std::unordered_map<std::string, std::size_t> busteAperte_;
     std::unordered_map<std::string, std::vector<std::string>> chiaviPerRec_;
     std::set<std::string, std::less<>> trapelate_;
 };

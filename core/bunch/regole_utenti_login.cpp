@@ -1,6 +1,8 @@
 // The rules of private logins: which versions count, and the login keys sealed per reader.
 
 #include <algorithm>
+#include <cstring>
+#include <unordered_set>
 
 #include "core/bunch/errori.h"
 #include "core/bunch/identificativi.h"
@@ -18,8 +20,9 @@ namespace {
 bool decifraTestata(VistaByte chiave, const Operazione& op) {
     if (op.elimina) return true;
     try {
-        const Byte blocco = daBase64Url(op.testata);
-        BufferSicuro chiaro = decifra(chiave, blocco, legameTestataRec(op.rec, op.id));
+        // A header is no secret beyond the pieces it carries: ordinary memory, wiped.
+        const ChiaroAzzerato chiaro =
+            decifraInChiaro(chiave, daBase64Url(op.testata), legameTestataRec(op.rec, op.id));
         return true;
     } catch (const Errore&) {
         return false;
@@ -28,14 +31,52 @@ bool decifraTestata(VistaByte chiave, const Operazione& op) {
 
 }  // namespace
 
-const BufferSicuro* RegoleUtenti::apriBusta(std::string_view idBunch, std::string_view rec,
-                                            const std::string& busta) {
-    if (!identita_) return nullptr;
-    if (const auto it = busteAperte_.find(busta); it != busteAperte_.end()) return &it->second;
-    std::optional<BufferSicuro> k = apriChiaveLogin(busta, identita_->box, idBunch, rec);
-    if (!k) return nullptr;
+std::optional<VistaByte> RegoleUtenti::apriBusta(std::string_view idBunch, std::string_view rec,
+                                                 const std::string& busta) {
+    if (!identita_) return std::nullopt;
+    if (const auto it = busteAperte_.find(busta); it != busteAperte_.end())
+        return cassetta_.chiave(it->second);
+    if (!apriChiaveLogin(busta, identita_->box, idBunch, rec, cassetta_.prossimo()))
+        return std::nullopt;
+    const std::size_t posto = cassetta_.tieni();
     chiaviPerRec_[std::string(rec)].push_back(busta);
-    return &busteAperte_.emplace(busta, std::move(*k)).first->second;
+    busteAperte_.emplace(busta, posto);
+    return cassetta_.chiave(posto);
+}
+
+void RegoleUtenti::preparaChiaviPrivate(const std::vector<const OpAccolta*>& ops, Segmenti& s,
+                                        const InParallelo& parallelo) {
+    if (!identita_) return;
+    struct DaAprire {
+        const std::string* busta;
+        std::string_view rec;
+    };
+    std::vector<DaAprire> daAprire;
+    std::unordered_set<std::string_view> viste;
+    for (const OpAccolta* op : ops) {
+        const auto mia = op->op.buste.find(io_);
+        if (mia == op->op.buste.end() || !mia->is_string()) continue;
+        const std::string& busta = mia->get_ref<const std::string&>();
+        if (busteAperte_.contains(busta) || !viste.insert(busta).second) continue;
+        daAprire.push_back({&busta, op->op.rec});
+    }
+    if (daAprire.size() < 2) return;
+    // Opened side by side in one guarded block, then kept in order.
+    BufferSicuro aperte(daAprire.size() * CassettaChiavi::kLunghezza);
+    std::vector<char> riuscite(daAprire.size(), 0);
+    parallelo(daAprire.size(), [&](std::size_t i) {
+        riuscite[i] = apriChiaveLogin(
+            *daAprire[i].busta, identita_->box, s.idBunch(), daAprire[i].rec,
+            {aperte.data() + i * CassettaChiavi::kLunghezza, CassettaChiavi::kLunghezza});
+    });
+    for (std::size_t i = 0; i < daAprire.size(); ++i) {
+        if (!riuscite[i]) continue;
+        const std::span<std::uint8_t> posto = cassetta_.prossimo();
+        std::memcpy(posto.data(), aperte.data() + i * CassettaChiavi::kLunghezza, posto.size());
+        const std::size_t indice = cassetta_.tieni();
+        chiaviPerRec_[std::string(daAprire[i].rec)].push_back(*daAprire[i].busta);
+        busteAperte_.emplace(*daAprire[i].busta, indice);
+    }
 }
 
 bool RegoleUtenti::apreLaMia(const OpAccolta& op, Segmenti& s) {
@@ -43,7 +84,7 @@ bool RegoleUtenti::apreLaMia(const OpAccolta& op, Segmenti& s) {
     bool apre = false;
     const auto mia = op.op.buste.find(io_);
     if (mia != op.op.buste.end() && mia->is_string()) {
-        const BufferSicuro* k = apriBusta(s.idBunch(), op.op.rec, mia->get<std::string>());
+        const auto k = apriBusta(s.idBunch(), op.op.rec, mia->get<std::string>());
         apre = k && decifraTestata(*k, op.op);
     }
     apreCache_.emplace(&op, apre);
@@ -115,13 +156,13 @@ std::vector<const OpAccolta*> RegoleUtenti::autorizzate(std::string_view rec,
     return valide;
 }
 
-BufferSicuro RegoleUtenti::chiavePrivata(std::string_view rec, const OpAccolta& op, Segmenti& s) {
-    const auto aperta = [&](const OpAccolta& o) -> const BufferSicuro* {
+VistaByte RegoleUtenti::chiavePrivata(std::string_view rec, const OpAccolta& op, Segmenti& s) {
+    const auto aperta = [&](const OpAccolta& o) -> std::optional<VistaByte> {
         const auto mia = o.op.buste.find(io_);
-        if (mia == o.op.buste.end() || !mia->is_string()) return nullptr;
+        if (mia == o.op.buste.end() || !mia->is_string()) return std::nullopt;
         return apriBusta(s.idBunch(), rec, mia->get<std::string>());
     };
-    if (const BufferSicuro* k = aperta(op)) return k->copia();
+    if (const auto k = aperta(op)) return *k;
     const std::string chiave(rec);
     if (!chiaviPerRec_.contains(chiave)) {
         for (const OpAccolta* altra : s.ordinate(rec))
@@ -129,8 +170,8 @@ BufferSicuro RegoleUtenti::chiavePrivata(std::string_view rec, const OpAccolta& 
     }
     if (const auto raccolte = chiaviPerRec_.find(chiave); raccolte != chiaviPerRec_.end()) {
         for (const std::string& busta : raccolte->second) {
-            const BufferSicuro& k = busteAperte_.at(busta);
-            if (decifraTestata(k, op.op)) return k.copia();
+            const VistaByte k = cassetta_.chiave(busteAperte_.at(busta));
+            if (decifraTestata(k, op.op)) return k;
         }
     }
     throw ErroreCassaforte("Questo login non è condiviso con te.");

@@ -419,10 +419,7 @@ std::size_t Segmenti::chiaveCondivisa(const Operazione& op) {
 
 Segmenti::ChiaveLogin Segmenti::chiaveDi(const OpAccolta& op) {
     if (proprietarioRec(op.op.rec)) {
-        ChiaveLogin c;
-        c.propria = regole_.chiavePrivata(op.op.rec, op, *this);
-        c.vista = c.propria;
-        return c;
+        return {regole_.chiavePrivata(op.op.rec, op, *this), {}};
     }
     return {cassetta_.chiave(chiaveCondivisa(op.op)), {}};
 }

@@ -115,9 +115,6 @@ struct ContenutoGrezzo {
     BufferSicuro corpo;  // the body's JSON text
 };
 
-// Runs f(0) … f(n-1), possibly on several threads at once, and returns when every call has
-// returned, raising the first exception one of them raised.
-using InParallelo = std::function<void(std::size_t n, const std::function<void(std::size_t)>& f)>;
 void inSequenza(std::size_t n, const std::function<void(std::size_t)>& f);
 
 // The segments of one open Bunch and everything folded from them. The engine feeds it the

@@ -40,20 +40,27 @@ Byte sigilla(VistaByte pubblica, VistaByte dati) {
     return busta;
 }
 
-BufferSicuro apriBusta(const CoppiaChiavi& coppia, VistaByte busta) {
+void apriBustaIn(const CoppiaChiavi& coppia, VistaByte busta, std::span<std::uint8_t> chiaro) {
+    static_assert(kSigilloBusta == crypto_box_SEALBYTES);
     assicuraSodio();
     if (busta.size() < crypto_box_SEALBYTES ||
+        chiaro.size() != busta.size() - crypto_box_SEALBYTES ||
         coppia.pubblica.size() != crypto_box_PUBLICKEYBYTES ||
         coppia.privata.size() != crypto_box_SECRETKEYBYTES) {
         throw ErroreCifratura(std::string(kBustaNonValida));
     }
-    BufferSicuro chiaro(busta.size() - crypto_box_SEALBYTES);
     unsigned char vuoto = 0;
     unsigned char* dest = chiaro.empty() ? &vuoto : chiaro.data();
     if (crypto_box_seal_open(dest, busta.data(), busta.size(), coppia.pubblica.data(),
                              coppia.privata.data()) != 0) {
         throw ErroreCifratura(std::string(kBustaNonValida));
     }
+}
+
+BufferSicuro apriBusta(const CoppiaChiavi& coppia, VistaByte busta) {
+    if (busta.size() < crypto_box_SEALBYTES) throw ErroreCifratura(std::string(kBustaNonValida));
+    BufferSicuro chiaro(busta.size() - crypto_box_SEALBYTES);
+    apriBustaIn(coppia, busta, {chiaro.data(), chiaro.size()});
     return chiaro;
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -31,6 +32,11 @@ CoppiaChiavi coppiaBox();
 Byte sigilla(VistaByte pubblica, VistaByte dati);
 // Raises ErroreCifratura "Busta sigillata non valida." on any failure.
 BufferSicuro apriBusta(const CoppiaChiavi& coppia, VistaByte busta);
+// The same into memory the caller owns and wipes, of exactly the plaintext's length (the
+// envelope's less kSigilloBusta): for many small secrets, where a guarded mapping each would
+// cost more than opening them.
+inline constexpr std::size_t kSigilloBusta = 48;
+void apriBustaIn(const CoppiaChiavi& coppia, VistaByte busta, std::span<std::uint8_t> chiaro);
 
 // The pairs from seeds (32 bytes each).
 CoppiaChiavi coppiaFirmaDaSeme(VistaByte seme);
