@@ -1,7 +1,7 @@
 // Opening and listing a Bunch of 10,000 logins as its founder, against one bare Argon2id
 // derivation at the default cost: without users, and shared by 10 people with half the logins
 // private (the founder's own, each key in an envelope to open). Also an invited user's opening,
-// which finds their access block among those of the place before deriving.
+// which finds their access block among those of the place.
 #include <benchmark/benchmark.h>
 
 #include <QCoreApplication>
@@ -109,9 +109,21 @@ void apriEdElenca(benchmark::State& stato) {
 }
 BENCHMARK(apriEdElenca)->Arg(0)->Arg(1)->Iterations(5)->Unit(benchmark::kMillisecond);
 
+// Arg 0: a first opening on a new device, which may derive once per group of blocks until
+// its own (ten people, ten salts); arg 1: a later one, which tries first the block it kept.
 void aperturaInvitato(benchmark::State& stato) {
     static std::shared_ptr<LuogoMemoria> luogo = bunch(true);
+    const bool ricordato = stato.range(0) == 1;
     const Byte sale(kLunghezzaSale, 7);
+    const BufferSicuro p = BufferSicuro::daTesto(kInvitato);
+    OpzioniApri opzioni;
+    opzioni.confermaFondatore = [](std::string) -> QCoro::Task<bool> { co_return true; };
+    if (ricordato) {
+        auto c = test::aspetta(Cassaforte::apri(luogo, p, "dispcccc", opzioni));
+        for (const auto& [nome, blocco] : c->blocchiAccessoMiei())
+            opzioni.accessiNoti.push_back(nome);
+        c->chiudi();
+    }
     double argon = 0;
     double apertura = 0;
     for (auto _ : stato) {
@@ -119,9 +131,6 @@ void aperturaInvitato(benchmark::State& stato) {
         benchmark::DoNotOptimize(derivaChiave(kPassword, sale, kKdfPredefinito));
         argon += secondi(t0);
         t0 = std::chrono::steady_clock::now();
-        const BufferSicuro p = BufferSicuro::daTesto(kInvitato);
-        OpzioniApri opzioni;
-        opzioni.confermaFondatore = [](std::string) -> QCoro::Task<bool> { co_return true; };
         auto c = test::aspetta(Cassaforte::apri(luogo, p, "dispcccc", opzioni));
         benchmark::DoNotOptimize(c->elenco().size());
         apertura += secondi(t0);
@@ -133,7 +142,7 @@ void aperturaInvitato(benchmark::State& stato) {
     stato.counters["apri_ms"] = apertura / static_cast<double>(stato.iterations()) * 1e3;
     stato.counters["su_argon2id"] = apertura / argon;
 }
-BENCHMARK(aperturaInvitato)->Iterations(5)->Unit(benchmark::kMillisecond);
+BENCHMARK(aperturaInvitato)->Arg(0)->Arg(1)->Iterations(5)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 }  // namespace tovrin

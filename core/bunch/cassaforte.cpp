@@ -266,14 +266,15 @@ void Cassaforte::accogliAccessi(std::vector<std::pair<std::string, Byte>> letti)
         std::optional<BustaAperta> busta = apriBloccoAccesso(*b, identita_->box);
         // A block naming another founder is ignored: the real Bunch still opens.
         if (!busta || busta->radice != radice_) continue;
-        if (b->id != kFondatore) accessiMiei_.emplace(nome, aBase64Url(dati));
+        if (b->id != kFondatore)
+            accessiMiei_.emplace(percorsoBlocco(blocchi::kAccessi, nome), aBase64Url(dati));
         regole_->aggiungiAccesso(std::move(*b), std::move(*busta));
     }
 }
 
 QCoro::Task<std::unique_ptr<Cassaforte>> Cassaforte::apriComeInvitato(
     TestataBunch testata, std::shared_ptr<Luogo> luogo, std::vector<CandidatoInvitato> candidati,
-    std::string dispositivo, OpzioniApri opzioni) {
+    std::string dispositivo, OpzioniApri opzioni, std::optional<GiaLetto> letto) {
     if (opzioni.radiceAttesa) {
         std::erase_if(candidati, [&](const CandidatoInvitato& c) {
             return c.radice != *opzioni.radiceAttesa;
@@ -290,7 +291,16 @@ QCoro::Task<std::unique_ptr<Cassaforte>> Cassaforte::apriComeInvitato(
         const std::string id = candidato.idUtente;
         std::unique_ptr<Cassaforte> c(new Cassaforte(testata, luogo, std::move(candidato),
                                                      dispositivo, orarioDa(opzioni.orario)));
-        co_await c->ricarica();
+        if (letto) {
+            // Usually one candidate: the last one takes the bytes, any other a copy.
+            const bool ultimo = &candidato == &candidati.back();
+            for (SegmentoLetto& l : letto->segmenti)
+                c->segmenti_->aggiungi(ultimo ? std::move(l) : SegmentoLetto(l));
+            c->accogliAccessi(ultimo ? std::move(letto->accessi) : letto->accessi);
+            c->segmenti_->elabora();
+        } else {
+            co_await c->ricarica();
+        }
         const Utente* u = c->regole_->utente(id, *c->segmenti_);
         if (u && !u->fondatore)
             tenute.push_back(std::move(c));
@@ -530,9 +540,11 @@ QCoro::Task<std::unique_ptr<Cassaforte>> Cassaforte::apri(std::shared_ptr<Luogo>
         std::vector<CandidatoInvitato> candidati =
             co_await sbloccaCandidati(*luogo, *testata, password, opzioni.accessiNoti);
         if (candidati.empty()) throw ErroreCassaforte(std::string(kPasswordSbagliata));
+        std::optional<GiaLetto> letto;
+        if (!erroreLettura) letto = GiaLetto{std::move(letti), std::move(accessi)};
         co_return co_await apriComeInvitato(std::move(*testata), std::move(luogo),
                                             std::move(candidati), std::move(dispositivo),
-                                            std::move(opzioni));
+                                            std::move(opzioni), std::move(letto));
     }
     if (erroreLettura) std::rethrow_exception(erroreLettura);
 

@@ -281,9 +281,16 @@ class Cassaforte {
     // block proves trustworthy, their identity, their id and the founder the envelope names.
     Cassaforte(TestataBunch testata, std::shared_ptr<Luogo> luogo, CandidatoInvitato candidato,
                std::string dispositivo, Orario& orario);
+    // What was read while the password was tried as the founder's is taken as read, unless
+    // reading failed: then each engine reads the place itself.
+    struct GiaLetto {
+        std::vector<SegmentoLetto> segmenti;
+        std::vector<std::pair<std::string, Byte>> accessi;
+    };
     static QCoro::Task<std::unique_ptr<Cassaforte>> apriComeInvitato(
         TestataBunch testata, std::shared_ptr<Luogo> luogo,
-        std::vector<CandidatoInvitato> candidati, std::string dispositivo, OpzioniApri opzioni);
+        std::vector<CandidatoInvitato> candidati, std::string dispositivo, OpzioniApri opzioni,
+        std::optional<GiaLetto> letto);
     // The opener's own access blocks not looked at yet: those that open for them under the
     // engine's founder hand their keys to the rules. A block that cannot be read now is tried
     // at the next reading.

@@ -1126,7 +1126,8 @@ namespace {
 TEST_F(BancoTre, AnOwnersLoginsDropWhoeverWasRemovedAtTheirNextOpening) {
     const std::string idBruno = idUtenteDi(bruno.richiesta.pubFirma);
     auto a = apriAnna();
-    EXPECT_EQ(a->blocchiAccessoMiei().size(), 1u) << "her own block, kept for next time";
+    ASSERT_EQ(a->blocchiAccessoMiei().size(), 1u) << "her own block, kept for next time";
+    EXPECT_TRUE(luogo->blocchi.contains(a->blocchiAccessoMiei().begin()->first));
     const std::string rec =
         aspetta(a->salva(std::nullopt, testataCon("Posta", "posta"), corpoCon("v1"))).rec;
     aspetta(a->condividi(rec, {{idBruno, "lettura"}}));
