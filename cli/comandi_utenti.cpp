@@ -165,18 +165,6 @@ QCoro::Task<int> utenti(Sessione& s, const Riga& riga) {
     co_return kFatto;
 }
 
-nlohmann::json chiLoVedeInJson(const ChiLoVede& chi) {
-    nlohmann::json accesso = nlohmann::json::array();
-    for (const LettoreLogin& l : chi.accesso)
-        accesso.push_back(
-            {{"id", l.id}, {"nome", l.nome}, {"accesso", l.accesso}, {"tolto", l.tolto}});
-    return {{"privato", chi.privato},
-            {"proprietario", {{"id", chi.proprietario}, {"nome", chi.nomeProprietario}}},
-            {"accesso", std::move(accesso)},
-            {"mio", chi.mio},
-            {"posso", chi.posso}};
-}
-
 QCoro::Task<int> condividi(Sessione& s, const Riga& riga) {
     const std::vector<std::string> con = riga.valori("--con");
     const int scelte =

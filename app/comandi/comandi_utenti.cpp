@@ -128,6 +128,19 @@ QCoro::Task<json> rendiPrivati(ServiziApplicazione& s) {
     co_return json{{"resi", resi}};
 }
 
+QCoro::Task<json> accogliTardivi(ServiziApplicazione& s) {
+    aperta(s);
+    s.gestore().daUtente();
+    std::optional<std::string> errore;
+    try {
+        co_await s.gestore().accogliTardivi();
+    } catch (const ErroreCassaforte& e) {
+        errore = traduci(e.what());
+    }
+    if (errore) throw ErroreCassaforte(*errore);
+    co_return utentiPerPagina(aperta(s));
+}
+
 // The page sends user id to access; anything but the two levels is the engine's to refuse.
 std::map<std::string, std::string> accessoDa(const json& scelto) {
     if (!scelto.is_object()) throw Errore("accesso: un oggetto da id utente ad accesso.");
@@ -226,6 +239,7 @@ json utentiPerPagina(Cassaforte& c) {
         {"permessi", permessiPerPagina(c.mieiPermessi())},
         {"epoca", c.epoca()},
         {"inSospeso", c.inSospeso().size()},
+        {"tardivi", c.segmentiTardivi().size()},
         {"nascosti", c.loginNascosti()},
         {"improntaFondatore", c.improntaFondatore()},
         {"elenco", std::move(elenco)},
@@ -234,16 +248,7 @@ json utentiPerPagina(Cassaforte& c) {
 
 json chiLoVedePerPagina(Cassaforte& c, std::string_view rec) {
     if (!c.utentiAttivi() || !c.multiutente()) return nullptr;
-    const ChiLoVede chi = c.chiLoVede(rec);
-    json accesso = json::array();
-    for (const LettoreLogin& l : chi.accesso)
-        accesso.push_back(
-            {{"id", l.id}, {"nome", l.nome}, {"accesso", l.accesso}, {"tolto", l.tolto}});
-    return {{"privato", chi.privato},
-            {"proprietario", {{"id", chi.proprietario}, {"nome", chi.nomeProprietario}}},
-            {"accesso", std::move(accesso)},
-            {"mio", chi.mio},
-            {"posso", chi.posso}};
+    return chiLoVedeInJson(c.chiLoVede(rec));
 }
 
 std::function<QCoro::Task<bool>(std::string impronta)> confermaFondatoreDa(
@@ -305,6 +310,13 @@ std::vector<Comando> comandiUtenti(ServiziApplicazione& servizi) {
          GestoreAsincrono([&servizi](Argomenti) -> QCoro::Task<Risultato> {
              json esito = co_await rendiPrivati(servizi);
              co_return esito;
+         })},
+        {"accogli_tardivi",
+         {},
+         TipoRisultato::json,
+         GestoreAsincrono([&servizi](Argomenti) -> QCoro::Task<Risultato> {
+             json stato = co_await accogliTardivi(servizi);
+             co_return stato;
          })},
         {"condividi_login",
          {{"rec", T::testo}, {"accesso", T::json}},

@@ -170,6 +170,18 @@ QCoro::Task<std::vector<SegmentoLetto>> leggiSegmenti(Luogo& luogo,
 
 }  // namespace
 
+nlohmann::json chiLoVedeInJson(const ChiLoVede& chi) {
+    nlohmann::json accesso = nlohmann::json::array();
+    for (const LettoreLogin& l : chi.accesso)
+        accesso.push_back(
+            {{"id", l.id}, {"nome", l.nome}, {"accesso", l.accesso}, {"tolto", l.tolto}});
+    return {{"privato", chi.privato},
+            {"proprietario", {{"id", chi.proprietario}, {"nome", chi.nomeProprietario}}},
+            {"accesso", std::move(accesso)},
+            {"mio", chi.mio},
+            {"posso", chi.posso}};
+}
+
 ErroreFondatoreDaConfermare::ErroreFondatoreDaConfermare(std::string impronta, std::string radice)
     : ErroreCassaforte(
           "Primo ingresso su questo dispositivo: confronta a voce con chi ti ha "

@@ -103,6 +103,10 @@ struct ChiLoVede {
     std::string posso;
 };
 
+// {privato, proprietario {id, nome}, accesso [{id, nome, accesso, tolto}], mio, posso}: how the
+// page and the command line tell it.
+nlohmann::json chiLoVedeInJson(const ChiLoVede& chi);
+
 struct EsitoRendiPrivati {
     std::size_t resi = 0;
     std::optional<BloccoNominato> segmento;

@@ -41,6 +41,7 @@ function stato(elenco: UtenteBunch[], altro: Partial<UtentiBunch> = {}): UtentiB
         permessi: { invita: true, amministra: true },
         epoca: 0,
         inSospeso: 0,
+        tardivi: 0,
         nascosti: 0,
         improntaFondatore: "ABCD-EFGH",
         elenco,

@@ -91,6 +91,7 @@ export interface UtentiBunch {
     permessi: Permessi;
     epoca: number;
     inSospeso: number;
+    tardivi: number;
     nascosti: number;
     improntaFondatore: string;
     elenco: UtenteBunch[];

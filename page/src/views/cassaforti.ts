@@ -24,7 +24,7 @@ import {
     type Distintivo,
 } from "./distintivi";
 import { pannelloSync } from "./pannello_sync";
-import { chiediDiEntrare, lineaUtenti } from "./utenti";
+import { chiediDiEntrare, lineaUtenti, strisciaTardivi } from "./utenti";
 
 const ICONE_LUOGO: Record<string, string> = {
     disco: "description",
@@ -102,6 +102,8 @@ function strisce(app: Applicazione, b: BunchNoto): HTMLElement[] {
     const dati = avvisiDi(b.id);
     if (dati === undefined) return [];
     const lista = [...strisceFamiglia(app, b, dati.famiglia), ...dati.conflitti.map((c) => striscia(testoConflitto(c), "info"))];
+    const tardivi = strisciaTardivi(app, b);
+    if (tardivi !== null) lista.push(tardivi);
     if (dati.unica !== null && !cancellatoAltrove(b))
         lista.push(striscia(testoUnica(dati.unica), "avviso", bottoneCreaReplica(app, b)));
     return lista;

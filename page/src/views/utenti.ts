@@ -9,6 +9,7 @@ import { testoErrore, type Applicazione } from "../shell/applicazione";
 import { crea, nuovoId } from "../shell/crea";
 import { apriDialogo, conAttesa, conferma, piedeDialogo, testataDialogo } from "../shell/dialoghi";
 import { iconaSvg } from "../shell/icone";
+import { striscia } from "../shell/striscia";
 import type { VoceMenu } from "../shell/menu";
 import type { BunchNoto, Permessi, UtenteBunch, UtentiBunch } from "../shell/stato";
 import { avvisaMaiuscole, campoPassword } from "./apri";
@@ -128,6 +129,38 @@ export function lineaUtenti(app: Applicazione, b: BunchNoto): HTMLElement | null
                 onclick: () => void dialogoUtenti(app, b),
             },
             traduci("Utenti…"),
+        ),
+    );
+}
+
+// Unsigned changes held since users were switched on: the founder may take them in.
+export function strisciaTardivi(app: Applicazione, b: BunchNoto): HTMLElement | null {
+    const stato = utentiAperti(app, b);
+    if (stato === null || !stato.fondatore || stato.tardivi === 0) return null;
+    return striscia(
+        plurale(
+            stato.tardivi,
+            "{0} modifica senza firma è arrivata dopo l'attivazione degli utenti: viene da un dispositivo che non lo sapeva ancora. È in sospeso, non applicata e non persa; se quel dispositivo è tuo, accoglila.",
+            "{0} modifiche senza firma sono arrivate dopo l'attivazione degli utenti: vengono da un dispositivo che non lo sapeva ancora. Sono in sospeso, non applicate e non perse; se quel dispositivo è tuo, accoglile.",
+        ),
+        "avviso",
+        crea(
+            "button",
+            {
+                type: "button",
+                class: "bottone",
+                onclick: async () => {
+                    try {
+                        await comando("accogli_tardivi", {});
+                    } catch (errore) {
+                        app.avviso(traduci("Non riuscito: {0}", testoErrore(errore)), undefined, 10000);
+                        return;
+                    }
+                    await app.aggiorna();
+                    app.avviso(traduci("Fatto: le modifiche in sospeso sono accolte."));
+                },
+            },
+            traduci("Accogli"),
         ),
     );
 }
