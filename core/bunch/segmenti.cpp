@@ -254,6 +254,17 @@ std::optional<std::string> Segmenti::accogliAperto(std::string_view nome, const 
     return std::nullopt;
 }
 
+namespace {
+
+// Whether an accepted segment still passes this policy's part of the rules.
+bool ammessoDa(const Politica& p, std::string_view nome, const MetaSegmento& meta) {
+    if (!meta.firmato) return !p.prima || p.prima->contains(nome);
+    const auto esclusi = p.esclusi.find(meta.autore);
+    return esclusi == p.esclusi.end() || esclusi->second.contains(nome);
+}
+
+}  // namespace
+
 EsitoElaborazione Segmenti::elabora() {
     const std::size_t primaDelGiro = metaSeg_.size();
     for (int giro = 1; giro <= kGiriMassimi; ++giro) {
@@ -315,10 +326,15 @@ EsitoElaborazione Segmenti::elabora() {
         if (!regole_.utentiAttivi(*this) && politica_.vuota()) break;
         Politica nuova = regole_.politica(*this);
         if (nuova == politica_) break;
-        // The accepted set depended on the old policy: start again from the raw segments. If
-        // this was the last round, the state stays empty until the next reading.
+        // A policy that only lets more in (the list of before arriving, say) keeps what was
+        // accepted: the next round tries the rest. One that shuts something accepted out
+        // starts again from the raw segments; if this was the last round, the state stays
+        // empty until the next reading.
+        const bool restringe = std::any_of(metaSeg_.begin(), metaSeg_.end(), [&](const auto& m) {
+            return !ammessoDa(nuova, m.first, m.second);
+        });
         politica_ = std::move(nuova);
-        azzeraStato();
+        if (restringe) azzeraStato();
     }
     const std::size_t ora = metaSeg_.size();
     return {ora > primaDelGiro ? ora - primaDelGiro : 0, scartati_.size()};

@@ -422,10 +422,11 @@ TEST(Elabora, RoundsAreBoundedAndNothingIsLost) {
     auto seg = s.banco.dispositivo("ab12cd34");
     int giri = 0;
     s.regole.attivi = [](Segmenti&) { return true; };
-    // A policy that never settles.
+    // A policy that never settles, and every other round shuts the unsigned segment out.
     s.regole.calcolaPolitica = [&](Segmenti&) {
         Politica p;
         p.esclusi["u" + std::to_string(++giri)] = {};
+        if (giri % 2 == 1) p.prima.emplace();
         return p;
     };
     auto lettore = s.banco.dispositivo("bbbbbbbb", &s.regole);
