@@ -1061,6 +1061,7 @@ TEST_F(Banco, WhatAnAdministratorWroteStaysWhenTheyAreDemoted) {
     Testata t = *b->testataLogin(banca);
     t.attributo("note").v = "di Bruno";
     aspetta(b->salva(banca, t, *b->corpo(banca)));
+    aspetta(b->scriviMappa("depositi", {{"d1", {{"t", "2025-01-01T00:00:00.000Z"}}}}));
     b->chiudi();
 
     un();
@@ -1074,6 +1075,7 @@ TEST_F(Banco, WhatAnAdministratorWroteStaysWhenTheyAreDemoted) {
     f = aspetta(Cassaforte::apri(luogo, p, "dispaaaa", mio));
     EXPECT_EQ(f->testataLogin(banca)->attributo("note").v, "di Bruno")
         << "written while he administered";
+    EXPECT_TRUE(f->mappa("depositi").contains("d1")) << "an administrators' map too";
     f->chiudi();
     b = aspetta(Cassaforte::apri(luogo, pb, "dispbrun", suo));
     EXPECT_FALSE(b->puoModificare(banca));
