@@ -1,5 +1,8 @@
 #include "core/bunch/regole_accesso.h"
 
+#include <algorithm>
+#include <numeric>
+
 #include "core/bunch/errori.h"
 #include "core/bunch/segmenti.h"
 #include "core/crypto/confronti.h"
@@ -7,14 +10,24 @@
 namespace tovrin {
 
 bool Anello::aggiungi(std::uint64_t epoca, VistaByte k, bool fidata) {
+    bool nuova = true;
     for (auto& c : chiavi_) {
         if (c.epoca == epoca && stessiByte(c.k, k)) {
             if (!fidata || c.fidata) return false;
             c.fidata = true;  // never demoted within an opening
-            return true;
+            nuova = false;
+            break;
         }
     }
-    chiavi_.push_back({epoca, BufferSicuro::da(k), fidata});
+    if (nuova) chiavi_.push_back({epoca, BufferSicuro::da(k), fidata});
+    ordine_.resize(chiavi_.size());
+    std::iota(ordine_.begin(), ordine_.end(), std::size_t{0});
+    std::stable_sort(ordine_.begin(), ordine_.end(), [this](std::size_t a, std::size_t b) {
+        const ChiaveAnello& x = chiavi_[a];
+        const ChiaveAnello& y = chiavi_[b];
+        if (x.fidata != y.fidata) return x.fidata;
+        return x.fidata && x.epoca > y.epoca;
+    });
     return true;
 }
 

@@ -46,10 +46,17 @@ class Anello {
     // Adds a key, or trusts one already there; true when the ring changed.
     bool aggiungi(std::uint64_t epoca, VistaByte k, bool fidata);
     const std::vector<ChiaveAnello>& chiavi() const noexcept { return chiavi_; }
-    void azzera() noexcept { chiavi_.clear(); }
+    // The order to try them in: trusted keys by epoch, the latest first (what is written now
+    // is under the current epoch's key), then the untrusted ones, each as indexes of chiavi().
+    const std::vector<std::size_t>& ordine() const noexcept { return ordine_; }
+    void azzera() noexcept {
+        chiavi_.clear();
+        ordine_.clear();
+    }
 
   private:
     std::vector<ChiaveAnello> chiavi_;
+    std::vector<std::size_t> ordine_;
 };
 
 // What users, access blocks and private logins decide for the segment store. This base is a

@@ -153,7 +153,8 @@ Segmenti::SegmentoAperto Segmenti::apriSegmento(const std::string& hlc, VistaByt
     } azzeratore{chiaro};
     const std::string legame = legameSegmento(idBunch_, hlc);
     std::size_t lunghezza = 0;
-    for (std::size_t i = 0; i < anello_.chiavi().size() && !aperto.chiave; ++i) {
+    for (const std::size_t i : anello_.ordine()) {
+        if (aperto.chiave) break;
         try {
             lunghezza = lunghezzaInChiaro(dati);
             chiaro.assign(lunghezza + kMargineJson, 0);
@@ -414,9 +415,9 @@ bool Segmenti::apriChiaveCondivisa(const Operazione& op, std::span<std::uint8_t>
     }
     if (blocco.size() != CassettaChiavi::kLunghezza + kBloccoMinimo) return false;
     const std::string legame = legameChiaveRec(idBunch_, op.rec);
-    for (const auto& c : anello_.chiavi()) {
+    for (const std::size_t i : anello_.ordine()) {
         try {
-            decifraIn(c.k, blocco, legame, dove);
+            decifraIn(anello_.chiavi()[i].k, blocco, legame, dove);
             return true;
         } catch (const ErroreCifratura&) {
         }

@@ -563,3 +563,25 @@ TEST(Scrittura, AStrippedSignatureLeavesAnUnsignedSegment) {
 
 }  // namespace
 }  // namespace tovrin
+
+namespace tovrin {
+namespace {
+
+TEST(Anello, TheLatestTrustedEpochIsTriedFirstAndUntrustedKeysLast) {
+    Anello a;
+    const BufferSicuro k0 = BufferSicuro::casuale(32);
+    const BufferSicuro k1 = BufferSicuro::casuale(32);
+    const BufferSicuro k2 = BufferSicuro::casuale(32);
+    const BufferSicuro forse = BufferSicuro::casuale(32);
+    a.aggiungi(0, k0, true);
+    a.aggiungi(5, forse, false);
+    a.aggiungi(2, k2, true);
+    a.aggiungi(1, k1, true);
+    EXPECT_EQ(a.ordine(), (std::vector<std::size_t>{2, 3, 0, 1}));
+    EXPECT_TRUE(a.aggiungi(5, forse, true)) << "trusted now";
+    EXPECT_EQ(a.ordine(), (std::vector<std::size_t>{1, 2, 3, 0}));
+    EXPECT_FALSE(a.aggiungi(5, forse, false)) << "never demoted";
+}
+
+}  // namespace
+}  // namespace tovrin
