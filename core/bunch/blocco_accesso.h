@@ -11,6 +11,7 @@
 #include "core/crypto/buffer_sicuro.h"
 #include "core/crypto/byte.h"
 #include "core/crypto/coppie.h"
+#include "core/utenti/registro.h"
 
 namespace tovrin {
 
@@ -29,12 +30,8 @@ struct DestinatarioBlocco {
     std::uint64_t mem = 0;
 };
 
-// Who signs a block.
-struct FirmatarioBlocco {
-    std::string id;
-    std::string chiave;  // public signing key, base64url
-    VistaByte privata;   // the 64-byte private signing key
-};
+// Who signs a block: as who signs a register entry.
+using FirmatarioBlocco = FirmatarioVoce;
 
 // A block as read from its file; every field checked for shape, not yet for trust.
 struct BloccoAccesso {

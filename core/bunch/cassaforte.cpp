@@ -836,8 +836,7 @@ QCoro::Task<std::vector<BloccoNominato>> Cassaforte::esci() {
     controllaAperta();
     if (idUtente_ == kFondatore)
         throw ErroreCassaforte("Il fondatore non esce dal suo Bunch: può cancellarlo.");
-    const std::optional<Firmatario> io = firmatario();
-    if (!io) throw ErroreCassaforte("Identità non disponibile: riapri il Bunch con la password.");
+    const Firmatario io = firmatarioRichiesto();
     std::vector<Operazione> ops;
     for (const LoginMio& mio : loginMiei())
         ops.push_back(segmenti_->opElimina(mio.rec));
@@ -845,8 +844,7 @@ QCoro::Task<std::vector<BloccoNominato>> Cassaforte::esci() {
     for (const auto& [nome, meta] : segmenti_->metaSegmenti())
         if (meta.firmato && meta.autore == idUtente_) firmati.push_back(nome);
     VoceUtenti uscita =
-        voceUscita(id_, isoDaMs(orario_->adessoMs()), std::move(firmati),
-                   {idUtente_, io->chiavePubblica, identita_->firma.privata.vista()});
+        voceUscita(id_, isoDaMs(orario_->adessoMs()), std::move(firmati), firmaDi(io));
     nlohmann::ordered_json voci = nlohmann::ordered_json::object();
     voci[uscita.chiave] = std::move(uscita.valore);
     ops.push_back(segmenti_->opMappa(mappe::kUtenti, voci));
@@ -876,6 +874,16 @@ QCoro::Task<EsitoRendiPrivati> Cassaforte::rendiPrivati() {
     if (ops.empty()) co_return esito;
     esito.segmento = co_await scriviOperazioni(std::move(ops));
     co_return esito;
+}
+
+Firmatario Cassaforte::firmatarioRichiesto() {
+    std::optional<Firmatario> io = firmatario();
+    if (!io) throw ErroreCassaforte("Identità non disponibile: riapri il Bunch con la password.");
+    return *io;
+}
+
+FirmatarioVoce Cassaforte::firmaDi(const Firmatario& io) {
+    return {io.autore, io.chiavePubblica, io.chiavePrivata.vista()};
 }
 
 std::optional<Firmatario> Cassaforte::firmatario() {
@@ -926,19 +934,17 @@ QCoro::Task<BloccoNominato> Cassaforte::scriviRegistro(nlohmann::ordered_json vo
 
 QCoro::Task<std::vector<BloccoNominato>> Cassaforte::attivaUtenti(std::string nome) {
     controllaAperta();
-    const std::optional<Firmatario> io = firmatario();
-    if (!io) throw ErroreCassaforte("Identità non disponibile: riapri il Bunch con la password.");
+    const Firmatario io = firmatarioRichiesto();
     if (utentiAttivi()) co_return std::vector<BloccoNominato>{};
     if (idUtente_ != "fondatore") throw ErroreCassaforte("Solo il fondatore attiva gli utenti.");
     const std::string ora = isoDaMs(orario_->adessoMs());
     VoceUtenti voce =
-        voceFondatore(id_, ora, nome, aBase64Url(identita_->box.pubblica),
-                      {"fondatore", io->chiavePubblica, identita_->firma.privata.vista()});
+        voceFondatore(id_, ora, nome, aBase64Url(identita_->box.pubblica), firmaDi(io));
     nlohmann::ordered_json voci = nlohmann::ordered_json::object();
     voci[voce.chiave] = std::move(voce.valore);
     // Signed even though users are not on yet: from this segment on, every one is.
     std::vector<BloccoNominato> scritti;
-    scritti.push_back(co_await scriviRegistro(std::move(voci), *io));
+    scritti.push_back(co_await scriviRegistro(std::move(voci), io));
     co_return scritti;
 }
 
@@ -957,8 +963,7 @@ QCoro::Task<std::vector<BloccoNominato>> Cassaforte::approva(std::string codice,
             "L'impronta non corrisponde a quella della richiesta: non approvare (il codice "
             "potrebbe non essere della persona giusta).");
     }
-    if (!firmatario())
-        throw ErroreCassaforte("Identità non disponibile: riapri il Bunch con la password.");
+    firmatarioRichiesto();
 
     std::vector<BloccoNominato> scritti;
     if (!utentiAttivi()) {
@@ -982,8 +987,8 @@ QCoro::Task<std::vector<BloccoNominato>> Cassaforte::approva(std::string codice,
         throw ErroreCassaforte("«" + u.nome + "» è già nel Bunch.");
     }
 
-    const std::optional<Firmatario> io = firmatario();
-    const FirmatarioVoce da{idUtente_, io->chiavePubblica, identita_->firma.privata.vista()};
+    const Firmatario io = firmatarioRichiesto();
+    const FirmatarioVoce da = firmaDi(io);
     const std::string c = isoDaMs(orario_->adessoMs());
     nlohmann::ordered_json voci = nlohmann::ordered_json::object();
     if (!statoUtenti().prima) {
@@ -999,20 +1004,19 @@ QCoro::Task<std::vector<BloccoNominato>> Cassaforte::approva(std::string codice,
         id_,
         {id, richiesta.pubBox, richiesta.pubFirma, richiesta.sale,
          static_cast<std::uint64_t>(richiesta.ops), static_cast<std::uint64_t>(richiesta.mem)},
-        mappaChiavi(), radice_, {idUtente_, io->chiavePubblica, identita_->firma.privata.vista()});
+        mappaChiavi(), radice_, firmaDi(io));
     const std::shared_ptr<Luogo> luogo = luogo_;
     co_await luogo->scriviSeNonEsiste(blocco.nome, Byte(blocco.dati));
     scritti.push_back(std::move(blocco));
 
-    scritti.push_back(co_await scriviRegistro(std::move(voci), *io));
+    scritti.push_back(co_await scriviRegistro(std::move(voci), io));
     co_return scritti;
 }
 
 QCoro::Task<std::vector<BloccoNominato>> Cassaforte::cambiaPermessi(std::string id,
                                                                     Permessi permessi) {
     controllaAperta();
-    const std::optional<Firmatario> io = firmatario();
-    if (!io) throw ErroreCassaforte("Identità non disponibile: riapri il Bunch con la password.");
+    const Firmatario io = firmatarioRichiesto();
     if (!mieiPermessi().amministra)
         throw ErroreCassaforte("Solo chi amministra cambia i permessi.");
     const auto modificabile = [](const Utente& u) {
@@ -1024,7 +1028,7 @@ QCoro::Task<std::vector<BloccoNominato>> Cassaforte::cambiaPermessi(std::string 
                                   [&](const Utente& u) { return u.id == id && modificabile(u); });
     if (chi == tutti.end()) throw ErroreCassaforte("Utente non trovato (o non modificabile).");
 
-    const FirmatarioVoce da{idUtente_, io->chiavePubblica, identita_->firma.privata.vista()};
+    const FirmatarioVoce da = firmaDi(io);
     const std::string t = isoDaMs(orario_->adessoMs());
     nlohmann::ordered_json voci = nlohmann::ordered_json::object();
     VoceUtenti voce = voceUtente(id_, t, richiestaDi(*chi), permessi, da);
@@ -1039,14 +1043,13 @@ QCoro::Task<std::vector<BloccoNominato>> Cassaforte::cambiaPermessi(std::string 
         }
     }
     std::vector<BloccoNominato> scritti;
-    scritti.push_back(co_await scriviRegistro(std::move(voci), *io));
+    scritti.push_back(co_await scriviRegistro(std::move(voci), io));
     co_return scritti;
 }
 
 QCoro::Task<std::vector<BloccoNominato>> Cassaforte::revoca(std::string id) {
     controllaAperta();
-    if (!firmatario())
-        throw ErroreCassaforte("Identità non disponibile: riapri il Bunch con la password.");
+    firmatarioRichiesto();
     if (!mieiPermessi().amministra)
         throw ErroreCassaforte("Solo chi amministra può togliere un utente.");
     const Utente* u = regole_->utente(id, *segmenti_);
@@ -1058,8 +1061,8 @@ QCoro::Task<std::vector<BloccoNominato>> Cassaforte::revoca(std::string id) {
 }
 
 QCoro::Task<std::vector<BloccoNominato>> Cassaforte::nuovaEpoca(std::string id) {
-    const std::optional<Firmatario> io = firmatario();
-    const FirmatarioVoce da{idUtente_, io->chiavePubblica, identita_->firma.privata.vista()};
+    const Firmatario io = firmatarioRichiesto();
+    const FirmatarioVoce da = firmaDi(io);
     const std::uint64_t epoca = regole_->epoca(*segmenti_) + 1;
     const BufferSicuro chiave = BufferSicuro::casuale(kLunghezzaChiave);
     const std::string t = isoDaMs(orario_->adessoMs());
@@ -1077,7 +1080,6 @@ QCoro::Task<std::vector<BloccoNominato>> Cassaforte::nuovaEpoca(std::string id) 
     // Every key read so far, and the new one, for everyone who stays.
     ChiaviPerEpoca chiavi = mappaChiavi();
     chiavi[epoca] = {chiave.vista()};
-    const FirmatarioBlocco firma{idUtente_, io->chiavePubblica, identita_->firma.privata.vista()};
     const ParametriKdf kdf = parametriKdf(testata_);
     const std::shared_ptr<Luogo> luogo = luogo_;
     std::vector<BloccoNominato> scritti;
@@ -1096,7 +1098,7 @@ QCoro::Task<std::vector<BloccoNominato>> Cassaforte::nuovaEpoca(std::string id) 
                                              u.sale,
                                              static_cast<std::uint64_t>(u.ops),
                                              static_cast<std::uint64_t>(u.mem)};
-        BloccoNominato blocco = creaBloccoAccesso(id_, destinatario, chiavi, radice_, firma);
+        BloccoNominato blocco = creaBloccoAccesso(id_, destinatario, chiavi, radice_, da);
         co_await luogo->scriviSeNonEsiste(blocco.nome, Byte(blocco.dati));
         scritti.push_back(std::move(blocco));
     }
@@ -1186,16 +1188,15 @@ QCoro::Task<std::vector<BloccoNominato>> Cassaforte::accogliTardivi() {
     controllaAperta();
     if (idUtente_ != kFondatore)
         throw ErroreCassaforte("Solo il fondatore accoglie le modifiche senza firma.");
-    const std::optional<Firmatario> io = firmatario();
-    if (!io) throw ErroreCassaforte("Identità non disponibile: riapri il Bunch con la password.");
+    const Firmatario io = firmatarioRichiesto();
     std::vector<std::string> tardivi = segmenti_->tardivi();
     if (tardivi.empty()) co_return std::vector<BloccoNominato>{};
-    VoceUtenti prima = vocePrima(id_, isoDaMs(orario_->adessoMs()), std::move(tardivi),
-                                 {idUtente_, io->chiavePubblica, identita_->firma.privata.vista()});
+    VoceUtenti prima =
+        vocePrima(id_, isoDaMs(orario_->adessoMs()), std::move(tardivi), firmaDi(io));
     nlohmann::ordered_json voci = nlohmann::ordered_json::object();
     voci[prima.chiave] = std::move(prima.valore);
     std::vector<BloccoNominato> scritti;
-    scritti.push_back(co_await scriviRegistro(std::move(voci), *io));
+    scritti.push_back(co_await scriviRegistro(std::move(voci), io));
     // The list of before grew: the held segments count from this pass on.
     segmenti_->elabora();
     co_return scritti;

@@ -323,6 +323,10 @@ class Cassaforte {
     std::map<std::string, std::string> accessiMiei_;
     // The signer of this opener's segments, once users are on.
     std::optional<Firmatario> firmatario();
+    // The signer, or the refusal of an engine that holds no identity.
+    Firmatario firmatarioRichiesto();
+    // The same signer, for a register entry or an access block.
+    static FirmatarioVoce firmaDi(const Firmatario& io);
     QCoro::Task<BloccoNominato> scriviRegistro(nlohmann::ordered_json voci, const Firmatario& io);
     // The removal of `id` with a fresh key for the next epoch, sealed in a new access block for
     // everyone who stays, and every shared login rotated under it, in one signed segment.
