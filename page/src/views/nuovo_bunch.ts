@@ -115,34 +115,62 @@ function moduloNuovo(app: Applicazione): Promise<Richiesta | undefined> {
     });
 }
 
-export async function nuovoBunch(app: Applicazione): Promise<void> {
-    const richiesta = await moduloNuovo(app);
-    if (richiesta === undefined) return;
+// A Bunch made in a folder the person picks, as the user's action: the chooser, then the
+// native command in a busy dialog, then the new Bunch's login list and the notice of `fatto`.
+// A cancelled choice does nothing; a failure is told as `fallito` words it. The password is dropped
+// whatever happens.
+export interface BunchInCartella<T> {
+    etichetta: string;
+    password: string;
+    attesa: string;
+    riga: string;
+    comando: string;
+    fallito: (errore: string) => string;
+    fatto: (esito: T) => void;
+}
+
+export async function bunchInCartella<T>(app: Applicazione, d: BunchInCartella<T>): Promise<void> {
     await app.conGesto(async () => {
-        let creato: { id: string; etichetta: string };
+        let esito: T;
         try {
-            const cartella = await scegliLuogo("crea", richiesta.etichetta);
+            const cartella = await scegliLuogo("crea", d.etichetta);
             if (cartella === null) return;
-            creato = await conAttesa(traduci("Creo il Bunch «{0}»…", richiesta.etichetta), (riga) => {
-                riga(traduci("Cifro e scrivo il Bunch."));
-                return comando<{ id: string; etichetta: string }>("crea_bunch", {
-                    etichetta: richiesta.etichetta,
-                    password: richiesta.password,
+            esito = await conAttesa(d.attesa, (riga) => {
+                riga(d.riga);
+                return comando<T>(d.comando, {
+                    etichetta: d.etichetta,
+                    password: d.password,
                     cartellaScelta: cartella,
                 });
             });
         } catch (errore) {
-            app.avviso(traduci("Creazione non riuscita: {0}", testoErrore(errore)), undefined, 10000);
+            app.avviso(d.fallito(testoErrore(errore)), undefined, 10000);
             return;
         } finally {
-            richiesta.password = "";
+            d.password = "";
         }
         await app.aggiorna();
         app.vai("#/login");
-        app.avviso(
-            traduci("Bunch «{0}» creato e aperto.", creato.etichetta),
-            { testo: traduci("Nuova replica"), fai: () => void creaReplicaSorella(app, creato) },
-            8000,
-        );
+        d.fatto(esito);
     });
+}
+
+export async function nuovoBunch(app: Applicazione): Promise<void> {
+    const richiesta = await moduloNuovo(app);
+    if (richiesta === undefined) return;
+    await bunchInCartella<{ id: string; etichetta: string }>(app, {
+        etichetta: richiesta.etichetta,
+        password: richiesta.password,
+        attesa: traduci("Creo il Bunch «{0}»…", richiesta.etichetta),
+        riga: traduci("Cifro e scrivo il Bunch."),
+        comando: "crea_bunch",
+        fallito: (errore) => traduci("Creazione non riuscita: {0}", errore),
+        fatto: (creato) =>
+            app.avviso(
+                traduci("Bunch «{0}» creato e aperto.", creato.etichetta),
+                { testo: traduci("Nuova replica"), fai: () => void creaReplicaSorella(app, creato) },
+                8000,
+            ),
+    });
+    richiesta.password = "";
 }

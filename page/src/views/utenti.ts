@@ -13,8 +13,8 @@ import { striscia } from "../shell/striscia";
 import type { VoceMenu } from "../shell/menu";
 import type { BunchNoto, Permessi, UtenteBunch, UtentiBunch } from "../shell/stato";
 import { avvisaMaiuscole, campoPassword } from "./apri";
-import { scegliLuogo } from "./luogo";
 import { moduloDialogo } from "./modulo_dialogo";
+import { bunchInCartella } from "./nuovo_bunch";
 import { barraRobustezza, seguiRobustezza } from "./robustezza";
 import {
     mostraPermessi,
@@ -915,35 +915,23 @@ export async function esciDalBunch(app: Applicazione, b: BunchNoto): Promise<voi
     }
     const dati = await moduloUscita(b, miei);
     if (dati === undefined) return;
-    await app.conGesto(async () => {
-        let esito: { portati: number; id: string; etichetta: string };
-        try {
-            const cartella = await scegliLuogo("crea", dati.etichetta);
-            if (cartella === null) return;
-            esito = await conAttesa(traduci("Esco da «{0}»…", b.etichetta), (riga) => {
-                riga(traduci("Creo il Bunch nuovo con i tuoi login e lo verifico; solo dopo esco dal vecchio."));
-                return comando<{ portati: number; id: string; etichetta: string }>("esci_dal_bunch", {
-                    etichetta: dati.etichetta,
-                    password: dati.password,
-                    cartellaScelta: cartella,
-                });
-            });
-        } catch (errore) {
-            app.avviso(traduci("Non riuscito: {0}", testoErrore(errore)), undefined, 10000);
-            return;
-        } finally {
-            dati.password = "";
-        }
-        await app.aggiorna();
-        app.vai("#/login");
-        app.avviso(
-            traduci(
-                "Fatto: login portati nel Bunch nuovo «{1}», ora aperto: {0}. Il vecchio resta nell'elenco: puoi toglierlo.",
-                esito.portati,
-                esito.etichetta,
+    await bunchInCartella<{ portati: number; id: string; etichetta: string }>(app, {
+        etichetta: dati.etichetta,
+        password: dati.password,
+        attesa: traduci("Esco da «{0}»…", b.etichetta),
+        riga: traduci("Creo il Bunch nuovo con i tuoi login e lo verifico; solo dopo esco dal vecchio."),
+        comando: "esci_dal_bunch",
+        fallito: (errore) => traduci("Non riuscito: {0}", errore),
+        fatto: (esito) =>
+            app.avviso(
+                traduci(
+                    "Fatto: login portati nel Bunch nuovo «{1}», ora aperto: {0}. Il vecchio resta nell'elenco: puoi toglierlo.",
+                    esito.portati,
+                    esito.etichetta,
+                ),
+                undefined,
+                12000,
             ),
-            undefined,
-            12000,
-        );
     });
+    dati.password = "";
 }
