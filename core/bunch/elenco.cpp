@@ -195,16 +195,29 @@ void Segmenti::preparaTestate(const std::vector<const OpAccolta*>& ops) {
             BufferSicuro& b;
             ~Azzeratore() { sodium_memzero(b.data(), b.size()); }
         } azzeratore{chiave};
-        if (!apriChiaveCondivisa(op.op, {chiave.data(), chiave.size()})) return;
-        try {
-            const TestataInChiaro testo = decifraTestata(chiave.vista(), op.op);
-            auto semplice = testataSemplice(testo.testo(), testo.byte.size());
-            if (!semplice) return;
-            op.chiaveOrdine = ordineItaliano().chiave(semplice->attributo("descrizione").v);
-            op.testata = std::make_shared<const Testata>(std::move(*semplice));
-        } catch (const Errore&) {
-        }
+        if (apriChiaveCondivisa(op.op, {chiave.data(), chiave.size()}))
+            leggiTestataCon(op, chiave.vista());
     });
+}
+
+bool Segmenti::leggiTestataCon(const OpAccolta& op, VistaByte chiave) const {
+    if (op.op.elimina) return true;
+    std::optional<TestataInChiaro> testo;
+    try {
+        testo = decifraTestata(chiave, op.op);
+    } catch (const Errore&) {
+        return false;
+    }
+    if (op.testata) return true;
+    try {
+        auto semplice = testataSemplice(testo->testo(), testo->byte.size());
+        if (!semplice) return true;  // an earlier version's header: testataDi reads it
+        op.chiaveOrdine = ordineItaliano().chiave(semplice->attributo("descrizione").v);
+        op.testata = std::make_shared<const Testata>(std::move(*semplice));
+    } catch (const Errore&) {
+        // Left to testataDi, which tells why.
+    }
+    return true;
 }
 
 const std::vector<VoceElenco>& Segmenti::elenco(bool eliminati) {

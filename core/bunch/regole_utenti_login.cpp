@@ -15,22 +15,6 @@
 
 namespace tovrin {
 
-namespace {
-
-bool decifraTestata(VistaByte chiave, const Operazione& op) {
-    if (op.elimina) return true;
-    try {
-        // A header is no secret beyond the pieces it carries: ordinary memory, wiped.
-        const ChiaroAzzerato chiaro =
-            decifraInChiaro(chiave, daBase64Url(op.testata), legameTestataRec(op.rec, op.id));
-        return true;
-    } catch (const Errore&) {
-        return false;
-    }
-}
-
-}  // namespace
-
 std::optional<VistaByte> RegoleUtenti::apriBusta(std::string_view idBunch, std::string_view rec,
                                                  const std::string& busta) {
     if (!identita_) return std::nullopt;
@@ -48,8 +32,8 @@ void RegoleUtenti::preparaChiaviPrivate(const std::vector<const OpAccolta*>& ops
                                         const InParallelo& parallelo) {
     if (!identita_) return;
     struct DaAprire {
+        const OpAccolta* op;
         const std::string* busta;
-        std::string_view rec;
     };
     std::vector<DaAprire> daAprire;
     std::unordered_set<std::string_view> viste;
@@ -58,23 +42,29 @@ void RegoleUtenti::preparaChiaviPrivate(const std::vector<const OpAccolta*>& ops
         if (mia == op->op.buste.end() || !mia->is_string()) continue;
         const std::string& busta = mia->get_ref<const std::string&>();
         if (busteAperte_.contains(busta) || !viste.insert(busta).second) continue;
-        daAprire.push_back({&busta, op->op.rec});
+        daAprire.push_back({op, &busta});
     }
     if (daAprire.size() < 2) return;
-    // Opened side by side in one guarded block, then kept in order.
+    // Opened side by side in one guarded block, then kept in order. Each version's header is
+    // read there with its key: the test of the opener's own envelope, and the row it lists.
     BufferSicuro aperte(daAprire.size() * CassettaChiavi::kLunghezza);
     std::vector<char> riuscite(daAprire.size(), 0);
+    std::vector<char> leggeTestata(daAprire.size(), 0);
     parallelo(daAprire.size(), [&](std::size_t i) {
-        riuscite[i] = apriChiaveLogin(
-            *daAprire[i].busta, identita_->box, s.idBunch(), daAprire[i].rec,
-            {aperte.data() + i * CassettaChiavi::kLunghezza, CassettaChiavi::kLunghezza});
+        const std::span<std::uint8_t> chiave(aperte.data() + i * CassettaChiavi::kLunghezza,
+                                             CassettaChiavi::kLunghezza);
+        const OpAccolta& op = *daAprire[i].op;
+        riuscite[i] =
+            apriChiaveLogin(*daAprire[i].busta, identita_->box, s.idBunch(), op.op.rec, chiave);
+        leggeTestata[i] = riuscite[i] && s.leggiTestataCon(op, chiave);
     });
     for (std::size_t i = 0; i < daAprire.size(); ++i) {
+        apreCache_.emplace(daAprire[i].op, leggeTestata[i] != 0);
         if (!riuscite[i]) continue;
         const std::span<std::uint8_t> posto = cassetta_.prossimo();
         std::memcpy(posto.data(), aperte.data() + i * CassettaChiavi::kLunghezza, posto.size());
         const std::size_t indice = cassetta_.tieni();
-        chiaviPerRec_[std::string(daAprire[i].rec)].push_back(*daAprire[i].busta);
+        chiaviPerRec_[daAprire[i].op->op.rec].push_back(*daAprire[i].busta);
         busteAperte_.emplace(*daAprire[i].busta, indice);
     }
 }
@@ -85,7 +75,7 @@ bool RegoleUtenti::apreLaMia(const OpAccolta& op, Segmenti& s) {
     const auto mia = op.op.buste.find(io_);
     if (mia != op.op.buste.end() && mia->is_string()) {
         const auto k = apriBusta(s.idBunch(), op.op.rec, mia->get<std::string>());
-        apre = k && decifraTestata(*k, op.op);
+        apre = k && s.leggiTestataCon(op, *k);
     }
     apreCache_.emplace(&op, apre);
     return apre;
@@ -171,7 +161,7 @@ VistaByte RegoleUtenti::chiavePrivata(std::string_view rec, const OpAccolta& op,
     if (const auto raccolte = chiaviPerRec_.find(chiave); raccolte != chiaviPerRec_.end()) {
         for (const std::string& busta : raccolte->second) {
             const VistaByte k = cassetta_.chiave(busteAperte_.at(busta));
-            if (decifraTestata(k, op.op)) return k;
+            if (s.leggiTestataCon(op, k)) return k;
         }
     }
     throw ErroreCassaforte("Questo login non è condiviso con te.");

@@ -113,7 +113,7 @@ void Segmenti::aggiungi(SegmentoLetto letto) {
     } else {
         grezzi_.emplace_hint(inCoda ? grezzi_.end() : grezzi_.lower_bound(letto.nome),
                              std::move(letto.nome),
-                             Grezzo{std::move(letto.dati), std::move(letto.hlc)});
+                             Grezzo{std::move(letto.dati), std::move(letto.hlc), false, {}});
     }
 }
 
@@ -136,6 +136,7 @@ std::optional<std::string> Segmenti::accogliSegmento(std::string_view nome, Vist
     auto motivo = accogli(nome, n->hlc, dati);
     if (const auto it = grezzi_.find(nome); !motivo && it != grezzi_.end()) {
         it->second.accolto = true;
+        it->second.aperto.reset();
     }
     return motivo;
 }
@@ -176,12 +177,13 @@ Segmenti::SegmentoAperto Segmenti::apriSegmento(const std::string& hlc, VistaByt
 
 std::optional<std::string> Segmenti::accogli(std::string_view nome, const std::string& hlc,
                                              VistaByte dati) {
-    return accogliAperto(nome, hlc, apriSegmento(hlc, dati));
+    SegmentoAperto aperto = apriSegmento(hlc, dati);
+    return accogliAperto(nome, hlc, aperto);
 }
 
 // The rules after the name and the fingerprint, which raw segments passed when they came in.
 std::optional<std::string> Segmenti::accogliAperto(std::string_view nome, const std::string& hlc,
-                                                   SegmentoAperto aperto) {
+                                                   SegmentoAperto& aperto) {
     if (!aperto.chiave) return std::string(kNonDecifrabile);
     ContenutoSegmento& seg = aperto.seg;
     if (!seg.valido) return std::string(kContenutoNonValido);
@@ -286,8 +288,13 @@ EsitoElaborazione Segmenti::elabora() {
             const auto apri = [&](std::size_t da, std::vector<SegmentoAperto>& dove) {
                 dove.assign(da < totale ? std::min(kLotto, totale - da) : 0, {});
                 return [&dove, &daAccogliere, da, this](std::size_t i) {
-                    const Grezzo& g = *daAccogliere[da + i].second;
-                    dove[i] = apriSegmento(g.hlc, g.dati);
+                    Grezzo& g = *daAccogliere[da + i].second;
+                    if (g.aperto) {
+                        dove[i] = std::move(*g.aperto);
+                        g.aperto.reset();
+                    } else {
+                        dove[i] = apriSegmento(g.hlc, g.dati);
+                    }
                 };
             };
             const auto accogliLotto = [&](std::size_t da, std::vector<SegmentoAperto>& aperti) {
@@ -295,10 +302,11 @@ EsitoElaborazione Segmenti::elabora() {
                     const std::string& nome = *daAccogliere[da + i].first;
                     Grezzo& grezzo = *daAccogliere[da + i].second;
                     if (!inSospeso_.empty()) inSospeso_.erase(nome);
-                    const auto motivo = accogliAperto(nome, grezzo.hlc, std::move(aperti[i]));
+                    const auto motivo = accogliAperto(nome, grezzo.hlc, aperti[i]);
                     if (!motivo || *motivo == kInSospeso) {
                         if (!scartati_.empty()) scartati_.erase(nome);
                         if (!motivo) grezzo.accolto = cambiato = true;
+                        if (motivo) grezzo.aperto = std::move(aperti[i]);
                     } else {
                         scartati_.insert_or_assign(nome, *motivo);
                     }

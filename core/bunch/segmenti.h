@@ -222,6 +222,9 @@ class Segmenti {
     std::shared_ptr<const nlohmann::ordered_json> testataGrezza(const OpAccolta& op);
     // The normalised login header of a version, decrypted once.
     std::shared_ptr<const Testata> testataDi(const OpAccolta& op);
+    // Whether this key decrypts a version's header; when it does, a login header read for the
+    // first time is kept with its sort key. Safe on the threads lent, one version per thread.
+    bool leggiTestataCon(const OpAccolta& op, VistaByte chiave) const;
 
     // Something outside the segments changed what counts (users, keys): listings are redone.
     void invalida() noexcept { ++generazione_; }
@@ -259,8 +262,9 @@ class Segmenti {
     SegmentoAperto apriSegmento(const std::string& hlc, VistaByte dati) const;
     std::optional<std::string> accogli(std::string_view nome, const std::string& hlc,
                                        VistaByte dati);
+    // Takes the operations out of `aperto` only when the segment is accepted.
     std::optional<std::string> accogliAperto(std::string_view nome, const std::string& hlc,
-                                             SegmentoAperto aperto);
+                                             SegmentoAperto& aperto);
     std::string sospendi(std::string_view nome, std::string_view motivo);
     void azzeraStato();
     void scartaPerSempre(std::string_view nome, std::string_view motivo);
@@ -290,6 +294,9 @@ class Segmenti {
         Byte dati;
         std::string hlc;
         bool accolto = false;
+        // Opened and waiting for the state it needs (a register, a list of before): taken
+        // as it is on the next pass rather than decrypted and read again.
+        std::optional<SegmentoAperto> aperto;
     };
     std::map<std::string, Grezzo, std::less<>> grezzi_;
     std::map<std::string, std::string, std::less<>> definitivi_;  // name to reason
