@@ -10,6 +10,7 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev libgoogle-perftools-dev
   qt6-base-dev qcoro-qt6-dev
   qt6-webengine-dev qt6-webchannel-dev qcoro-qt6-dev nodejs
+  libzip-dev zlib1g-dev libexpat1-dev libxlsxwriter-dev p7zip-full
   time dbus-daemon
 )
 
