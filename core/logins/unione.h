@@ -24,7 +24,12 @@ struct ElementoVoce {
 
 // An entry of an import or a deposit, already normalised by its reader.
 struct Voce {
+    // What the entry may do to the login its code names.
+    enum class Se { creaOAggiungi, crea, aggiungi };
+
     std::string codice;
+    bool provvisorio = false;  // the code was made up by the reader: settled when applied
+    Se se = Se::creaOAggiungi;
     std::array<std::string, 11> attr;  // in the order of nomiAttributi; empty when not given
     std::vector<ElementoVoce> elementi;
     std::optional<std::string> creato;
