@@ -15,6 +15,7 @@
 
 #include "core/bunch/accessi_invitati.h"
 #include "core/bunch/errori.h"
+#include "core/bunch/importazione.h"
 #include "core/bunch/luogo.h"
 #include "core/bunch/orario.h"
 #include "core/bunch/regole_accesso.h"
@@ -25,6 +26,7 @@
 #include "core/crypto/chiavi.h"
 #include "core/crypto/coppie.h"
 #include "core/logins/login.h"
+#include "core/logins/unione.h"
 
 namespace tovrin {
 
@@ -235,6 +237,20 @@ class Cassaforte {
     std::size_t numeroSegmenti() const;
     Luogo& luogo() const;
 
+    // Deposits and imports.
+    // Opens this Bunch's deposit keys; when none opens, makes one and publishes it.
+    QCoro::Task<void> preparaDepositi();
+    // The deposit files of in/ not applied yet (by name or by fingerprint), in name order.
+    QCoro::Task<std::vector<std::string>> depositiInAttesa();
+    // The deposits applied, with what each did, the latest first.
+    std::vector<EsitoImportazione> depositiApplicati();
+    // Applies every pending deposit and records what each did, in one segment. Nothing when
+    // none is pending or when the opener may not: only the founder and administrators apply
+    // deposits. A deposit file not whole here yet is left for a later opening.
+    QCoro::Task<std::optional<EsitoDepositi>> applicaDepositi();
+    // Merges entries into the Bunch by code, in one segment; each refused entry says why.
+    QCoro::Task<EsitoVoci> importaVoci(std::vector<Voce> voci, std::string origine);
+
     // Reads the segments of the place not read yet and folds them in.
     QCoro::Task<EsitoElaborazione> ricarica();
 
@@ -307,6 +323,29 @@ class Cassaforte {
                            bool nuovaChiave = false);
     QCoro::Task<BloccoNominato> scriviOperazioni(std::vector<Operazione> ops);
 
+    // The logins a batch of entries writes, by code.
+    struct LoginPianificato {
+        std::optional<std::string> rec;  // none: a new login
+        Login login;
+        // A deposit that would replace a value in use is kept beside the current version,
+        // as a version in conflict, rather than after it.
+        bool accanto = false;
+        // The deposit that first planned a new login: every device applying it derives the
+        // same id for that login.
+        std::optional<std::string> deposito;
+    };
+    struct Piano {
+        std::vector<LoginPianificato> login;
+        std::map<std::string, std::size_t, std::less<>> perCodice;
+        std::set<std::string, std::less<>> usati;
+    };
+    // `deposito`: the file name of the deposit the entries come from, none for an import.
+    void pianifica(const std::vector<Voce>& voci, std::string_view origine, std::string_view ora,
+                   std::optional<std::string_view> deposito, Piano& piano,
+                   EsitoImportazione& esito);
+    std::string codiceProvvisorio(const Voce& voce, const Piano& piano);
+    std::vector<Operazione> opsDelPiano(Piano& piano, std::string_view ora);
+
     TestataBunch testata_;
     std::string id_;
     std::shared_ptr<Luogo> luogo_;
@@ -335,6 +374,7 @@ class Cassaforte {
     ChiaviPerEpoca mappaChiavi() const;
     std::unique_ptr<Segmenti> segmenti_;
     bool chiusa_ = false;
+    std::optional<std::vector<CoppiaChiavi>> coppieDeposito_;
     // Codes of saves whose segment is being written, with their record (empty: a new login).
     std::map<std::string, std::string, std::less<>> codiciInScrittura_;
 };
