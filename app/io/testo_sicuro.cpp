@@ -34,6 +34,11 @@ ScrittoreSicuro& ScrittoreSicuro::operator<<(std::string_view testo) {
     return *this;
 }
 
+void ScrittoreSicuro::svuota() {
+    if (usato_ > 0) std::memset(dati_.data(), 0, usato_);
+    usato_ = 0;
+}
+
 BufferSicuro ScrittoreSicuro::prendi() {
     BufferSicuro esatto = BufferSicuro::da(dati_.vista().first(usato_));
     dati_.azzera();

@@ -38,6 +38,9 @@ class ScrittoreSicuro {
     ScrittoreSicuro& operator<<(std::string_view testo);
     ScrittoreSicuro& operator<<(char c) { return *this << std::string_view(&c, 1); }
     std::size_t size() const { return usato_; }
+    std::string_view vista() const { return {reinterpret_cast<const char*>(dati_.data()), usato_}; }
+    // Wipes what was written and starts again, keeping the room.
+    void svuota();
     // The text written, in a buffer of its exact size; the writer is empty afterwards.
     BufferSicuro prendi();
 
