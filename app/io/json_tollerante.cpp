@@ -120,7 +120,7 @@ class Lettore {
                 if (i_ >= s_.size() || s_[i_] != ':') errore("Atteso «:»");
                 ++i_;
                 salta();
-                v.campi.emplace_back(chiave, valore(profondita + 1));
+                v.campi.push_back({chiave, valore(profondita + 1)});
                 salta();
                 if (i_ < s_.size() && s_[i_] == ',') {
                     ++i_;

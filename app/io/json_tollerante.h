@@ -12,12 +12,19 @@ namespace tovrin {
 
 // A JSON value read from an import file. Texts (and numbers, as written) are views into the
 // guarded block of the document that holds it.
+struct CampoJson;
+
 struct ValoreJson {
     enum class Tipo { nullo, vero, falso, numero, testo, array, oggetto };
     Tipo tipo = Tipo::nullo;
     std::string_view testo;
     std::vector<ValoreJson> elementi;
-    std::vector<std::pair<std::string_view, ValoreJson>> campi;
+    std::vector<CampoJson> campi;
+};
+
+struct CampoJson {
+    std::string_view nome;
+    ValoreJson valore;
 };
 
 class DocumentoJson {

@@ -79,10 +79,10 @@ TEST(JsonTollerante, IlLettoreRigorosoNonRipara) {
     const DocumentoJson d = leggiJson(R"({"n": -1.5e3, "t": true, "z": null, "v": [1, {}]})");
     const ValoreJson& r = d.radice();
     ASSERT_EQ(r.campi.size(), 4u);
-    EXPECT_EQ(r.campi[0].second.testo, "-1.5e3");
-    EXPECT_EQ(r.campi[1].second.tipo, ValoreJson::Tipo::vero);
-    EXPECT_EQ(r.campi[2].second.tipo, ValoreJson::Tipo::nullo);
-    EXPECT_EQ(r.campi[3].second.elementi.size(), 2u);
+    EXPECT_EQ(r.campi[0].valore.testo, "-1.5e3");
+    EXPECT_EQ(r.campi[1].valore.tipo, ValoreJson::Tipo::vero);
+    EXPECT_EQ(r.campi[2].valore.tipo, ValoreJson::Tipo::nullo);
+    EXPECT_EQ(r.campi[3].valore.elementi.size(), 2u);
 }
 
 TEST(JsonTollerante, UnaNidificazioneEnormeEUnErroreNonUnCrollo) {
