@@ -238,8 +238,9 @@ class Cassaforte {
     Luogo& luogo() const;
 
     // Deposits and imports.
-    // Opens this Bunch's deposit keys; when none opens, makes one and publishes it.
-    QCoro::Task<void> preparaDepositi();
+    // Opens this Bunch's deposit keys; when none opens, makes one and writes its key file,
+    // which is returned for the other replicas.
+    QCoro::Task<std::optional<BloccoNominato>> preparaDepositi();
     // The deposit files of in/ not applied yet (by name or by fingerprint), in name order.
     QCoro::Task<std::vector<std::string>> depositiInAttesa();
     // The deposits applied, with what each did, the latest first.

@@ -11,7 +11,7 @@
 
 namespace tovrin {
 
-QCoro::Task<std::string> deposita(Luogo& luogo, std::vector<Voce> voci, std::string da,
+QCoro::Task<std::string> deposita(Luogo& luogo, const std::vector<Voce>& voci, std::string da,
                                   std::optional<std::string> codiceBuca, std::int64_t adessoMs) {
     const std::optional<TestataBunch> testata = co_await Cassaforte::leggiTestata(luogo);
     if (!testata) throw ErroreDeposito("In questa cartella non c'è un Bunch tovrin.");
@@ -52,7 +52,8 @@ QCoro::Task<std::string> deposita(Luogo& luogo, std::vector<Voce> voci, std::str
     record.cassaforte = id;
     record.da = da;
     record.creato = isoDaMs(adessoMs);
-    record.login = std::move(voci);
+    for (const Voce& originale : voci)
+        record.login.push_back(copiaVoce(originale));
     for (Voce& v : record.login) {
         if (v.se == Voce::Se::aggiungi && v.codice.empty()) {
             throw ErroreDeposito("Voce " + std::to_string(&v - record.login.data() + 1) +

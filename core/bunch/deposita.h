@@ -17,7 +17,7 @@ namespace tovrin {
 // next. Returns the deposit's file name. Raises ErroreDeposito, and writes nothing, when the
 // place holds no Bunch, the Bunch has no key or several, the code is wrong, or there is
 // nothing to deposit.
-QCoro::Task<std::string> deposita(Luogo& luogo, std::vector<Voce> voci, std::string da,
+QCoro::Task<std::string> deposita(Luogo& luogo, const std::vector<Voce>& voci, std::string da,
                                   std::optional<std::string> codiceBuca, std::int64_t adessoMs);
 
 }  // namespace tovrin

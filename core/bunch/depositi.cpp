@@ -62,7 +62,7 @@ EsitoImportazione esitoDaJson(std::string nome, const Json& j) {
     return e;
 }
 
-QCoro::Task<void> Cassaforte::preparaDepositi() {
+QCoro::Task<std::optional<BloccoNominato>> Cassaforte::preparaDepositi() {
     controllaAperta();
     const std::shared_ptr<Luogo> luogo = luogo_;
     const std::string legame = legameChiaveDeposito(id_);
@@ -86,14 +86,17 @@ QCoro::Task<void> Cassaforte::preparaDepositi() {
         if (auto coppia = apriChiaveDeposito(*file, id_, chiave_, legame))
             coppie.push_back(std::move(*coppia));
     }
+    std::optional<BloccoNominato> scritto;
     if (coppie.empty()) {
         ChiaveDepositoNuova nuova = creaChiaveDeposito(id_, chiave_, legame);
-        co_await luogo->scriviSeNonEsiste(percorsoBlocco(blocchi::kChiaviDeposito, nuova.nome),
-                                          std::move(nuova.byte));
+        scritto = BloccoNominato{percorsoBlocco(blocchi::kChiaviDeposito, nuova.nome),
+                                 std::move(nuova.byte)};
+        co_await luogo->scriviSeNonEsiste(scritto->nome, Byte(scritto->dati));
         coppie.push_back(std::move(nuova.coppia));
     }
     controllaAperta();
     coppieDeposito_ = std::move(coppie);
+    co_return scritto;
 }
 
 QCoro::Task<std::vector<std::string>> Cassaforte::depositiInAttesa() {
@@ -159,9 +162,8 @@ void Cassaforte::pianifica(const std::vector<Voce>& voci, std::string_view origi
                            Piano& piano, EsitoImportazione& esito) {
     const auto entita = indiceAttributo("entita");
     for (const Voce& originale : voci) {
-        Voce voce;
-        voce.codice =
-            originale.provvisorio ? codiceProvvisorio(originale, piano) : originale.codice;
+        Voce voce = copiaVoce(originale);
+        if (originale.provvisorio) voce.codice = codiceProvvisorio(originale, piano);
         const std::string c = normalizzaCodice(voce.codice);
         piano.usati.insert(c);
         const auto pianificato = piano.perCodice.find(c);
@@ -191,15 +193,6 @@ void Cassaforte::pianifica(const std::vector<Voce>& voci, std::string_view origi
             continue;
         }
         voce.codice = c;
-        voce.attr = originale.attr;
-        for (const ElementoVoce& e : originale.elementi) {
-            ElementoVoce copia{e.etichetta, e.valore.copia(), e.modo,    e.segreto,
-                               e.nota,      e.obsoletoDal,    e.inserito};
-            voce.elementi.push_back(std::move(copia));
-        }
-        voce.creato = originale.creato;
-        voce.modificato = originale.modificato;
-        voce.obsoleto = originale.obsoleto;
         if (!esiste && rifilaJs(voce.attr[0]).empty())
             voce.attr[0] = entita && !rifilaJs(voce.attr[*entita]).empty() ? voce.attr[*entita] : c;
 

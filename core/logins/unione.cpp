@@ -8,6 +8,22 @@
 
 namespace tovrin {
 
+Voce copiaVoce(const Voce& voce) {
+    Voce copia;
+    copia.codice = voce.codice;
+    copia.provvisorio = voce.provvisorio;
+    copia.se = voce.se;
+    copia.attr = voce.attr;
+    for (const ElementoVoce& e : voce.elementi) {
+        copia.elementi.push_back(
+            {e.etichetta, e.valore.copia(), e.modo, e.segreto, e.nota, e.obsoletoDal, e.inserito});
+    }
+    copia.creato = voce.creato;
+    copia.modificato = voce.modificato;
+    copia.obsoleto = voce.obsoleto;
+    return copia;
+}
+
 EsitoUnione unisciVoce(const Login* esistente, const Voce& voce, std::string_view origine,
                        std::string_view ora) {
     const std::string n(ora);

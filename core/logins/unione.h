@@ -38,6 +38,9 @@ struct Voce {
     std::variant<std::monostate, bool, std::string> obsoleto;
 };
 
+// A copy with its own guarded values.
+Voce copiaVoce(const Voce& voce);
+
 struct EsitoUnione {
     Testata testata;
     Corpo corpo;

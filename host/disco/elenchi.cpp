@@ -9,7 +9,7 @@
 
 namespace tovrin {
 
-int elencaCartella(const std::string& cartella, std::vector<Voce>& voci) {
+int elencaCartella(const std::string& cartella, std::vector<VoceCartella>& voci) {
     struct Chiudi {
         void operator()(DIR* d) const noexcept { closedir(d); }
     };
@@ -25,7 +25,7 @@ int elencaCartella(const std::string& cartella, std::vector<Voce>& voci) {
     }
 }
 
-unsigned char tipoDi(const std::string& cartella, const Voce& voce) {
+unsigned char tipoDi(const std::string& cartella, const VoceCartella& voce) {
     if (voce.tipo != DT_UNKNOWN) return voce.tipo;
     struct stat st {};
     if (lstat(unisci(cartella, voce.nome).c_str(), &st) != 0) return DT_UNKNOWN;

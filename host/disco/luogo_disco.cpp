@@ -63,7 +63,7 @@ std::vector<std::string> luogoElenca(const std::string& cartella, const std::str
         throw ErroreDisco(ErroreDisco::Tipo::argomento, "Sottocartella non valida: " + sotto);
     percorsoAssoluto(cartella);
     const std::string elencata = unisci(cartella, sotto);
-    std::vector<Voce> voci;
+    std::vector<VoceCartella> voci;
     if (const int e = elencaCartella(elencata, voci)) {
         if (e != ENOENT) throw erroreIo("Lettura della cartella", elencata, e);
         if (!esisteCartellaOMadre(cartella)) throw cartellaNonTrovata(cartella);
@@ -103,7 +103,7 @@ bool luogoScriviSeNonEsiste(const std::string& cartella, const std::string& perc
 
 std::vector<std::string> luogoSottocartelleTovrin(const std::string& cartella) {
     percorsoAssoluto(cartella);
-    std::vector<Voce> voci;
+    std::vector<VoceCartella> voci;
     if (const int e = elencaCartella(cartella, voci))
         throw erroreIo("Lettura della cartella", cartella, e);
     std::vector<std::string> nomi;
@@ -117,7 +117,7 @@ std::vector<std::string> luogoSottocartelleTovrin(const std::string& cartella) {
 
 std::vector<std::string> fileTovrinIn(const std::string& cartella) {
     percorsoAssoluto(cartella);
-    std::vector<Voce> voci;
+    std::vector<VoceCartella> voci;
     if (const int e = elencaCartella(cartella, voci)) {
         if (e == ENOENT) return {};
         throw erroreIo("Lettura della cartella", cartella, e);

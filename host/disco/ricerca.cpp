@@ -76,7 +76,7 @@ std::vector<std::string> cercaBunch(const std::string& cartella,
     while (!pila.empty()) {
         const auto [corrente, livello] = std::move(pila.back());
         pila.pop_back();
-        std::vector<Voce> voci;
+        std::vector<VoceCartella> voci;
         if (elencaCartella(corrente, voci) != 0) continue;
         for (const auto& voce : voci) {
             if (++contate > kVociMassime) return trovati;
@@ -113,7 +113,7 @@ std::vector<std::string> cartelleDrive() {
     const char* casa = std::getenv("HOME");
     if (!casa || !*casa) return {};
     const std::string archivi = unisci(casa, "Library/CloudStorage");
-    std::vector<Voce> voci;
+    std::vector<VoceCartella> voci;
     if (elencaCartella(archivi, voci) != 0) return {};
     std::vector<std::string> cartelle;
     for (const auto& voce : voci) {

@@ -159,6 +159,12 @@ class Gestore {
     QCoro::Task<void> accogliTardivi();
     // The founder makes every whole-Bunch login theirs; answers how many.
     QCoro::Task<std::size_t> rendiPrivati();
+    // Merges entries into the open Bunch by code, in one segment that reaches every replica.
+    QCoro::Task<EsitoImportazione> importa(std::vector<Voce> voci, std::string origine);
+    // Drops entries into a Bunch without its password: into the first replica that takes
+    // them, then brought to the others by an alignment. Answers the deposit's file name.
+    QCoro::Task<std::string> deposita(std::string idBunch, std::vector<Voce> voci, std::string da,
+                                      std::optional<std::string> codiceBuca);
     // The favourite labels, in Italian order.
     std::vector<std::string> preferite() const;
 
@@ -257,9 +263,9 @@ class Gestore {
     };
     Destinazione destinazioneAperta() const;
     QCoro::Task<void> diffondiSegmentoIn(Destinazione d, BloccoNominato segmento);
-    // A write of the users' operations (register, access blocks, sharing) in the replica in
-    // use, then each block it wrote to every other replica.
-    QCoro::Task<void> scriviUtenti(
+    // A write in the replica in use (the users' register, access blocks, sharing, deposits),
+    // then each block it wrote to every other replica.
+    QCoro::Task<void> scriviEDiffondi(
         std::function<QCoro::Task<std::vector<BloccoNominato>>(Cassaforte&)> scrivi);
     // Propagation without waiting (attendiDiffusioni waits for it); its failure is ignored.
     void diffondiInSottofondo(Destinazione d, BloccoNominato segmento);

@@ -260,7 +260,7 @@ QCoro::Task<Gestore::Uscita> Gestore::esciDalBunch(std::shared_ptr<Luogo> luogo,
         riaperta->chiudi();
         throw ErroreCassaforte(std::string(kNessunoAperto));
     }
-    co_await scriviUtenti([](Cassaforte& c) { return c.esci(); });
+    co_await scriviEDiffondi([](Cassaforte& c) { return c.esci(); });
     co_await attendiDiffusioni();
     chiudi();
 
@@ -319,10 +319,10 @@ QCoro::Task<void> Gestore::lavoroDopoApertura(std::shared_ptr<Cassaforte> cassaf
     if (cassaforte->multiutente()) {
         try {
             // Two administrators who removed someone at once left two keys for one epoch.
-            co_await scriviUtenti([](Cassaforte& c) { return c.fondiEpoche(); });
+            co_await scriviEDiffondi([](Cassaforte& c) { return c.fondiEpoche(); });
             if (!*vivo || cassaforte_ != cassaforte) co_return;
             // Logins of this user's still shared with someone who is gone.
-            co_await scriviUtenti([](Cassaforte& c) -> QCoro::Task<std::vector<BloccoNominato>> {
+            co_await scriviEDiffondi([](Cassaforte& c) -> QCoro::Task<std::vector<BloccoNominato>> {
                 std::vector<BloccoNominato> scritti;
                 if (auto s = co_await c.ruotaDopoRevoche()) scritti.push_back(std::move(*s));
                 co_return scritti;
@@ -341,7 +341,18 @@ QCoro::Task<void> Gestore::lavoroDopoApertura(std::shared_ptr<Cassaforte> cassaf
         // Linking is tried again at the next opening.
     }
     if (!*vivo || cassaforte_ != cassaforte) co_return;
-    // Deposits that have arrived are applied here once deposits exist.
+    try {
+        // The deposit key published if the Bunch has none yet, then what was deposited.
+        co_await scriviEDiffondi([](Cassaforte& c) -> QCoro::Task<std::vector<BloccoNominato>> {
+            std::vector<BloccoNominato> scritti;
+            if (auto chiave = co_await c.preparaDepositi()) scritti.push_back(std::move(*chiave));
+            if (auto applicati = co_await c.applicaDepositi(); applicati && applicati->segmento)
+                scritti.push_back(std::move(*applicati->segmento));
+            co_return scritti;
+        });
+    } catch (const std::exception&) {
+        // Tried again at the next opening.
+    }
 }
 
 QCoro::Task<void> Gestore::collegaNote(std::shared_ptr<Cassaforte> cassaforte) {

@@ -5,10 +5,12 @@
 #include <set>
 #include <utility>
 
+#include "core/bunch/deposita.h"
 #include "core/bunch/errori.h"
 #include "core/bunch/identificativi.h"
 #include "core/bunch/nomi_blocchi.h"
 #include "core/crypto/codifiche.h"
+#include "core/deposits/record_deposito.h"
 #include "core/logins/suggerimenti.h"
 #include "core/logins/tempo.h"
 #include "replication/places/errori_luogo.h"
@@ -233,7 +235,7 @@ QCoro::Task<void> Gestore::preferenza(std::string etichetta, bool preferita) {
     co_await scriviMappa(std::move(nome), std::move(voci));
 }
 
-QCoro::Task<void> Gestore::scriviUtenti(
+QCoro::Task<void> Gestore::scriviEDiffondi(
     std::function<QCoro::Task<std::vector<BloccoNominato>>(Cassaforte&)> scrivi) {
     const Destinazione d = destinazioneAperta();
     std::vector<BloccoNominato> scritti;
@@ -244,24 +246,65 @@ QCoro::Task<void> Gestore::scriviUtenti(
         co_await diffondiSegmentoIn(d, std::move(blocco));
 }
 
+QCoro::Task<EsitoImportazione> Gestore::importa(std::vector<Voce> voci, std::string origine) {
+    EsitoImportazione esito;
+    co_await scriviEDiffondi([&](Cassaforte& c) -> QCoro::Task<std::vector<BloccoNominato>> {
+        EsitoVoci fatto = co_await c.importaVoci(std::move(voci), origine);
+        esito = std::move(fatto.esito);
+        std::vector<BloccoNominato> scritti;
+        if (fatto.segmento) scritti.push_back(std::move(*fatto.segmento));
+        co_return scritti;
+    });
+    co_return esito;
+}
+
+QCoro::Task<std::string> Gestore::deposita(std::string idBunch, std::vector<Voce> voci,
+                                           std::string da, std::optional<std::string> codiceBuca) {
+    Raggiungibili raggiungibili = copieRaggiungibili(idBunch);
+    if (raggiungibili.pronte.empty())
+        throw ErroreDeposito("Nessuna replica del Bunch è raggiungibile ora.");
+    std::optional<std::string> nome;
+    std::exception_ptr primoErrore;
+    for (const CopiaPronta& copia : raggiungibili.pronte) {
+        try {
+            nome =
+                co_await tovrin::deposita(*copia.luogo, voci, da, codiceBuca, orario_.adessoMs());
+            break;
+        } catch (const ErroreDeposito&) {
+            throw;  // the Bunch's own answer: another replica would give the same
+        } catch (const std::exception&) {
+            if (!primoErrore) primoErrore = std::current_exception();
+        }
+    }
+    if (!nome) std::rethrow_exception(primoErrore);
+    registro_.segnaDaAllineare(idBunch);
+    try {
+        co_await riallinea(idBunch);
+    } catch (const std::exception&) {
+        // The deposit is in one replica: the retries carry it to the others.
+        programmaRiprova();
+    }
+    co_return *nome;
+}
+
 QCoro::Task<void> Gestore::attivaUtenti(std::string nome) {
-    co_await scriviUtenti([&](Cassaforte& c) { return c.attivaUtenti(nome); });
+    co_await scriviEDiffondi([&](Cassaforte& c) { return c.attivaUtenti(nome); });
 }
 
 QCoro::Task<void> Gestore::approva(std::string codice, std::string impronta, Permessi permessi) {
-    co_await scriviUtenti([&](Cassaforte& c) { return c.approva(codice, impronta, permessi); });
+    co_await scriviEDiffondi([&](Cassaforte& c) { return c.approva(codice, impronta, permessi); });
 }
 
 QCoro::Task<void> Gestore::cambiaPermessi(std::string id, Permessi permessi) {
-    co_await scriviUtenti([&](Cassaforte& c) { return c.cambiaPermessi(id, permessi); });
+    co_await scriviEDiffondi([&](Cassaforte& c) { return c.cambiaPermessi(id, permessi); });
 }
 
 QCoro::Task<void> Gestore::revoca(std::string id) {
-    co_await scriviUtenti([&](Cassaforte& c) { return c.revoca(id); });
+    co_await scriviEDiffondi([&](Cassaforte& c) { return c.revoca(id); });
 }
 
 QCoro::Task<void> Gestore::condividi(std::string rec, std::map<std::string, std::string> accesso) {
-    co_await scriviUtenti([&](Cassaforte& c) -> QCoro::Task<std::vector<BloccoNominato>> {
+    co_await scriviEDiffondi([&](Cassaforte& c) -> QCoro::Task<std::vector<BloccoNominato>> {
         std::vector<BloccoNominato> scritti;
         scritti.push_back(co_await c.condividi(rec, accesso));
         co_return scritti;
@@ -269,12 +312,12 @@ QCoro::Task<void> Gestore::condividi(std::string rec, std::map<std::string, std:
 }
 
 QCoro::Task<void> Gestore::accogliTardivi() {
-    co_await scriviUtenti([](Cassaforte& c) { return c.accogliTardivi(); });
+    co_await scriviEDiffondi([](Cassaforte& c) { return c.accogliTardivi(); });
 }
 
 QCoro::Task<std::size_t> Gestore::rendiPrivati() {
     std::size_t resi = 0;
-    co_await scriviUtenti([&](Cassaforte& c) -> QCoro::Task<std::vector<BloccoNominato>> {
+    co_await scriviEDiffondi([&](Cassaforte& c) -> QCoro::Task<std::vector<BloccoNominato>> {
         EsitoRendiPrivati esito = co_await c.rendiPrivati();
         resi = esito.resi;
         std::vector<BloccoNominato> scritti;
