@@ -7,13 +7,14 @@
 #include <utility>
 
 #include "core/crypto/sodio.h"
+#include "core/crypto/vasca_sicura.h"
 
 namespace tovrin {
 
 BufferSicuro::BufferSicuro(std::size_t n) {
     if (n == 0) return;
     assicuraSodio();
-    void* p = sodium_malloc(n);
+    void* p = n <= vasca::kMassimo ? vasca::prendi(n) : sodium_malloc(n);
     if (p == nullptr) throw std::bad_alloc();
     dati_ = static_cast<std::uint8_t*>(p);
     dimensione_ = n;
@@ -51,8 +52,12 @@ BufferSicuro& BufferSicuro::operator=(BufferSicuro&& altro) noexcept {
 
 void BufferSicuro::azzera() noexcept {
     if (dati_ == nullptr) return;
-    // sodium_free wipes before it unlocks and unmaps.
-    sodium_free(dati_);
+    if (dimensione_ <= vasca::kMassimo) {
+        vasca::rendi(dati_, dimensione_);
+    } else {
+        // sodium_free wipes before it unlocks and unmaps.
+        sodium_free(dati_);
+    }
     dati_ = nullptr;
     dimensione_ = 0;
 }

@@ -32,5 +32,18 @@ TEST(BufferSicuro, OwnsMovesAndWipes) {
     EXPECT_TRUE(BufferSicuro::da({}).empty());
 }
 
+TEST(BufferSicuro, ManySmallSecretsAtOnce) {
+    // One guarded mapping each would run out of the process's mappings long before this.
+    std::vector<BufferSicuro> tanti;
+    for (int i = 0; i < 100'000; ++i)
+        tanti.push_back(BufferSicuro::daTesto("valore " + std::to_string(i)));
+    EXPECT_EQ(tanti[99'999].testo(), "valore 99999");
+    tanti.erase(tanti.begin(), tanti.begin() + 50'000);
+    for (int i = 0; i < 50'000; ++i)
+        tanti.push_back(BufferSicuro(200));
+    EXPECT_EQ(tanti.front().testo(), "valore 50000");
+    EXPECT_EQ(tanti.back().vista()[199], 0);
+}
+
 }  // namespace
 }  // namespace tovrin
