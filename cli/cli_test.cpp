@@ -19,9 +19,12 @@
 #include <fstream>
 #include <functional>
 #include <future>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <nlohmann/json.hpp>
+#include <optional>
+#include <set>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -1531,6 +1534,300 @@ TEST_F(Cli, TwoPeopleARequestAndItsApproval) {
     EXPECT_EQ(e.stato, 1);
     EXPECT_THAT(e.err, HasSubstr("è già stato tolto"));
     EXPECT_EQ(esegui({"aggiungi", bunch(), "--descrizione", "Luce", "--codice", "luce"}).stato, 0);
+}
+
+// What a login is made of, as an export carries it: its attributes and its items with their
+// values, whether each is secret and whether it is still in use. Dates and identifiers are the
+// Bunch's own and are left out, and so is the items' order: a merge puts obsolete ones last.
+Json loginDaConfrontare(const Json& elencato, const Json& mostrato) {
+    Json attributi = Json::object();
+    for (const auto& [nome, a] : elencato["testata"]["attr"].items())
+        if (!a["v"].get<std::string>().empty()) attributi[nome] = a["v"];
+    Json elementi = Json::array();
+    for (const auto& e : mostrato["corpo"]["elementi"]) {
+        elementi.push_back(
+            {e["etichetta"], e["valore"], e.value("segreto", false), e.contains("obsoletoDal")});
+    }
+    std::sort(elementi.begin(), elementi.end());
+    return {{"codice", elencato["codice"]}, {"attributi", attributi}, {"elementi", elementi}};
+}
+
+class CliFile : public Cli {
+  protected:
+    Json loginDi(const std::string& f) {
+        Json tutti = Json::array();
+        for (const auto& l : Json::parse(esegui({"elenca", f, "--json"}).out)) {
+            const Esito m = esegui({"mostra", f, l["codice"], "--json", "--rivela"});
+            EXPECT_EQ(m.stato, 0) << m.err;
+            tutti.push_back(loginDaConfrontare(l, Json::parse(m.out)));
+        }
+        return tutti;
+    }
+
+    std::string creaBunchIn(const std::string& nome) {
+        const std::string f = dir() + "/" + nome;
+        const Esito e = esegui({"crea", f, "--kdf-ops", "1", "--kdf-mem", "8192"});
+        EXPECT_EQ(e.stato, 0) << e.err;
+        return f;
+    }
+
+    // Logins worth carrying: a secret and a clear item, an item made obsolete, a code that
+    // must stay a text and one that is a number, an attribute with a line break.
+    void riempi() {
+        creaBunch();
+        const std::string f = bunch();
+        for (const std::vector<std::string>& a : std::vector<std::vector<std::string>>{
+                 {"--descrizione", "Banca", "--codice", "banca", "--elemento", "password=1234",
+                  "--segreto", "password", "--elemento", "utente=mario", "--note", "riga\naltra"},
+                 {"--descrizione", "Caveau", "--codice", "007", "--elemento", "pin=0042"},
+                 {"--descrizione", "Sette", "--codice", "7", "--url-accesso", "https://x.it"}}) {
+            std::vector<std::string> args = {"aggiungi", f};
+            args.insert(args.end(), a.begin(), a.end());
+            ASSERT_EQ(esegui(args).stato, 0);
+        }
+        ASSERT_EQ(esegui({"sostituisci", f, "banca", "password", "--valore", "5678"}).stato, 0);
+    }
+};
+
+TEST_F(CliFile, EveryExportImportsIntoANewBunchAsTheSameLogins) {
+    riempi();
+    const Json originali = loginDi(bunch());
+    ASSERT_EQ(originali.size(), 3u);
+    Ambiente zip("TOVRIN_ZIP_PASSWORD", "una-password-zip");
+    struct Caso {
+        std::string file;
+        std::vector<std::string> opzioni;
+        std::string inizio;  // the file's first bytes
+        std::string protetto;
+        std::string formato;
+    };
+    const std::vector<Caso> casi = {
+        {"chiaro.json", {}, "[\n  {\n    \"id\": \"007\",", "Il file NON è protetto", "JSON"},
+        {"chiaro.xml", {"--formato", "xml"}, "<?xml", "Il file NON è protetto", "XML"},
+        {"compresso.json.gz", {"--gzip"}, "\x1f\x8b", "Il file NON è protetto", "JSON"},
+        {"cifrato.zip", {"--zip"}, "PK", "Il file è cifrato", "JSON"},
+        {"cifrato-xml.zip", {"--zip", "--formato", "xml"}, "PK", "Il file è cifrato", "XML"},
+    };
+    for (const auto& c : casi) {
+        SCOPED_TRACE(c.file);
+        const std::string file = dir() + "/" + c.file;
+        std::vector<std::string> args = {"esporta", bunch(), file};
+        args.insert(args.end(), c.opzioni.begin(), c.opzioni.end());
+        const Esito e = esegui(args);
+        ASSERT_EQ(e.stato, 0) << e.err;
+        EXPECT_THAT(e.out, HasSubstr("Esportati 3 login in " + file + ". " + c.protetto));
+        EXPECT_EQ(contenuto(file).substr(0, c.inizio.size()), c.inizio);
+        struct stat info {};
+        ASSERT_EQ(::stat(file.c_str(), &info), 0);
+        EXPECT_EQ(info.st_mode & 0777, 0600u);
+        // No temporary file is left beside it.
+        for (const auto& voce : std::filesystem::directory_iterator(dir()))
+            EXPECT_NE(voce.path().filename().string()[0], '.') << voce.path();
+
+        const std::string nuovo = creaBunchIn("da-" + c.file + ".tovrin");
+        const Esito importato = esegui({"importa", nuovo, file});
+        ASSERT_EQ(importato.stato, 0) << importato.err;
+        EXPECT_THAT(importato.out, HasSubstr("Dal file «" + c.file + "» (" + c.formato +
+                                             "): 3 login con 4 elementi, di cui 1 obsoleti."));
+        EXPECT_THAT(importato.out, HasSubstr("Importazione: 3 creati, 0 aggiornati, 0 rifiutati."));
+        EXPECT_EQ(loginDi(nuovo), originali);
+        // The same file again finds every login already there.
+        EXPECT_THAT(esegui({"importa", nuovo, file}).out,
+                    HasSubstr("Importazione: 0 creati, 0 aggiornati, 0 rifiutati."));
+    }
+
+    // A ZIP asks for its password, and tells a wrong one.
+    const std::string nuovo = creaBunchIn("ancora.tovrin");
+    const std::string cifrato = dir() + "/cifrato.zip";
+    {
+        Ambiente sbagliata("TOVRIN_ZIP_PASSWORD", "un-altra-password");
+        const Esito e = esegui({"importa", nuovo, cifrato});
+        EXPECT_EQ(e.stato, 1);
+        EXPECT_THAT(e.err, HasSubstr("Password dello ZIP sbagliata, o archivio rovinato."));
+    }
+    ::unsetenv("TOVRIN_ZIP_PASSWORD");
+    Esito e = esegui({"importa", nuovo, cifrato, "--prova"});
+    EXPECT_EQ(e.stato, 2);
+    EXPECT_THAT(e.err, HasSubstr("TOVRIN_ZIP_PASSWORD"));
+    // From a file: its first line.
+    const std::string pw = dir() + "/zip-pw";
+    std::ofstream(pw) << "una-password-zip\naltro\n";
+    ::chmod(pw.c_str(), 0600);
+    e = esegui({"importa", nuovo, cifrato, "--zip-password-file", pw});
+    EXPECT_EQ(e.stato, 0) << e.err;
+    EXPECT_EQ(loginDi(nuovo), originali);
+}
+
+TEST_F(CliFile, AnExportIsRefusedBeforeAnythingIsWritten) {
+    riempi();
+    const std::string esiste = dir() + "/esiste.json";
+    std::ofstream(esiste) << "mio";
+    const std::string corta = dir() + "/corta";
+    std::ofstream(corta) << "123456789\n";  // nine characters
+    ::chmod(corta.c_str(), 0600);
+    struct Caso {
+        std::vector<std::string> args;
+        std::optional<std::string> password;
+        int stato;
+        std::string err;
+    };
+    const std::string f = bunch();
+    const std::string nuovo = dir() + "/nuovo.json";
+    const std::vector<Caso> casi = {
+        {{"esporta", f, esiste}, kPassword, 1, "esiste già: non lo sovrascrivo."},
+        // A file is refused before the password is asked for.
+        {{"esporta", f, esiste}, std::nullopt, 1, "esiste già"},
+        {{"esporta", f, nuovo, "--zip", "--zip-password-file", corta},
+         kPassword,
+         1,
+         "La password dello ZIP deve avere almeno 10 caratteri."},
+        {{"esporta", f, nuovo, "--zip"}, kPassword, 2, "TOVRIN_ZIP_PASSWORD"},
+        {{"esporta", f, nuovo, "--zip", "--gzip"}, kPassword, 2, "--gzip"},
+        {{"esporta", f, nuovo, "--formato", "csv"}, kPassword, 2, "--formato"},
+        {{"esporta", f, nuovo, "--zip-password-file", corta}, kPassword, 2, "solo con --zip"},
+        {{"esporta", f, nuovo}, "Sbagliata-42-xx!", 1, "Password sbagliata."},
+    };
+    for (const auto& c : casi) {
+        SCOPED_TRACE(c.args.back());
+        const Esito e = esegui(c.args, c.password);
+        EXPECT_EQ(e.stato, c.stato) << e.err;
+        EXPECT_THAT(e.err, HasSubstr(c.err));
+        EXPECT_EQ(contenuto(esiste), "mio");
+        EXPECT_FALSE(std::filesystem::exists(nuovo));
+    }
+    // Ten characters are enough.
+    std::ofstream(corta) << "1234567890\n";
+    const Esito e = esegui({"esporta", f, nuovo, "--zip", "--zip-password-file", corta});
+    EXPECT_EQ(e.stato, 0) << e.err;
+}
+
+// --prova reads and counts and stops there: no password, and the Bunch is not touched.
+TEST_F(CliFile, ATrialReadsTheFileAndWritesNothing) {
+    creaBunch();
+    const std::string prima = contenuto(bunch());
+    const auto scrivi = [&](const std::string& nome, const std::string& testo) {
+        std::ofstream(dir() + "/" + nome, std::ios::binary) << testo;
+        return dir() + "/" + nome;
+    };
+    ASSERT_EQ(esegui({"foglio", dir() + "/vuoto.xlsx"}).stato, 0);
+    struct Caso {
+        std::string file;
+        int stato;
+        std::vector<std::string> righe;  // expected in standard output, then standard error
+        std::string err;
+    };
+    const std::vector<Caso> casi = {
+        {dir() + "/vuoto.xlsx",
+         0,
+         {"Dal foglio «data» di «vuoto.xlsx»: 0 login con 0 elementi"},
+         "Nessun login da importare: il foglio «data» è vuoto."},
+        {scrivi("conti.csv",
+                "descrizione;utente (persona);password;pin\nBanca;mario;x;0123\n"
+                ";senza;descrizione;1\nPosta;;y;\n"),
+         0,
+         {"Dal foglio «conti» di «conti.csv»: 2 login con 3 elementi (i valori non si mostrano).",
+          "1 righe saltate (righe 3)", "2 login senza codice",
+          "I login con lo stesso codice si aggiornano"},
+         ""},
+        {scrivi("vecchio.tab",
+                "{\"id\": 1, \"description\": \"Uno\", \"colore\": \"blu\"}\n"
+                "{\"id\": 2, \"description\": \"Due\" \"x\": }\n"
+                "{\"id\": 3, \"description\": \"Tre \"vero\"\"}\n"),
+         0,
+         {"Dal file «vecchio.tab» (JSON): 2 login con 0 elementi, di cui 0 obsoleti.",
+          "1 righe lette con correzioni automatiche.", "1 righe illeggibili (righe 2).",
+          "Campi sconosciuti, non importati: colore."},
+         ""},
+        {scrivi("senza-colonna.csv", "utente;password\nmario;x\n"),
+         1,
+         {},
+         "Nella riga 1 del foglio «data» manca la colonna «descrizione»."},
+        {scrivi("rotto.json", "[{\"id\": 1,"), 1, {"0 login"}, "1 righe illeggibili (righe 0)."},
+    };
+    for (const auto& c : casi) {
+        SCOPED_TRACE(c.file);
+        const Esito e = esegui({"importa", bunch(), c.file, "--prova"}, std::nullopt);
+        EXPECT_EQ(e.stato, c.stato) << e.err;
+        for (const auto& r : c.righe)
+            EXPECT_THAT(e.out, HasSubstr(r));
+        EXPECT_THAT(e.err, HasSubstr(c.err));
+        EXPECT_THAT(e.out + e.err, Not(HasSubstr("0123")));
+        EXPECT_TRUE(contenuto(bunch()) == prima);
+    }
+    const Json j = Json::parse(
+        esegui({"importa", bunch(), dir() + "/conti.csv", "--prova", "--json"}, std::nullopt).out);
+    EXPECT_EQ(j["login"], 2);
+    EXPECT_EQ(j["senzaCodice"], 2);
+    EXPECT_EQ(j["errori"][0]["riga"], 3);
+    EXPECT_TRUE(j["esito"].is_null());
+    EXPECT_TRUE(contenuto(bunch()) == prima);
+
+    // Without --prova the sheet's logins arrive, a PIN with its leading zero.
+    const Esito e = esegui({"importa", bunch(), dir() + "/conti.csv"});
+    ASSERT_EQ(e.stato, 0) << e.err;
+    EXPECT_THAT(e.out, HasSubstr("Importazione: 2 creati, 0 aggiornati, 0 rifiutati."));
+    EXPECT_THAT(esegui({"mostra", bunch(), "1", "--rivela"}).out, HasSubstr("pin: 0123"));
+}
+
+TEST_F(CliFile, TheImportSheetIsNeverWrittenOverAFile) {
+    const std::string file = dir() + "/foglio.xlsx";
+    Esito e = esegui({"foglio", file}, std::nullopt);
+    ASSERT_EQ(e.stato, 0) << e.err;
+    EXPECT_THAT(e.out, HasSubstr("Foglio salvato in " + file));
+    const std::string scritto = contenuto(file);
+    EXPECT_EQ(scritto.substr(0, 2), "PK");
+    e = esegui({"foglio", file}, std::nullopt);
+    EXPECT_EQ(e.stato, 1);
+    EXPECT_THAT(e.err, HasSubstr("esiste già"));
+    EXPECT_TRUE(contenuto(file) == scritto);
+    // Nor through a link to a file that does not exist yet.
+    const std::string collegamento = dir() + "/collegamento.xlsx";
+    std::filesystem::create_symlink(dir() + "/altrove.xlsx", collegamento);
+    EXPECT_EQ(esegui({"foglio", collegamento}, std::nullopt).stato, 1);
+    EXPECT_FALSE(std::filesystem::exists(dir() + "/altrove.xlsx"));
+}
+
+// Someone without the password deposits; the next opening with it applies the deposit, once.
+TEST_F(CliFile, ADepositWithoutThePasswordIsAppliedByTheNextOpening) {
+    creaBunch();
+    const std::string file = dir() + "/da-depositare.json";
+    std::ofstream(file) << R"([{"id": "posta", "descrizione": "Posta", "elementi": [)"
+                        << R"({"etichetta": "password", "valore": "segreta"}]}])";
+    // Opened with its password, the Bunch has a key to deposit to, if it had none yet.
+    Esito e = esegui({"depositi", bunch()});
+    ASSERT_EQ(e.stato, 0) << e.err;
+    EXPECT_EQ(e.out, "Nessun deposito finora.\n");
+
+    e = esegui({"deposita", bunch(), file, "--da", "Mario"}, std::nullopt);
+    ASSERT_EQ(e.stato, 0) << e.err;
+    const std::string nome = e.out.substr(0, e.out.size() - 1);
+    EXPECT_THAT(nome, ::testing::MatchesRegex("[0-9a-z]{9}_[0-9a-f]{32}\\.tvd"));
+    e = esegui({"deposita", bunch(), file}, std::nullopt);
+    ASSERT_EQ(e.stato, 0) << e.err;
+    EXPECT_THAT(esegui({"elenca", bunch()}).out, Not(HasSubstr("posta")));
+
+    e = esegui({"depositi", bunch()});
+    ASSERT_EQ(e.stato, 0) << e.err;
+    EXPECT_THAT(e.err, HasSubstr("Applicati 2 depositi: 1 login creati, 0 aggiornati."));
+    EXPECT_THAT(e.out, HasSubstr(nome + "\tMario\t"));
+    EXPECT_THAT(e.out, HasSubstr("\timportazione: da-depositare.json\t"));
+    EXPECT_THAT(e.out, HasSubstr("1 creati, 0 aggiornati, 0 rifiutati"));
+    EXPECT_THAT(e.out, HasSubstr("0 creati, 0 aggiornati, 0 rifiutati"));
+    EXPECT_THAT(esegui({"mostra", bunch(), "posta", "--rivela"}).out,
+                HasSubstr("password: segreta"));
+
+    // Applied once: the next opening only lists them.
+    e = esegui({"depositi", bunch(), "--json"});
+    ASSERT_EQ(e.stato, 0) << e.err;
+    EXPECT_THAT(e.err, Not(HasSubstr("Applicati")));
+    const Json lista = Json::parse(e.out);
+    ASSERT_EQ(lista.size(), 2u);
+    std::set<std::string> nomi;
+    for (const auto& d : lista) {
+        nomi.insert(d["nome"].get<std::string>());
+        EXPECT_TRUE(d["rifiutati"].empty());
+    }
+    EXPECT_TRUE(nomi.contains(nome));
 }
 
 }  // namespace

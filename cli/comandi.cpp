@@ -17,6 +17,7 @@
 #include "app/ricerca/ricerca.h"
 #include "app/tools/controllo_aperto.h"
 #include "app/tools/generatore.h"
+#include "cli/comandi_importazione.h"
 #include "cli/comandi_repliche.h"
 #include "cli/comandi_utenti.h"
 #include "cli/comando_mappa.h"
@@ -71,6 +72,9 @@ const std::map<std::string, Forma>& forme() {
                        {"--json", "--invita", "--amministra"},
                        2};
         m["condividi"] = {2, {}, {"--con"}, {"--privato", "--tutti"}};
+        m["esporta"] = {2, {"--formato", "--zip-password-file"}, {}, {"--gzip", "--zip"}};
+        m["importa"] = {2, {"--zip-password-file"}, {}, {"--prova", "--json"}};
+        m["depositi"] = {1, {}, {}, {"--json"}};
         for (auto& [nome, forma] : m) {
             forma.conValore.insert("--password-file");
             forma.conValore.insert("--fondatore");
@@ -81,6 +85,8 @@ const std::map<std::string, Forma>& forme() {
         m["replica"] = {3, {}, {}, {}};
         m["sincronizza"] = {0, {}, {}, {"--json"}, 1};
         m["trasferimento"] = {2, {}, {}, {}};
+        m["deposita"] = {2, {"--da", "--buca", "--zip-password-file"}, {}, {}};
+        m["foglio"] = {1, {}, {}, {}};
         m["genera"] = {
             0,
             {"--lunghezza"},
@@ -636,7 +642,12 @@ QCoro::Task<int> comando(const std::string& nome, const Riga& riga,
                                                            {"bunch", bunch},
                                                            {"replica", replica},
                                                            {"sincronizza", sincronizza},
-                                                           {"trasferimento", trasferimento}};
+                                                           {"trasferimento", trasferimento},
+                                                           {"esporta", esporta},
+                                                           {"importa", importa},
+                                                           {"deposita", deposita},
+                                                           {"depositi", depositi},
+                                                           {"foglio", foglio}};
     Sessione sessione(std::move(archivio));
     const int stato = co_await comandi.at(nome)(sessione, riga);
     sessione.esci(stato);

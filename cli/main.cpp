@@ -9,6 +9,7 @@
 
 #include "app/messages/messaggi.h"
 #include "cli/comandi.h"
+#include "cli/comandi_importazione.h"
 #include "cli/lingua.h"
 #include "cli/password.h"
 #include "core/crypto/processo.h"
@@ -73,6 +74,9 @@ std::string aiuto() {
          kComando);
     riga(traduci("condividi BUNCH CODICE (--privato | --tutti | --con UTENTE[:modifica]...)"),
          kComando);
+    riga("esporta BUNCH FILE [--formato json|xml] [--gzip | --zip [--zip-password-file F]]", kComando);
+    riga("importa BUNCH FILE [--prova] [--json] [--zip-password-file F]", kComando);
+    riga("depositi BUNCH [--json]", kComando);
     riga("");
     riga(traduci("Comandi senza password (viaggiano solo blocchi cifrati):"));
     colonne(kColonnaComandi, "bunch [--json]", traduci("i Bunch noti e le loro repliche"));
@@ -81,6 +85,8 @@ std::string aiuto() {
     riga("replica dissocia|riassocia|rimuovi BUNCH REPLICA", kComando);
     colonne(kColonnaComandi, "sincronizza [BUNCH] [--json]", traduci("allinea le repliche di uno o di tutti i Bunch"));
     colonne(kColonnaComandi, "trasferimento BUNCH FILE", traduci("scrive il file di trasferimento"));
+    riga(traduci("deposita BUNCH FILE [--da NOME] [--buca CODICE] [--zip-password-file F]"), kComando);
+    colonne(kColonnaComandi, "foglio FILE.xlsx", traduci("scrive il foglio da compilare per importare"));
     riga("genera [--lunghezza N] [--senza-maiuscole] [--senza-cifre] [--senza-simboli]", kComando);
     riga("[--senza-ambigui]", kSeguito);
     riga("");
@@ -106,6 +112,15 @@ std::string aiuto() {
     riga(traduci("passaggi. --violazioni chiede anche a Have I Been Pwned quali password compaiono in"));
     riga(traduci("violazioni note: esce solo l'inizio (5 caratteri) dell'impronta di ognuna. Se quel"));
     riga(traduci("controllo non riesce, il resto del rapporto è scritto comunque e l'esito è 1."));
+    riga("");
+    riga(traduci("esporta scrive tutti i login non eliminati, password comprese, in JSON o XML: in"));
+    riga(traduci("chiaro, compresso (--gzip) o in uno ZIP cifrato con AES-256 (--zip). La password"));
+    riga(traduci("dello ZIP, di almeno 10 caratteri, arriva da TOVRIN_ZIP_PASSWORD, altrimenti dalla"));
+    riga(traduci("prima riga di --zip-password-file, altrimenti dal terminale. Un file che esiste già"));
+    riga(traduci("non si sovrascrive. importa legge le esportazioni, il vecchio archivio e i fogli"));
+    riga(traduci("(.xlsx, .csv, .tsv) e unisce i login per codice; --prova mostra solo i conteggi."));
+    riga(traduci("deposita mette i login di un file in un Bunch senza la sua password: li applica"));
+    riga(traduci("la prossima apertura nell'app, oppure depositi, che elenca i depositi applicati."));
     riga("");
     riga(traduci("Un Bunch la cui testata chiede una derivazione della chiave insolitamente costosa"));
     riga(traduci("(più di 12 passaggi o di 1 GiB) si apre solo con --kdf-alto."));
@@ -139,6 +154,7 @@ int main(int argc, char** argv) {
     // environment.
     tovrin::nessunCoreDump();
     tovrin::cli::prendiPasswordDallAmbiente();
+    tovrin::cli::prendiPasswordZipDallAmbiente();
     if (argc >= 2 && std::strcmp(argv[1], "--version") == 0) {
         std::puts("tovrin-cli " TOVRIN_VERSIONE);
         return 0;
