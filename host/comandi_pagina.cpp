@@ -3,6 +3,7 @@
 #include "app/comandi/comandi_controllo.h"
 #include "app/comandi/comandi_editor.h"
 #include "app/comandi/comandi_famiglia.h"
+#include "app/comandi/comandi_importazione.h"
 #include "app/comandi/comandi_login.h"
 #include "app/comandi/comandi_luoghi.h"
 #include "app/comandi/comandi_repliche.h"
@@ -20,7 +21,8 @@ std::vector<Comando> comandiPagina(GuardiaUscita& guardia, Dialoghi& dialoghi,
          {comandiMinori(), dialoghi.comandi(), comandiIndirizzi(browser), appunti.comandi(),
           servizi.comandi(), comandiLuoghi(servizi), comandiRepliche(servizi),
           comandiFamiglia(servizi), comandiLogin(servizi), comandiScheda(servizi),
-          comandiEditor(servizi), comandiControllo(servizi), comandiUtenti(servizi)})
+          comandiEditor(servizi), comandiControllo(servizi), comandiUtenti(servizi),
+          comandiImportazione(servizi)})
         for (Comando& c : parte)
             comandi.push_back(std::move(c));
     return comandi;

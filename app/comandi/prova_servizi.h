@@ -18,6 +18,7 @@
 #include "app/comandi/comandi_controllo.h"
 #include "app/comandi/comandi_editor.h"
 #include "app/comandi/comandi_famiglia.h"
+#include "app/comandi/comandi_importazione.h"
 #include "app/comandi/comandi_login.h"
 #include "app/comandi/comandi_luoghi.h"
 #include "app/comandi/comandi_repliche.h"
@@ -78,6 +79,7 @@ class ConServizi : public ConRegistro {
         r.aggiungi(comandiEditor(servizi));
         r.aggiungi(comandiControllo(servizi));
         r.aggiungi(comandiUtenti(servizi));
+        r.aggiungi(comandiImportazione(servizi));
         return r;
     }();
     std::vector<std::pair<std::string, json>> eventi;

@@ -206,6 +206,8 @@ QCoro::Task<VoceRegistro> Gestore::crea(std::shared_ptr<Luogo> luogo, Riferiment
     std::unique_ptr<Cassaforte> creata =
         co_await Cassaforte::crea(luogo, password, std::move(opzioni));
     password.azzera();
+    // A new Bunch takes deposits from the start: its one replica gets the deposit key now.
+    co_await creata->preparaDepositi();
     std::shared_ptr<Cassaforte> cassaforte = std::move(creata);
     const std::string idBunch = cassaforte->id();
     const Registro::Aggiunta aggiunta = registro_.aggiungiCopia(cassaforte->testata(), rif);
