@@ -8,6 +8,9 @@ secondi=${1:-60}
 cmake --preset fuzz >/dev/null
 cmake --build --preset fuzz -j "$(nproc)"
 
+# Leaks inside libraries we cannot free are listed there, each with its reason.
+export LSAN_OPTIONS="suppressions=$(pwd)/fuzz/lsan.supp${LSAN_OPTIONS:+:$LSAN_OPTIONS}"
+
 for bersaglio in build/fuzz/fuzz/fuzz_*; do
     [ -x "$bersaglio" ] || continue
     nome=$(basename "$bersaglio")
