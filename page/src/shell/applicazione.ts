@@ -10,6 +10,7 @@ import { vistaImpostazioni } from "../views/impostazioni";
 import { suCambioLogin, vistaLogin } from "../views/login";
 import { pannelloSync } from "../views/pannello_sync";
 import { aggiungiReplicaEsistente } from "../views/luogo";
+import { importa, scaricaFoglio } from "../views/importa";
 import { nuovoBunch } from "../views/nuovo_bunch";
 import { mostraAvviso, type AzioneAvviso } from "./avviso";
 import { crea, rimpiazza } from "./crea";
@@ -364,7 +365,27 @@ export class Applicazione {
     }
 
     private vociMenu(): VoceMenu[] {
+        const aperta = this.foto.aperta !== null;
         return [
+            ...(aperta
+                ? [
+                      {
+                          icona: "upload",
+                          testo: traduci("Importa un file esportato…"),
+                          fai: () => void importa(this, false),
+                      },
+                      {
+                          icona: "table",
+                          testo: traduci("Importa un foglio Excel o Google…"),
+                          fai: () => void importa(this, true),
+                      },
+                  ]
+                : []),
+            {
+                icona: "download",
+                testo: traduci("Scarica il foglio per importare…"),
+                fai: () => void scaricaFoglio(this),
+            },
             { icona: "add", testo: traduci("Nuovo Bunch"), fai: () => void nuovoBunch(this) },
             {
                 icona: "folder_open",

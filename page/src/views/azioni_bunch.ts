@@ -12,6 +12,7 @@ import type { BunchNoto, CopiaNota } from "../shell/stato";
 import { controlloLogin } from "./controllo_login";
 import { sceltaEsportazione } from "./esporta";
 import { proceduraRepliche } from "./famiglia";
+import { depositaFile, depositiRicevuti } from "./importa";
 import { creaReplicaSorella, scegliLuogo } from "./luogo";
 import { vociUtenti } from "./utenti";
 
@@ -136,14 +137,20 @@ export function vociScheda(app: Applicazione, b: BunchNoto): VoceMenu[] {
         { icona: "edit", testo: traduci("Rinomina"), fai: () => rinomina(b) },
         { icona: "sync", testo: traduci("Sincronizza ora"), fai: () => sincronizzaOra(app, b) },
         { icona: "add", testo: traduci("Crea una replica"), fai: () => azioniEsterne.creaSorella(app, b) },
-        // The deposit comes before the export, with deposits.
-        { icona: "ios_share", testo: traduci("Esporta…"), separatore: true, fai: () => sceltaEsportazione(app, b) },
+        {
+            icona: "upload",
+            testo: traduci("Deposita un file senza aprire…"),
+            separatore: true,
+            fai: () => depositaFile(app, b),
+        },
+        { icona: "ios_share", testo: traduci("Esporta…"), fai: () => sceltaEsportazione(app, b) },
     ];
     // Then, with the Bunch open, the procedure, received deposits and the users; check and
     // repair, the login check, recovery and the password follow as they come; deletion last.
     if (app.foto.aperta?.id === b.id)
         voci.push(
             { icona: "checklist", testo: traduci("Sistema le repliche…"), fai: () => proceduraRepliche(app, b) },
+            { icona: "download", testo: traduci("Depositi ricevuti"), fai: () => depositiRicevuti(app) },
             ...vociUtenti(app, b),
             { icona: "shield", testo: traduci("Controllo dei login…"), fai: () => controlloLogin(app) },
         );

@@ -10,6 +10,7 @@ import { apriDialogo, piedeDialogo, testataDialogo } from "../shell/dialoghi";
 import { coloreDi, dominioDi, inizialeDi } from "../shell/formati";
 import { bottoneIcona, iconaSvg } from "../shell/icone";
 import { evidenzia } from "../shell/ripiega";
+import { importa, scaricaFoglio } from "./importa";
 import { apriRicercaPerCampo, testoChipPerCampo, type ContiPerCampo, type PerCampo } from "./ricerca_per_campo";
 import { tabellaLogin } from "./tabella_login";
 
@@ -288,9 +289,24 @@ function rigaLogin(app: Applicazione, r: RigaLogin, indice: number, parole: stri
     );
 }
 
-function vuoto(e: EsitoCerca): HTMLElement {
-    if (e.filtri.vivi === 0 && e.filtri.eliminati.n === 0)
-        return crea("p", { class: "elenco-vuoto" }, traduci("Il Bunch è vuoto: crea il primo login o importa un file."));
+function vuoto(app: Applicazione, e: EsitoCerca): HTMLElement {
+    if (e.filtri.vivi === 0 && e.filtri.eliminati.n === 0) {
+        const azione = (testo: string, fai: () => void): HTMLElement =>
+            crea("button", { type: "button", class: "bottone", onclick: fai }, testo);
+        return crea(
+            "div",
+            { class: "elenco-vuoto" },
+            crea("p", null, traduci("Il Bunch è vuoto: crea il primo login o importa un file.")),
+            crea(
+                "div",
+                { class: "riga-bottoni" },
+                azione(traduci("Nuovo login"), () => app.vai("#/login/nuovo")),
+                azione(traduci("Importa un file"), () => void importa(app, false)),
+                azione(traduci("Importa un foglio"), () => void importa(app, true)),
+                azione(traduci("Scarica il foglio vuoto"), () => void scaricaFoglio(app)),
+            ),
+        );
+    }
     const nascosti = e.filtri.obsoleti;
     if (nascosti > 0 && !stato.ancheObsoleti && !attivaRicerca())
         return crea(
@@ -329,7 +345,7 @@ function disegnaRisultati(app: Applicazione): void {
         });
     // The first rows at once, the others a frame later each, so typing never waits for them.
     const mio = ++disegno;
-    rimpiazza(lista, mostrate.length === 0 ? vuoto(e) : righeDa(0, PRIME_RIGHE));
+    rimpiazza(lista, mostrate.length === 0 ? vuoto(app, e) : righeDa(0, PRIME_RIGHE));
     const coda = (da: number): void => {
         if (mio !== disegno) return;
         if (da >= mostrate.length) {
@@ -353,7 +369,7 @@ function disegnaRisultati(app: Applicazione): void {
 function disegnaTabella(app: Applicazione, e: EsitoCerca, righe: readonly RigaLogin[]): void {
     const trovate = e.righe.map((i) => righe[i]).filter((r): r is RigaLogin => r !== undefined);
     if (trovate.length === 0) {
-        rimpiazza(risultati, vuoto(e));
+        rimpiazza(risultati, vuoto(app, e));
         return;
     }
     rimpiazza(
