@@ -414,10 +414,10 @@ QCoro::Task<int> deposita(Sessione& s, const Riga& riga) {
                   << '\n';
     }
     const Sessione::Scelta scelta = co_await s.scegli(riga.posizionali[0]);
-    const std::string nome = co_await s.gestore().deposita(
+    const Gestore::Depositato fatto = co_await s.gestore().deposita(
         scelta.idBunch, std::move(letto.lettura.voci),
         da.value_or(traduci("importazione: {0}", letto.nome)), riga.valore("--buca"));
-    std::cout << senzaControlli(nome) << '\n';
+    std::cout << senzaControlli(fatto.nome) << '\n';
     co_return kFatto;
 }
 

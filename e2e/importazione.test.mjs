@@ -145,7 +145,10 @@ describe("import and export of logins as files", () => {
         risponde(csv);
         await p.clicca("Altre azioni per Prova");
         await p.clicca("Deposita un file senza aprire…");
-        await attendiNotifica("/Depositati 1 login in «.*»: verranno applicati alla prossima apertura/");
+        await p.attendi("/Depositare 1 login\\?/.test(document.querySelector('dialog[open]')?.innerText ?? '')", 20000);
+        assert.match(await dialogo(), /non si potrà più leggerlo/);
+        await p.clicca("Deposita");
+        await attendiNotifica("/Deposito scritto in «.*»: lo porto anche alle altre repliche/");
 
         await p.apriBunch("Prova");
         await p.attendi("/Deposito di Bruno/.test(document.body.innerText)", 20000);

@@ -26,6 +26,7 @@ struct ImportInAttesa {
     std::string idBunch;
     std::string nome;
     std::optional<Lettura> lettura;
+    bool deposito = false;  // for a Bunch that need not be open, sealed without its password
 };
 
 Cassaforte& aperta(ServiziApplicazione& s) {
@@ -182,7 +183,7 @@ std::vector<Comando> comandiImportazione(ServiziApplicazione& s) {
              // Taken out at once: it is imported once, or dropped.
              ImportInAttesa preso = std::move(*inAttesa);
              *inAttesa = {};
-             if (!preso.lettura || aperta(s).id() != preso.idBunch)
+             if (!preso.lettura || preso.deposito || aperta(s).id() != preso.idBunch)
                  throw Errore(traduci("Niente da importare: scegli di nuovo il file."));
              s.gestore().daUtente();
              const EsitoImportazione esito = co_await s.gestore().importa(
@@ -244,19 +245,35 @@ std::vector<Comando> comandiImportazione(ServiziApplicazione& s) {
              co_return json{
                  {"login", n}, {"percorso", percorso}, {"protetto", imballo == Imballo::zip}};
          })},
-        {"deposita_file",
+        {"deposita_leggi",
          {{"id", T::testo}, {"fileScelto", T::testo}, {"passwordZip", T::segreto}},
          TipoRisultato::json,
-         GestoreAsincrono([&s](Argomenti a) -> QCoro::Task<Risultato> {
+         GestoreAsincrono([&s, inAttesa](Argomenti a) -> QCoro::Task<Risultato> {
+             inAttesa->lettura.reset();
+             const std::string idBunch = a.testo("id");
+             if (!s.registro().voce(idBunch))
+                 throw ErroreCassaforte(traduci("Bunch sconosciuto su questo dispositivo."));
              const std::string percorso = a.testo("fileScelto");
              std::optional<Lettura> l = co_await leggiScelto(s, percorso, a.segreto("passwordZip"));
              if (!l) co_return json{{"servePassword", true}, {"nome", nomeFile(percorso)}};
-             const std::size_t n = l->voci.size();
+             json r = riassunto(nomeFile(percorso), *l);
+             *inAttesa = {idBunch, nomeFile(percorso), std::move(l), true};
+             co_return r;
+         })},
+        {"deposita_esegui",
+         {},
+         TipoRisultato::json,
+         GestoreAsincrono([&s, inAttesa](Argomenti) -> QCoro::Task<Risultato> {
+             ImportInAttesa preso = std::move(*inAttesa);
+             *inAttesa = {};
+             if (!preso.lettura || !preso.deposito)
+                 throw Errore(traduci("Niente da importare: scegli di nuovo il file."));
+             const std::size_t n = preso.lettura->voci.size();
              s.gestore().daUtente();
-             const std::string nome = co_await s.gestore().deposita(
-                 a.testo("id"), std::move(l->voci),
-                 traduci("importazione: {0}", nomeFile(percorso)), std::nullopt);
-             co_return json{{"nome", nome}, {"login", n}};
+             const Gestore::Depositato fatto = co_await s.gestore().deposita(
+                 preso.idBunch, std::move(preso.lettura->voci),
+                 traduci("importazione: {0}", preso.nome), std::nullopt);
+             co_return json{{"nome", fatto.nome}, {"replica", fatto.replica}, {"login", n}};
          })},
         {"depositi_ricevuti",
          {},

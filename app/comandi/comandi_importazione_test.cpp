@@ -113,9 +113,15 @@ TEST_F(Importazione, ADepositNeedsNoPasswordAndLandsInTheReplica) {
     chiama("blocca");
     const std::string file =
         scelto("da-anna.json", R"([{"id":"posta","descrizione":"Posta","elementi":[]}])");
-    const json fatto =
-        chiama("deposita_file", {{"id", id}, {"fileScelto", file}, {"passwordZip", ""}});
+    const json letto =
+        chiama("deposita_leggi", {{"id", id}, {"fileScelto", file}, {"passwordZip", ""}});
+    EXPECT_EQ(letto["login"], 1);
+    EXPECT_EQ(errore([&] { chiama("importa_esegui"); }),
+              "Nothing to import: choose the file again.");
+    chiama("deposita_leggi", {{"id", id}, {"fileScelto", file}, {"passwordZip", ""}});
+    const json fatto = chiama("deposita_esegui");
     EXPECT_EQ(fatto["login"], 1);
+    EXPECT_FALSE(fatto["replica"].get<std::string>().empty());
     const std::string nome = fatto["nome"];
     bool trovato = false;
     for (const auto& e : fs::recursive_directory_iterator(dati.percorso()))

@@ -162,9 +162,13 @@ class Gestore {
     // Merges entries into the open Bunch by code, in one segment that reaches every replica.
     QCoro::Task<EsitoImportazione> importa(std::vector<Voce> voci, std::string origine);
     // Drops entries into a Bunch without its password: into the first replica that takes
-    // them, then brought to the others by an alignment. Answers the deposit's file name.
-    QCoro::Task<std::string> deposita(std::string idBunch, std::vector<Voce> voci, std::string da,
-                                      std::optional<std::string> codiceBuca);
+    // them, in the registry's order, then brought to the others by an alignment.
+    struct Depositato {
+        std::string nome;     // the deposit's file name
+        std::string replica;  // where it was written first, as the replica is described
+    };
+    QCoro::Task<Depositato> deposita(std::string idBunch, std::vector<Voce> voci, std::string da,
+                                     std::optional<std::string> codiceBuca);
     // The favourite labels, in Italian order.
     std::vector<std::string> preferite() const;
 

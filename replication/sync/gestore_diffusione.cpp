@@ -258,25 +258,24 @@ QCoro::Task<EsitoImportazione> Gestore::importa(std::vector<Voce> voci, std::str
     co_return esito;
 }
 
-QCoro::Task<std::string> Gestore::deposita(std::string idBunch, std::vector<Voce> voci,
-                                           std::string da, std::optional<std::string> codiceBuca) {
+QCoro::Task<Gestore::Depositato> Gestore::deposita(std::string idBunch, std::vector<Voce> voci,
+                                                   std::string da,
+                                                   std::optional<std::string> codiceBuca) {
     Raggiungibili raggiungibili = copieRaggiungibili(idBunch);
-    if (raggiungibili.pronte.empty())
-        throw ErroreDeposito("Nessuna replica del Bunch è raggiungibile ora.");
-    std::optional<std::string> nome;
-    std::exception_ptr primoErrore;
+    std::optional<Depositato> fatto;
     for (const CopiaPronta& copia : raggiungibili.pronte) {
         try {
-            nome =
+            std::string nome =
                 co_await tovrin::deposita(*copia.luogo, voci, da, codiceBuca, orario_.adessoMs());
+            fatto = Depositato{std::move(nome), copia.luogo->descrizione()};
             break;
         } catch (const ErroreDeposito&) {
             throw;  // the Bunch's own answer: another replica would give the same
-        } catch (const std::exception&) {
-            if (!primoErrore) primoErrore = std::current_exception();
+        } catch (const ErroreLuogo&) {
+            // Unreachable, not writable, gone: the next replica may take it.
         }
     }
-    if (!nome) std::rethrow_exception(primoErrore);
+    if (!fatto) throw ErroreDeposito("Nessuna replica raggiungibile per depositare.");
     registro_.segnaDaAllineare(idBunch);
     try {
         co_await riallinea(idBunch);
@@ -284,7 +283,7 @@ QCoro::Task<std::string> Gestore::deposita(std::string idBunch, std::vector<Voce
         // The deposit is in one replica: the retries carry it to the others.
         programmaRiprova();
     }
-    co_return *nome;
+    co_return std::move(*fatto);
 }
 
 QCoro::Task<void> Gestore::attivaUtenti(std::string nome) {

@@ -81,7 +81,7 @@ function passwordZip(nome: string): Promise<string | undefined> {
     );
 }
 
-// Reads a picked file through `nome` (importa_leggi or deposita_file), asking the ZIP password
+// Reads a picked file through `nome` (importa_leggi or deposita_leggi), asking the ZIP password
 // when the native side wants one; undefined when that question is cancelled.
 async function leggiConPassword<T>(
     nome: string,
@@ -234,27 +234,46 @@ export async function depositaFile(app: Applicazione, b: BunchNoto): Promise<voi
     await app.conGesto(async () => {
         const percorso = await scegliDaImportare(false);
         if (percorso === null) return;
-        let esito: { nome: string; login: number } | undefined;
+        let l: Lettura | undefined;
         try {
-            esito = await leggiConPassword<{ nome: string; login: number }>(
-                "deposita_file",
+            l = await leggiConPassword<Lettura>(
+                "deposita_leggi",
                 { id: b.id, fileScelto: percorso },
-                traduci("Deposito il file…"),
+                traduci("Leggo il file…"),
+            );
+        } catch (errore) {
+            app.avviso(testoErrore(errore), undefined, 10000);
+            return;
+        }
+        if (l === undefined) return;
+        const vuoto = eFoglio(l) ? foglioSenzaLogin(l) : null;
+        if (vuoto !== null || l.login === 0) {
+            await comando("importa_annulla");
+            app.avviso(vuoto ?? traduci("Niente da depositare."), undefined, 10000);
+            return;
+        }
+        // The import's summary, its last sentence (about this Bunch) replaced by the deposit's.
+        const frasi = anteprima(l).frasi.slice(0, -1);
+        frasi.push(
+            traduci(
+                "Il deposito si cifra con la chiave pubblica del Bunch: da qui non si potrà più leggerlo. Verrà applicato alla prossima apertura, su qualunque dispositivo.",
+            ),
+        );
+        const titolo = traduci("Depositare {0} login?", l.login);
+        if (!(await conferma(titolo, frasi.join(" "), traduci("Deposita"), false, "download"))) {
+            await comando("importa_annulla");
+            return;
+        }
+        let esito: { nome: string; replica: string; login: number };
+        try {
+            esito = await conAttesa(traduci("Deposito il file…"), () =>
+                comando<{ nome: string; replica: string; login: number }>("deposita_esegui"),
             );
         } catch (errore) {
             app.avviso(traduci("Deposito non riuscito: {0}", testoErrore(errore)), undefined, 10000);
             return;
         }
-        if (esito === undefined) return;
-        app.avviso(
-            traduci(
-                "Depositati {0} login in «{1}»: verranno applicati alla prossima apertura del Bunch, su qualunque dispositivo.",
-                esito.login,
-                esito.nome,
-            ),
-            undefined,
-            10000,
-        );
+        app.avviso(traduci("Deposito scritto in «{0}»: lo porto anche alle altre repliche.", esito.replica), undefined, 10000);
     });
 }
 
