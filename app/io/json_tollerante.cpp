@@ -16,46 +16,6 @@ bool blank(char c) {
     return c == ' ' || c == '\t' || c == '\n' || c == '\r';
 }
 
-std::optional<unsigned> esadecimale(std::string_view s, std::size_t i) {
-    if (i + 4 > s.size()) return std::nullopt;
-    unsigned v = 0;
-    for (std::size_t k = i; k < i + 4; ++k) {
-        const char c = s[k];
-        v <<= 4;
-        if (c >= '0' && c <= '9')
-            v |= static_cast<unsigned>(c - '0');
-        else if (c >= 'a' && c <= 'f')
-            v |= static_cast<unsigned>(c - 'a' + 10);
-        else if (c >= 'A' && c <= 'F')
-            v |= static_cast<unsigned>(c - 'A' + 10);
-        else
-            return std::nullopt;
-    }
-    return v;
-}
-
-void utf8(Arena& a, char32_t c) {
-    char b[4];
-    if (c < 0x80) {
-        a.aggiungi(static_cast<char>(c));
-    } else if (c < 0x800) {
-        b[0] = static_cast<char>(0xC0 | (c >> 6));
-        b[1] = static_cast<char>(0x80 | (c & 0x3F));
-        a.aggiungi({b, 2});
-    } else if (c < 0x10000) {
-        b[0] = static_cast<char>(0xE0 | (c >> 12));
-        b[1] = static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-        b[2] = static_cast<char>(0x80 | (c & 0x3F));
-        a.aggiungi({b, 3});
-    } else {
-        b[0] = static_cast<char>(0xF0 | (c >> 18));
-        b[1] = static_cast<char>(0x80 | ((c >> 12) & 0x3F));
-        b[2] = static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-        b[3] = static_cast<char>(0x80 | (c & 0x3F));
-        a.aggiungi({b, 4});
-    }
-}
-
 class Lettore {
   public:
     Lettore(std::string_view s, bool tollerante) : s_(s), tollerante_(tollerante), a_(s.size()) {}
@@ -285,7 +245,7 @@ class Lettore {
                     i_ += 2;
                     continue;
                 case 'u':
-                    if (const auto u = esadecimale(s_, i_ + 2)) {
+                    if (const auto u = esadecimale4(s_, i_ + 2)) {
                         i_ += 6;
                         unicode(*u);
                         continue;
@@ -303,15 +263,15 @@ class Lettore {
 
     void unicode(unsigned u) {
         if (u >= 0xD800 && u <= 0xDBFF && s_.substr(i_, 2) == "\\u") {
-            if (const auto basso = esadecimale(s_, i_ + 2);
+            if (const auto basso = esadecimale4(s_, i_ + 2);
                 basso && *basso >= 0xDC00 && *basso <= 0xDFFF) {
                 i_ += 6;
-                utf8(a_, 0x10000 + ((u - 0xD800) << 10) + (*basso - 0xDC00));
+                aggiungiUtf8(a_, 0x10000 + ((u - 0xD800) << 10) + (*basso - 0xDC00));
                 return;
             }
         }
         // UTF-8 cannot carry a lone surrogate.
-        utf8(a_, u >= 0xD800 && u <= 0xDFFF ? 0xFFFD : u);
+        aggiungiUtf8(a_, u >= 0xD800 && u <= 0xDFFF ? 0xFFFD : u);
     }
 
     std::string_view s_;

@@ -133,49 +133,10 @@ class LettoreXml {
 
 // --- cell texts
 
-std::optional<unsigned> esa4(std::string_view s, std::size_t i) {
-    if (i + 4 > s.size()) return std::nullopt;
-    unsigned v = 0;
-    for (std::size_t k = i; k < i + 4; ++k) {
-        const char c = s[k];
-        v <<= 4;
-        if (c >= '0' && c <= '9')
-            v |= static_cast<unsigned>(c - '0');
-        else if (c >= 'a' && c <= 'f')
-            v |= static_cast<unsigned>(c - 'a' + 10);
-        else if (c >= 'A' && c <= 'F')
-            v |= static_cast<unsigned>(c - 'A' + 10);
-        else
-            return std::nullopt;
-    }
-    return v;
-}
-
 // _xHHHH_ at i: one UTF-16 unit.
 std::optional<unsigned> fuga(std::string_view s, std::size_t i) {
     if (s.substr(i, 2) != "_x" || i + 6 >= s.size() || s[i + 6] != '_') return std::nullopt;
-    return esa4(s, i + 2);
-}
-
-void utf8(Arena& a, char32_t c) {
-    char b[4];
-    std::size_t n = 0;
-    if (c < 0x80) {
-        b[n++] = static_cast<char>(c);
-    } else if (c < 0x800) {
-        b[n++] = static_cast<char>(0xC0 | (c >> 6));
-        b[n++] = static_cast<char>(0x80 | (c & 0x3F));
-    } else if (c < 0x10000) {
-        b[n++] = static_cast<char>(0xE0 | (c >> 12));
-        b[n++] = static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-        b[n++] = static_cast<char>(0x80 | (c & 0x3F));
-    } else {
-        b[n++] = static_cast<char>(0xF0 | (c >> 18));
-        b[n++] = static_cast<char>(0x80 | ((c >> 12) & 0x3F));
-        b[n++] = static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-        b[n++] = static_cast<char>(0x80 | (c & 0x3F));
-    }
-    a.aggiungi({b, n});
+    return esadecimale4(s, i + 2);
 }
 
 // A cell's text into the arena: line ends become line feeds and, for XLSX, the _xHHHH_
@@ -201,7 +162,7 @@ std::string_view cella(std::string_view s, bool fughe, Arena& a) {
                     else if (i < s.size() && s[i] == '\n')
                         ++i;
                 }
-                utf8(a, c);
+                aggiungiUtf8(a, c);
                 continue;
             }
         }

@@ -1,5 +1,7 @@
 #include "app/io/testo_sicuro.h"
 
+#include <unicode/utf8.h>
+
 #include <algorithm>
 #include <cstring>
 #include <stdexcept>
@@ -44,6 +46,31 @@ BufferSicuro ScrittoreSicuro::prendi() {
     dati_.azzera();
     usato_ = 0;
     return esatto;
+}
+
+void aggiungiUtf8(Arena& a, char32_t c) {
+    char b[U8_MAX_LENGTH];
+    std::size_t n = 0;
+    U8_APPEND_UNSAFE(b, n, static_cast<UChar32>(c));
+    a.aggiungi({b, n});
+}
+
+std::optional<unsigned> esadecimale4(std::string_view s, std::size_t i) {
+    if (i + 4 > s.size()) return std::nullopt;
+    unsigned v = 0;
+    for (std::size_t k = i; k < i + 4; ++k) {
+        const char c = s[k];
+        v <<= 4;
+        if (c >= '0' && c <= '9')
+            v |= static_cast<unsigned>(c - '0');
+        else if (c >= 'a' && c <= 'f')
+            v |= static_cast<unsigned>(c - 'a' + 10);
+        else if (c >= 'A' && c <= 'F')
+            v |= static_cast<unsigned>(c - 'A' + 10);
+        else
+            return std::nullopt;
+    }
+    return v;
 }
 
 }  // namespace tovrin

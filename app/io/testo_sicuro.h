@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstddef>
+#include <optional>
 #include <string_view>
 
 #include "core/crypto/buffer_sicuro.h"
@@ -48,5 +49,11 @@ class ScrittoreSicuro {
     BufferSicuro dati_;
     std::size_t usato_ = 0;
 };
+
+// Appends the UTF-8 of a code point to the text being built.
+void aggiungiUtf8(Arena& a, char32_t c);
+
+// The value of the four hexadecimal digits at s[i], as in \uXXXX and _xXXXX_ escapes.
+std::optional<unsigned> esadecimale4(std::string_view s, std::size_t i);
 
 }  // namespace tovrin

@@ -25,27 +25,6 @@ bool spazio(char c) {
     return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f';
 }
 
-void utf8(Arena& a, char32_t c) {
-    char b[4];
-    std::size_t n = 0;
-    if (c < 0x80) {
-        b[n++] = static_cast<char>(c);
-    } else if (c < 0x800) {
-        b[n++] = static_cast<char>(0xC0 | (c >> 6));
-        b[n++] = static_cast<char>(0x80 | (c & 0x3F));
-    } else if (c < 0x10000) {
-        b[n++] = static_cast<char>(0xE0 | (c >> 12));
-        b[n++] = static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-        b[n++] = static_cast<char>(0x80 | (c & 0x3F));
-    } else {
-        b[n++] = static_cast<char>(0xF0 | (c >> 18));
-        b[n++] = static_cast<char>(0x80 | ((c >> 12) & 0x3F));
-        b[n++] = static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-        b[n++] = static_cast<char>(0x80 | (c & 0x3F));
-    }
-    a.aggiungi({b, n});
-}
-
 // A reference at s[i] ('&'): its length and the character, or nothing when it is not one of
 // ours (it then stays as written).
 std::optional<std::pair<std::size_t, char32_t>> riferimento(std::string_view s, std::size_t i) {
@@ -91,7 +70,7 @@ void decodifica(std::string_view s, Arena& a) {
         aggiungiGrezzo(s.substr(i, e == std::string_view::npos ? s.size() - i : e - i), a);
         if (e == std::string_view::npos) return;
         if (const auto r = riferimento(s, e)) {
-            utf8(a, r->second == U'\v' ? U'\n' : r->second);
+            aggiungiUtf8(a, r->second == U'\v' ? U'\n' : r->second);
             i = e + r->first;
         } else {
             a.aggiungi('&');
