@@ -162,9 +162,10 @@ export function piedeDialogo(...bottoni: Figlio[]): HTMLElement {
 }
 
 // True only when the confirm button was pressed.
+// `testo` may be several paragraphs: a summary reads better a fact per line.
 export async function conferma(
     titolo: string,
-    testo: string,
+    testo: string | readonly string[],
     etichettaConferma: string,
     pericolo = false,
     icona = "warning",
@@ -175,7 +176,13 @@ export async function conferma(
             dialogo.setAttribute("aria-describedby", idTesto);
             return [
                 testataDialogo(titolo, icona, pericolo),
-                crea("p", { class: "dialogo-corpo", id: idTesto }, testo),
+                typeof testo === "string"
+                    ? crea("p", { class: "dialogo-corpo", id: idTesto }, testo)
+                    : crea(
+                          "div",
+                          { class: "dialogo-corpo paragrafi", id: idTesto },
+                          testo.map((t) => crea("p", null, t)),
+                      ),
                 piedeDialogo(
                     crea(
                         "button",

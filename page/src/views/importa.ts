@@ -187,7 +187,7 @@ export async function importa(app: Applicazione, soloFogli: boolean): Promise<vo
             return;
         }
         const { titolo, frasi } = anteprima(l);
-        if (!(await conferma(titolo, frasi.join(" "), traduci("Importa"), false, "upload"))) {
+        if (!(await conferma(titolo, frasi, traduci("Importa"), false, "upload"))) {
             await comando("importa_annulla");
             return;
         }
@@ -260,7 +260,7 @@ export async function depositaFile(app: Applicazione, b: BunchNoto): Promise<voi
             ),
         );
         const titolo = traduci("Depositare {0} login?", l.login);
-        if (!(await conferma(titolo, frasi.join(" "), traduci("Deposita"), false, "download"))) {
+        if (!(await conferma(titolo, frasi, traduci("Deposita"), false, "download"))) {
             await comando("importa_annulla");
             return;
         }
@@ -293,9 +293,10 @@ export async function depositiRicevuti(app: Applicazione): Promise<void> {
                           elenco.map((d) =>
                               crea(
                                   "li",
-                                  null,
-                                  crea("strong", null, d.nome),
-                                  righeDeposito(d).map((r) => [crea("br"), r]),
+                                  { class: "deposito-ricevuto" },
+                                  // Who and when first; the file's name, a fingerprint, last and quiet.
+                                  righeDeposito(d).map((r, i) => crea(i === 0 ? "strong" : "span", null, r)),
+                                  crea("span", { class: "nome-deposito" }, d.nome),
                               ),
                           ),
                       ),
