@@ -151,11 +151,12 @@ describe("import and export of logins as files", () => {
         await attendiNotifica("/Deposito scritto in «.*»: lo porto anche alle altre repliche/");
 
         await p.apriBunch("Prova");
-        await p.attendi("/Deposito di Bruno/.test(document.body.innerText)", 20000);
+        // Applied once the replicas are aligned after the opening, in the background.
+        await p.attendi("/Deposito di Bruno/.test(document.body.innerText)", 45000);
         await p.valuta("location.hash = '#/cassaforti'");
         await p.clicca("Altre azioni per Prova");
         await p.clicca("Depositi ricevuti");
-        await p.attendi("/1 creati, 0 aggiornati, 0 rifiutati/.test(document.querySelector('dialog[open]')?.innerText ?? '')");
+        await p.attendi("/1 creati, 0 aggiornati, 0 rifiutati/.test(document.querySelector('dialog[open]')?.innerText ?? '')", 20000);
         assert.match(await dialogo(), /da [^,]+, \d/);
         await p.clicca("Chiudi");
     });

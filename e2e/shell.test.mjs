@@ -68,11 +68,13 @@ describe("the shell", () => {
         await p.clicca("Menu");
         await p.attendi("document.activeElement?.getAttribute('role') === 'menuitem'");
         const voce = () => p.valuta("document.activeElement.textContent.trim()");
-        assert.equal(await voce(), "Nuovo Bunch");
+        assert.equal(await voce(), "Scarica il foglio per importare…");
         await p.premi("ArrowUp");
         assert.equal(await voce(), "Impostazioni", "cycles to the last");
         await p.premi("ArrowDown");
-        assert.equal(await voce(), "Nuovo Bunch", "and back to the first");
+        assert.equal(await voce(), "Scarica il foglio per importare…", "and back to the first");
+        await p.premi("ArrowDown");
+        assert.equal(await voce(), "Nuovo Bunch");
         await p.premi("ArrowDown");
         await p.premi("ArrowDown");
         assert.equal(await voce(), "Scorciatoie da tastiera");

@@ -162,6 +162,8 @@ void scriviScelto(ServiziApplicazione& s, const std::string& percorso, VistaByte
 
 std::vector<Comando> comandiImportazione(ServiziApplicazione& s) {
     auto inAttesa = std::make_shared<ImportInAttesa>();
+    // What a file held does not outlive a lock: its values are wiped with the Bunch's keys.
+    s.suBlocco([inAttesa] { *inAttesa = {}; });
     return {
         {"importa_leggi",
          {{"fileScelto", T::testo}, {"passwordZip", T::segreto}},

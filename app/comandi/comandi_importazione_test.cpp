@@ -109,6 +109,15 @@ TEST_F(Importazione, ASheetAddsLoginsAndFilesAreOnlyThosePicked) {
     EXPECT_GT(fs::file_size(foglio), 1000u);
 }
 
+TEST_F(Importazione, ALockDropsAFileReadForImport) {
+    const std::string csv = scelto("nuovi.csv", "descrizione;password\nPosta;p0sta\n");
+    EXPECT_EQ(chiama("importa_leggi", {{"fileScelto", csv}, {"passwordZip", ""}})["login"], 1);
+    chiama("blocca");
+    chiama("apri_bunch", {{"id", id}, {"password", kPassword}});
+    EXPECT_EQ(errore([&] { chiama("importa_esegui"); }),
+              "Nothing to import: choose the file again.");
+}
+
 TEST_F(Importazione, ADepositNeedsNoPasswordAndLandsInTheReplica) {
     chiama("blocca");
     const std::string file =

@@ -212,7 +212,8 @@ void ServiziApplicazione::blocca(std::optional<std::string> avviso) {
     const bool eraAperta = gestore_.aperta() != nullptr;
     gestore_.chiudi();
     blocco_.impostaModifiche(false);
-    if (dopoBlocco_) dopoBlocco_();
+    for (const auto& dopo : dopoBlocco_)
+        dopo();
     if (eraAperta && evento_) evento_("blocco", {{"avviso", opzionale(avviso)}});
 }
 

@@ -69,8 +69,8 @@ class ServiziApplicazione {
     // The one listener. Changes of the engine and of the registry are gathered and sent once
     // the event loop is free, so a burst of them costs one snapshot.
     void suEvento(Evento evento) { evento_ = std::move(evento); }
-    // Called after every lock, for the host's own cleaning (the clipboard).
-    void suBlocco(std::function<void()> gestore) { dopoBlocco_ = std::move(gestore); }
+    // Each is called after every lock, for cleaning of its own (the clipboard, a file read).
+    void suBlocco(std::function<void()> gestore) { dopoBlocco_.push_back(std::move(gestore)); }
     // Where an item's value goes when the page asks to copy it: the clipboard, which clears a
     // secret after dopo (zero: never). Answers the notice for the page.
     using CopiaValore =
@@ -120,7 +120,7 @@ class ServiziApplicazione {
     Impostazioni impostazioni_;
     BloccoAutomatico blocco_;
     Evento evento_;
-    std::function<void()> dopoBlocco_;
+    std::vector<std::function<void()>> dopoBlocco_;
     CopiaValore copia_;
     // Where the gathered change is posted; gone with this object, so nothing runs after it.
     std::unique_ptr<QObject> contesto_;

@@ -175,9 +175,15 @@ void Cassaforte::pianifica(const std::vector<Voce>& voci, std::string_view origi
             prima = Login{p.login.testata, p.login.corpo.copia()};
         } else if (const auto trovato = segmenti_->trovaCodice(c)) {
             rec = *trovato;
-            const auto testata = segmenti_->testataLogin(*rec);
-            auto corpo = segmenti_->corpo(*rec);
-            if (testata && corpo) prima = Login{*testata, std::move(*corpo)};
+            try {
+                const auto testata = segmenti_->testataLogin(*rec);
+                auto corpo = segmenti_->corpo(*rec);
+                if (testata && corpo) prima = Login{*testata, std::move(*corpo)};
+            } catch (const Errore& e) {
+                // A login that cannot be read here costs only its own entry.
+                esito.rifiutati.push_back({c, e.what()});
+                continue;
+            }
         }
         const bool esiste = prima.has_value();
         if (esiste && originale.se == Voce::Se::crea) {
