@@ -10,21 +10,12 @@
 #include "app/io/decomprimi.h"
 #include "app/io/lettura.h"
 #include "app/io/ora_locale.h"
+#include "app/io/testo_sicuro.h"
 #include "app/messages/messaggi.h"
 
 namespace tovrin {
 
 namespace {
-
-bool finisceCon(std::string_view nome, std::string_view fine) {
-    if (nome.size() < fine.size()) return false;
-    for (std::size_t i = 0; i < fine.size(); ++i) {
-        char c = nome[nome.size() - fine.size() + i];
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-        if (c != fine[i]) return false;
-    }
-    return true;
-}
 
 // Accents dropped, runs of anything but ASCII letters, digits, ".", "_" and "-" made one "-".
 std::string sicuroPerFile(std::string_view etichetta) {
@@ -133,7 +124,7 @@ Pacchetto impacchetta(BufferSicuro contenuto, std::string_view nome, Imballo imb
     switch (imballo) {
         case Imballo::chiaro:
             p.nome = std::string(nome);
-            p.tipo = finisceCon(nome, ".xml") ? "application/xml" : "application/json";
+            p.tipo = finisceConMinuscole(nome, ".xml") ? "application/xml" : "application/json";
             p.byte = std::move(contenuto);
             return p;
         case Imballo::gzip:
@@ -150,7 +141,7 @@ Pacchetto impacchetta(BufferSicuro contenuto, std::string_view nome, Imballo imb
     }
     std::string base(nome);
     for (const std::string_view e : {".json", ".xml"}) {
-        if (finisceCon(base, e)) {
+        if (finisceConMinuscole(base, e)) {
             base.resize(base.size() - e.size());
             break;
         }
@@ -163,7 +154,8 @@ Pacchetto impacchetta(BufferSicuro contenuto, std::string_view nome, Imballo imb
 
 FileImport apriFileImport(std::string_view nome, VistaByte byte, const BufferSicuro* passwordZip) {
     FileImport f;
-    if (finisceCon(nome, ".xlsx") || finisceCon(nome, ".csv") || finisceCon(nome, ".tsv")) {
+    if (finisceConMinuscole(nome, ".xlsx") || finisceConMinuscole(nome, ".csv") ||
+        finisceConMinuscole(nome, ".tsv")) {
         f.tipo = FileImport::Tipo::foglio;
         return f;
     }
@@ -189,7 +181,9 @@ FileImport apriFileImport(std::string_view nome, VistaByte byte, const BufferSic
         for (std::int64_t i = 0; i < zip->voci() && !voce; ++i) {
             const std::string n = zip->nome(i);
             if (n.empty() || n.back() == '/') continue;
-            if (finisceCon(n, ".json") || finisceCon(n, ".xml") || finisceCon(n, ".tab")) voce = i;
+            if (finisceConMinuscole(n, ".json") || finisceConMinuscole(n, ".xml") ||
+                finisceConMinuscole(n, ".tab"))
+                voce = i;
         }
         if (!voce) throw ErroreImportazione(traduci("Nell'archivio non c'è un file JSON o XML."));
         if (passwordZip == nullptr && zip->cifrata(*voce)) {

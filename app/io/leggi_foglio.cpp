@@ -12,6 +12,7 @@
 
 #include "app/io/decomprimi.h"
 #include "app/io/righe_in_voci.h"
+#include "app/io/testo_sicuro.h"
 #include "app/messages/messaggi.h"
 
 namespace tovrin {
@@ -182,16 +183,6 @@ std::string_view cella(std::string_view s, bool fughe, Arena& a) {
         traduci("Il foglio ha più di {0} righe: dividilo in più file.", kRigheDatiMassime));
 }
 
-bool finisceCon(std::string_view nome, std::string_view fine) {
-    if (nome.size() < fine.size()) return false;
-    for (std::size_t i = 0; i < fine.size(); ++i) {
-        char c = nome[nome.size() - fine.size() + i];
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-        if (c != fine[i]) return false;
-    }
-    return true;
-}
-
 // --- XLSX
 
 struct VoceCartella {
@@ -230,7 +221,7 @@ class LettoreRelazioni : public LettoreXml {
         const char* tipo = attributo(a, "Type");
         if (id == nullptr || destinazione == nullptr) return;
         destinazioni.emplace(id, destinazione);
-        if (tipo != nullptr && finisceCon(tipo, "/sharedstrings")) stringhe = destinazione;
+        if (tipo != nullptr && finisceConMinuscole(tipo, "/sharedstrings")) stringhe = destinazione;
     }
     void fine(std::string_view) override {}
 };
@@ -639,9 +630,10 @@ bool zip(VistaByte byte) {
 }  // namespace
 
 Foglio leggiRigheFoglio(std::string_view nomeFile, VistaByte byte) {
-    const bool xlsx = finisceCon(nomeFile, ".xlsx");
-    const bool testo = finisceCon(nomeFile, ".csv") || finisceCon(nomeFile, ".tsv") ||
-                       finisceCon(nomeFile, ".txt");
+    const bool xlsx = finisceConMinuscole(nomeFile, ".xlsx");
+    const bool testo = finisceConMinuscole(nomeFile, ".csv") ||
+                       finisceConMinuscole(nomeFile, ".tsv") ||
+                       finisceConMinuscole(nomeFile, ".txt");
     if (testo || (!xlsx && !zip(byte))) return leggiCsv(nomeFile, byte);
     const auto archivio = ArchivioZip::apri(byte);
     if (!archivio || !archivio->trova("xl/workbook.xml")) {

@@ -73,4 +73,14 @@ std::optional<unsigned> esadecimale4(std::string_view s, std::size_t i) {
     return v;
 }
 
+bool finisceConMinuscole(std::string_view nome, std::string_view fine) {
+    if (nome.size() < fine.size()) return false;
+    for (std::size_t i = 0; i < fine.size(); ++i) {
+        char c = nome[nome.size() - fine.size() + i];
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+        if (c != fine[i]) return false;
+    }
+    return true;
+}
+
 }  // namespace tovrin

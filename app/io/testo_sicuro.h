@@ -56,4 +56,7 @@ void aggiungiUtf8(Arena& a, char32_t c);
 // The value of the four hexadecimal digits at s[i], as in \uXXXX and _xXXXX_ escapes.
 std::optional<unsigned> esadecimale4(std::string_view s, std::size_t i);
 
+// Whether a file name ends with `fine` (given in lower case), whatever the case of its letters.
+bool finisceConMinuscole(std::string_view nome, std::string_view fine);
+
 }  // namespace tovrin
