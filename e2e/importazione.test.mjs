@@ -99,6 +99,25 @@ describe("import and export of logins as files", () => {
         assert.equal(await p.valuta("[...document.querySelectorAll('input')].some((i) => i.value !== '')"), false);
     });
 
+    test("a wrong Bunch password at export is said in the Bunch's own words, and nothing is written", async () => {
+        await p.valuta("location.hash = '#/cassaforti'");
+        await p.clicca("Altre azioni per Prova");
+        await p.clicca("Esporta…");
+        await p.clicca("JSON");
+        await p.attendi("/Esporta JSON/.test(document.querySelector('dialog[open]')?.innerText ?? '')");
+        await p.valuta("document.querySelector('dialog[open] input[value=chiaro]').click()");
+        await p.valuta("document.querySelectorAll('dialog[open] input[type=password]')[2].focus()");
+        await p.cdp.Input.insertText({ text: "non-e-la-password" });
+        await p.valuta("document.querySelector('dialog[open] input[type=checkbox]').click()");
+        await p.attendi("!document.querySelector('dialog[open] button[type=submit]').disabled");
+        const dove = join(casa, "sbagliata.json");
+        risponde(dove);
+        await p.clicca("Esporta");
+        await attendiNotifica("/Password sbagliata\\./");
+        assert.doesNotMatch(await notifica(), /Non riuscito/);
+        assert.ok(!existsSync(dove));
+    });
+
     test("the exported ZIP imported back asks its password and creates nothing", async () => {
         await p.valuta("location.hash = '#/login'");
         risponde(esportato());

@@ -53,18 +53,24 @@ TEST(ComandiMinori, FixedDesktopAnswers) {
         // Arguments are checked before the fixed answer.
         {"drive_token",
          {{"account", nullptr}},
-         {{"ok", false}, {"errore", "comando drive_token: manca l'argomento interattivo"}}},
+         {{"ok", false},
+          {"errore", "comando drive_token: manca l'argomento interattivo"},
+          {"nome", "ErroreArgomento"}}},
         {"condividi_testo",
          {{"titolo", "t"}},
-         {{"ok", false}, {"errore", "comando condividi_testo: manca l'argomento testo"}}},
+         {{"ok", false},
+          {"errore", "comando condividi_testo: manca l'argomento testo"},
+          {"nome", "ErroreArgomento"}}},
         {"autofill_carica",
          {{"voci", json::array()}, {"scade", -5}},
          {{"ok", false},
-          {"errore", "comando autofill_carica: l'argomento scade non è un intero senza segno"}}},
+          {"errore", "comando autofill_carica: l'argomento scade non è un intero senza segno"},
+          {"nome", "ErroreArgomento"}}},
         {"autoprova_fine",
          {{"esito", "ok"}, {"superata", "sì"}},
          {{"ok", false},
-          {"errore", "comando autoprova_fine: l'argomento superata non è un booleano"}}},
+          {"errore", "comando autoprova_fine: l'argomento superata non è un booleano"},
+          {"nome", "ErroreArgomento"}}},
     };
     for (const Caso& c : casi)
         EXPECT_EQ(chiamaSubito(registro, c.comando, c.argomenti).perPagina(), c.pagina)

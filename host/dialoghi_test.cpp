@@ -221,7 +221,7 @@ TEST_F(ConDialoghi, BadArgumentsOpenNothing) {
     };
     for (const Caso& c : casi)
         EXPECT_EQ(subito(registro, c.comando, c.argomenti),
-                  (json{{"ok", false}, {"errore", c.errore}}))
+                  (json{{"ok", false}, {"errore", c.errore}, {"nome", "ErroreArgomento"}}))
             << c.argomenti;
     EXPECT_TRUE(selettore.richieste.empty());
 }

@@ -77,11 +77,12 @@ TEST_F(Uscita, EsciExitsWithZeroAndIsNotHeld) {
 
 TEST_F(Uscita, AMissingValueChangesNothing) {
     guardia.impostaPuoUscire(false);
-    EXPECT_EQ(chiama("imposta_puo_uscire", json::object()),
-              R"({"errore":"comando imposta_puo_uscire: manca l'argomento valore","ok":false})");
+    EXPECT_EQ(
+        chiama("imposta_puo_uscire", json::object()),
+        R"({"errore":"comando imposta_puo_uscire: manca l'argomento valore","nome":"ErroreArgomento","ok":false})");
     EXPECT_EQ(
         chiama("imposta_puo_uscire", {{"valore", 1}}),
-        R"({"errore":"comando imposta_puo_uscire: l'argomento valore non è un booleano","ok":false})");
+        R"({"errore":"comando imposta_puo_uscire: l'argomento valore non è un booleano","nome":"ErroreArgomento","ok":false})");
     EXPECT_FALSE(guardia.puoUscire());
 }
 

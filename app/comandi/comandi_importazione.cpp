@@ -189,7 +189,8 @@ std::vector<Comando> comandiImportazione(ServiziApplicazione& s) {
                  throw Errore(traduci("Niente da importare: scegli di nuovo il file."));
              s.gestore().daUtente();
              const EsitoImportazione esito = co_await s.gestore().importa(
-                 std::move(preso.lettura->voci), traduci("importazione: {0}", preso.nome));
+                 std::move(preso.lettura->voci), traduci("importazione: {0}", preso.nome),
+                 [&s] { s.passo(traduci("Salvati nella replica in uso; li porto alle altre.")); });
              co_return esitoPerPagina(esito);
          })},
         {"importa_annulla",
@@ -274,7 +275,11 @@ std::vector<Comando> comandiImportazione(ServiziApplicazione& s) {
              s.gestore().daUtente();
              const Gestore::Depositato fatto = co_await s.gestore().deposita(
                  preso.idBunch, std::move(preso.lettura->voci),
-                 traduci("importazione: {0}", preso.nome), std::nullopt);
+                 traduci("importazione: {0}", preso.nome), std::nullopt,
+                 [&s](const Gestore::Depositato& d) {
+                     s.passo(traduci("Deposito scritto in «{0}»; lo porto alle altre repliche.",
+                                     d.replica));
+                 });
              co_return json{{"nome", fatto.nome}, {"replica", fatto.replica}, {"login", n}};
          })},
         {"depositi_ricevuti",

@@ -202,8 +202,11 @@ const json& Argomenti::valoreJson(std::string_view nome) const {
 }
 
 json Esito::perPagina() const {
-    if (const auto* errore = std::get_if<std::string>(&valore))
-        return {{"ok", false}, {"errore", *errore}};
+    if (const auto* errore = std::get_if<std::string>(&valore)) {
+        json j = {{"ok", false}, {"errore", *errore}};
+        if (!nomeErrore.empty() && nomeErrore != "Error") j["nome"] = nomeErrore;
+        return j;
+    }
     const Risultato& risultato = std::get<Risultato>(valore);
     if (const auto* byte = std::get_if<Byte>(&risultato))
         return {{"ok", true}, {"byte", aBase64Url(*byte)}};
@@ -272,6 +275,7 @@ QCoro::Task<Esito> RegistroComandi::chiama(std::string nome, json argomenti) con
     if (comando == nullptr) co_return Esito{testoComandoSconosciuto(nome)};
 
     std::optional<std::string> errore;
+    std::string nomeErrore;
     try {
         Argomenti controllati = controlla(*comando, std::move(argomenti));
         Risultato risultato;
@@ -286,11 +290,12 @@ QCoro::Task<Esito> RegistroComandi::chiama(std::string nome, json argomenti) con
         co_return Esito{std::move(risultato)};
     } catch (const Errore& e) {
         errore = e.what();
+        nomeErrore = e.nome();
     } catch (const std::exception&) {
         // Not one of ours: its text may say anything, so the page gets a plain one.
         errore = "comando " + nome + " non riuscito";
     }
-    co_return Esito{std::move(*errore)};
+    co_return Esito{std::move(*errore), std::move(nomeErrore)};
 }
 
 }  // namespace tovrin

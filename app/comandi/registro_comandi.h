@@ -101,12 +101,15 @@ class ErroreArgomento : public Errore {
     std::string_view nome() const noexcept override { return "ErroreArgomento"; }
 };
 
-// The outcome of one call as the page receives it: a result or one error text.
+// The outcome of one call as the page receives it: a result or one error text, with the
+// class of one of our errors when it is not a plain one (the page words some apart).
 struct Esito {
     std::variant<Risultato, std::string> valore;
+    std::string nomeErrore = {};
 
     bool riuscito() const { return valore.index() == 0; }
-    // {"ok":true,"valore":...}, {"ok":true,"byte":"<base64url>"} or {"ok":false,"errore":"..."}.
+    // {"ok":true,"valore":...}, {"ok":true,"byte":"<base64url>"} or
+    // {"ok":false,"errore":"...", "nome":"ErroreCassaforte"} ("nome" left out for a plain one).
     nlohmann::json perPagina() const;
 };
 

@@ -76,6 +76,11 @@ struct Registro : ::testing::Test {
             {"rifiuta", {}, TipoRisultato::json, GestoreSincrono([](const Argomenti&) -> Risultato {
                  throw Errore("__non_trovato__");
              })},
+            {"rifiuta_per_classe",
+             {},
+             TipoRisultato::json,
+             GestoreSincrono(
+                 [](const Argomenti&) -> Risultato { throw ErroreArgomento("manca qualcosa"); })},
             {"sbaglia_tipo",
              {},
              TipoRisultato::byte,
@@ -179,6 +184,9 @@ TEST_F(Registro, OutcomesAsThePageReceivesThem) {
               json({{"ok", true}, {"byte", "-_8A"}}));
     EXPECT_EQ(chiamaSubito(registro, "rifiuta", {}).perPagina(),
               json({{"ok", false}, {"errore", "__non_trovato__"}}));
+    // One of our named errors carries its class, for the page to word apart.
+    EXPECT_EQ(chiamaSubito(registro, "rifiuta_per_classe", {}).perPagina(),
+              json({{"ok", false}, {"errore", "manca qualcosa"}, {"nome", "ErroreArgomento"}}));
     // A foreign exception's text is not passed on: it may hold anything.
     EXPECT_EQ(errore(chiamaSubito(registro, "rotto", {})), "comando rotto non riuscito");
     EXPECT_EQ(errore(chiamaSubito(registro, "sbaglia_tipo", {})),

@@ -231,6 +231,10 @@ void testoXml(ScrittoreSicuro& o, std::string_view s, std::string_view campo, bo
             case '"':
                 if (attributo) fuga = "&quot;";
                 break;
+            case '\r':
+                // A conforming reader turns a bare CR into a line feed: a reference survives.
+                fuga = "&#13;";
+                break;
             default:
                 break;
         }

@@ -169,6 +169,10 @@ TEST_F(Esportazione, AndataERitorno) {
     const std::string json(esportazioneJson(l).testo());
     EXPECT_NE(json.find("\"id\": \"007\""), std::string::npos);
     EXPECT_NE(json.find("\"id\": 10,"), std::string::npos);
+    // Any other XML reader would turn a bare CR into a line feed.
+    const std::string xml(esportazioneXml(l).testo());
+    EXPECT_EQ(xml.find('\r'), std::string::npos);
+    EXPECT_NE(xml.find("riga 2&#13;\nriga 3"), std::string::npos);
 }
 
 TEST_F(Esportazione, UnCarattereCheXmlNonPortaFermaLEsportazione) {

@@ -154,6 +154,8 @@ std::string Cassaforte::codiceProvvisorio(const Voce& voce, const Piano& piano) 
     for (const auto& [codice, i] : piano.perCodice)
         codici.push_back(codice);
     codici.insert(codici.end(), piano.usati.begin(), piano.usati.end());
+    for (const auto& [codice, rec] : codiciInScrittura_)
+        codici.push_back(codice);
     return prossimoCodice(codici);
 }
 
@@ -186,12 +188,19 @@ void Cassaforte::pianifica(const std::vector<Voce>& voci, std::string_view origi
             }
         }
         const bool esiste = prima.has_value();
-        if (esiste && originale.se == Voce::Se::crea) {
+        // A save being written right now is about to give this code to a login.
+        const bool inScrittura =
+            !esiste && pianificato == piano.perCodice.end() && codiciInScrittura_.contains(c);
+        if ((esiste || inScrittura) && originale.se == Voce::Se::crea) {
             esito.rifiutati.push_back({c, "il codice esiste già"});
             continue;
         }
         if (!esiste && originale.se == Voce::Se::aggiungi) {
             esito.rifiutati.push_back({c, "login inesistente"});
+            continue;
+        }
+        if (inScrittura) {
+            esito.rifiutati.push_back({c, "il codice esiste già"});
             continue;
         }
         if (esiste && pianificato == piano.perCodice.end() && rec && !puoModificare(*rec)) {
@@ -240,6 +249,11 @@ void Cassaforte::pianifica(const std::vector<Voce>& voci, std::string_view origi
     }
 }
 
+void Cassaforte::prenotaPiano(const Piano& piano, CodiciPrenotati& prenotati) const {
+    for (const auto& [codice, i] : piano.perCodice)
+        prenotati.prendi(codice, piano.login[i].rec.value_or(std::string()));
+}
+
 std::vector<Operazione> Cassaforte::opsDelPiano(Piano& piano, std::string_view ora) {
     std::vector<Operazione> ops;
     for (LoginPianificato& p : piano.login) {
@@ -255,7 +269,12 @@ std::vector<Operazione> Cassaforte::opsDelPiano(Piano& piano, std::string_view o
         if (rec && proprietarioRec(*rec)) {
             opzioni.accesso = accessoAttuale(*rec).value_or(AccessoLogin{idUtente_, {}});
         } else if (!rec && sigillaNuovi()) {
-            rec = recPrivato(idUtente_);
+            // A deposit's login has one tail on every administrator's device, so that the
+            // copies two of them make at the same moment find each other (fondiDepositiDoppi).
+            rec = p.deposito
+                      ? recPrivato(idUtente_,
+                                   recDeposito(id_, login.testata.codice + "|" + *p.deposito))
+                      : recPrivato(idUtente_);
             opzioni.accesso = AccessoLogin{idUtente_, {}};
         } else if (!rec && p.deposito) {
             // Every device applying this deposit writes versions of one login, not one each.
@@ -282,6 +301,8 @@ QCoro::Task<EsitoVoci> Cassaforte::importaVoci(std::vector<Voce> voci, std::stri
     Piano piano;
     pianifica(voci, origine, ora, std::nullopt, piano, risultato.esito);
     std::vector<Operazione> ops = opsDelPiano(piano, ora);
+    CodiciPrenotati prenotati(codiciInScrittura_);
+    prenotaPiano(piano, prenotati);
     if (!ops.empty()) risultato.segmento = co_await scriviOperazioni(std::move(ops));
     co_return risultato;
 }
@@ -325,8 +346,76 @@ QCoro::Task<std::optional<EsitoDepositi>> Cassaforte::applicaDepositi() {
     if (risultato.esiti.empty()) co_return std::nullopt;
     std::vector<Operazione> ops = opsDelPiano(piano, ora);
     ops.push_back(segmenti_->opMappa(mappe::kDepositi, applicati));
+    CodiciPrenotati prenotati(codiciInScrittura_);
+    prenotaPiano(piano, prenotati);
     risultato.segmento = co_await scriviOperazioni(std::move(ops));
     co_return risultato;
+}
+
+QCoro::Task<std::optional<BloccoNominato>> Cassaforte::fondiDepositiDoppi() {
+    controllaAperta();
+    if (!multiutente() || !firmatario()) co_return std::nullopt;
+    std::vector<Operazione> ops;
+    try {
+        // The live private logins by tail; a deposit's copies share one.
+        struct Copia {
+            std::string proprietario;
+            std::string rec;
+            bool intatta;  // one version: nobody touched it since the deposit
+        };
+        std::map<std::string, std::vector<Copia>, std::less<>> perCoda;
+        for (const std::string& rec : segmenti_->records()) {
+            const auto proprietario = proprietarioRec(rec);
+            if (!proprietario) continue;
+            const Utente* u = regole_->utente(*proprietario, *segmenti_);
+            if (*proprietario != kFondatore && (!u || u->revocato || u->uscito)) continue;
+            const auto stato = segmenti_->stato(rec);
+            if (!stato || stato->eliminato()) continue;
+            perCoda[std::string(codaRecPrivato(rec))].push_back(
+                {*proprietario, rec, stato->ops.size() == 1});
+        }
+        for (auto& [coda, copie] : perCoda) {
+            if (copie.size() < 2) continue;
+            std::sort(copie.begin(), copie.end(), [](const Copia& a, const Copia& b) {
+                return a.proprietario < b.proprietario;
+            });
+            const Copia& tenuta = copie.front();
+            if (tenuta.proprietario == idUtente_) {
+                // The copy that stays is shared with whoever still holds an untouched one.
+                AccessoLogin accesso = accessoAttuale(tenuta.rec).value_or(AccessoLogin{});
+                bool nuovi = false;
+                for (std::size_t i = 1; i < copie.size(); ++i) {
+                    if (copie[i].intatta)
+                        nuovi =
+                            accesso.accesso.emplace(copie[i].proprietario, AccessoLogin::kModifica)
+                                .second ||
+                            nuovi;
+                }
+                if (nuovi) {
+                    ops.push_back(
+                        opCondividi(tenuta.rec, {accesso.accesso.begin(), accesso.accesso.end()}));
+                }
+                continue;
+            }
+            // Once the copy that stays is shared with this user, their untouched one goes.
+            const auto mia = std::find_if(copie.begin(), copie.end(), [&](const Copia& c) {
+                return c.proprietario == idUtente_;
+            });
+            const auto accesso = accessoAttuale(tenuta.rec);
+            if (mia != copie.end() && mia->intatta && accesso &&
+                accesso->accesso.contains(idUtente_)) {
+                ops.push_back(segmenti_->opElimina(mia->rec));
+            }
+        }
+    } catch (const Errore&) {
+        co_return std::nullopt;
+    }
+    if (ops.empty()) co_return std::nullopt;
+    try {
+        co_return co_await scriviOperazioni(std::move(ops));
+    } catch (const Errore&) {
+        co_return std::nullopt;
+    }
 }
 
 }  // namespace tovrin

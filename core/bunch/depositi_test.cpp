@@ -235,6 +235,48 @@ TEST_F(Depositi, OnlyTheFounderAndAdministratorsApplyThem) {
     EXPECT_EQ(aspetta(anna->depositiInAttesa()).size(), 1u);
 }
 
+TEST_F(Depositi, TwoAdministratorsApplyingOneDepositAtOnceEndWithOneLogin) {
+    {
+        auto c = apri();
+        const RichiestaCreata r =
+            creaRichiesta("Anna", testoInByte("Password-di-Anna-2024"), ParametriKdf{1, 8192});
+        aspetta(c->approva(r.codice, r.impronta, {true, true}));
+    }
+    deposita(voci(voce("posta", "Posta", "p0sta")));
+    OpzioniApri opzioni;
+    opzioni.confermaFondatore = [](std::string) -> QCoro::Task<bool> { co_return true; };
+    const auto anna = [&] {
+        const BufferSicuro p = pw("Password-di-Anna-2024");
+        return aspetta(Cassaforte::apri(luogo, p, "dispanna", opzioni));
+    };
+    {
+        // Both open before either applies: neither sees the other's outcome.
+        auto fondatore = apri();
+        auto lei = anna();
+        ASSERT_TRUE(aspetta(fondatore->applicaDepositi()));
+        ASSERT_TRUE(aspetta(lei->applicaDepositi()));
+    }
+    const auto copieVive = [&](Cassaforte& c) {
+        std::size_t n = 0;
+        for (const VoceElenco& riga : c.elenco())
+            n += riga.testata->codice == "posta";
+        return n;
+    };
+    // Each opening folds what it can; two rounds settle it whoever's copy stays.
+    for (int giro = 0; giro < 2; ++giro) {
+        aspetta(apri()->fondiDepositiDoppi());
+        aspetta(anna()->fondiDepositiDoppi());
+    }
+    auto fondatore = apri();
+    auto lei = anna();
+    EXPECT_EQ(copieVive(*fondatore), 1u);
+    EXPECT_EQ(copieVive(*lei), 1u);
+    EXPECT_EQ(inUso(*fondatore, "posta"), "p0sta");
+    EXPECT_EQ(inUso(*lei, "posta"), "p0sta");
+    EXPECT_FALSE(aspetta(fondatore->fondiDepositiDoppi()));
+    EXPECT_FALSE(aspetta(lei->fondiDepositiDoppi()));
+}
+
 TEST_F(Depositi, ImportingTheSameEntriesTwiceChangesNothing) {
     auto c = apri();
     std::vector<Voce> v;
@@ -249,6 +291,32 @@ TEST_F(Depositi, ImportingTheSameEntriesTwiceChangesNothing) {
     const auto seconda = aspetta(c->importaVoci(std::move(ancora), "importazione: prova.json"));
     EXPECT_THAT(seconda.esito.creati, IsEmpty());
     EXPECT_FALSE(seconda.segmento);
+}
+
+TEST_F(Depositi, AnImportAndASaveWritingAtOnceDoNotShareACode) {
+    auto c = apri();
+    luogo->scritturaLenta = true;
+    // A save still writing holds its code: the import leaves that entry out.
+    auto salvataggio =
+        c->salva(std::nullopt, test::testataCon("Posta", "posta"), test::corpoCon("1"));
+    std::vector<Voce> v;
+    v.push_back(voce("posta", "Posta", "2"));
+    Voce senzaCodice = voce("", "Nuovo", "3");
+    senzaCodice.provvisorio = true;
+    v.push_back(std::move(senzaCodice));
+    auto importazione = c->importaVoci(std::move(v), "importazione: prova.json");
+    // And the import, still writing, holds the codes it gives.
+    const std::string errore = test::erroreDi([&] {
+        aspetta(c->salva(std::nullopt, test::testataCon("Nuovo bis", "1"), test::corpoCon("4")));
+    });
+    aspetta(std::move(salvataggio));
+    const auto fatto = aspetta(std::move(importazione));
+    ASSERT_EQ(fatto.esito.rifiutati.size(), 1u);
+    EXPECT_EQ(fatto.esito.rifiutati[0].codice, "posta");
+    EXPECT_EQ(fatto.esito.rifiutati[0].motivo, "il codice esiste già");
+    EXPECT_THAT(fatto.esito.creati, ElementsAre("1"));
+    EXPECT_EQ(errore, "ErroreCassaforte: Il codice «1» esiste già in questo Bunch.");
+    EXPECT_EQ(inUso(*c, "posta"), "1");
 }
 
 }  // namespace

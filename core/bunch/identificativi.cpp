@@ -29,7 +29,11 @@ std::string nuovoRec() {
 }
 
 std::string recPrivato(std::string_view proprietario) {
-    return std::string(kPrefissoPrivato) + std::string(proprietario) + "." + nuovoRec();
+    return recPrivato(proprietario, nuovoRec());
+}
+
+std::string recPrivato(std::string_view proprietario, std::string_view coda) {
+    return std::string(kPrefissoPrivato) + std::string(proprietario) + "." + std::string(coda);
 }
 
 std::optional<std::string> proprietarioRec(std::string_view rec) {
@@ -44,6 +48,11 @@ std::optional<std::string> proprietarioRec(std::string_view rec) {
         return std::nullopt;
     }
     return std::string(proprietario);
+}
+
+std::string_view codaRecPrivato(std::string_view rec) {
+    if (!proprietarioRec(rec)) return {};
+    return rec.substr(rec.find('.', kPrefissoPrivato.size()) + 1);
 }
 
 std::string recDeposito(std::string_view idBunch, std::string_view codice) {

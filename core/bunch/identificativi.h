@@ -10,12 +10,15 @@ namespace tovrin {
 
 // A login shared with the whole Bunch: 16 characters of base64url (12 random bytes).
 std::string nuovoRec();
-// A private login: "~p." + owner's user identifier + "." + 16 characters.
+// A private login: "~p." + owner's user identifier + "." + 16 characters, random or given.
 std::string recPrivato(std::string_view proprietario);
+std::string recPrivato(std::string_view proprietario, std::string_view coda);
 // The owner of a private login's identifier, or nothing when rec is not of that form.
 std::optional<std::string> proprietarioRec(std::string_view rec);
+// What follows the owner in a private login's identifier; empty when rec is not one.
+std::string_view codaRecPrivato(std::string_view rec);
 // The login a deposit creates in a Bunch without other users: the same on every device
-// applying the same deposit.
+// applying the same deposit. With users it is the tail of the applier's private login.
 std::string recDeposito(std::string_view idBunch, std::string_view codice);
 
 // Maps: records of dated entries, "~" + name, never listed as logins.

@@ -18,6 +18,9 @@ TEST(Identificativi, LoginRecords) {
     EXPECT_EQ(proprietarioRec(privato), "u0123456789abcdef0123");
     EXPECT_EQ(proprietarioRec(recPrivato("fondatore")), "fondatore");
     EXPECT_FALSE(nomeMappa(privato));
+    EXPECT_EQ(codaRecPrivato(privato), privato.substr(privato.size() - 16));
+    EXPECT_EQ(codaRecPrivato(recPrivato("fondatore", "MTA0Yzg2NzEwMDUy")), "MTA0Yzg2NzEwMDUy");
+    EXPECT_EQ(codaRecPrivato("MTA0Yzg2NzEwMDUy"), "");
 
     struct Caso {
         std::string rec;

@@ -13,13 +13,24 @@ interface OggettoHost {
 type EsitoHost =
     | { ok: true; valore: unknown }
     | { ok: true; byte: string }
-    | { ok: false; errore: string };
+    | { ok: false; errore: string; nome?: string };
+
+// A command's failure: the host's text, and the class of the engine's error when it has one
+// ("ErroreCassaforte", "ErroreLuogo", …), for the few screens that word some apart.
+export class ErroreHost extends Error {
+    constructor(
+        messaggio: string,
+        readonly nome?: string,
+    ) {
+        super(messaggio);
+    }
+}
 
 export type Ascoltatore = (nome: string, dati: unknown) => void;
 
 interface InAttesa {
     risolvi: (valore: unknown) => void;
-    rifiuta: (errore: string) => void;
+    rifiuta: (errore: ErroreHost) => void;
 }
 
 const inAttesa = new Map<number, InAttesa>();
@@ -46,7 +57,7 @@ function riceviRisposta(id: number, testo: string): void {
     if (attesa === undefined) return;
     inAttesa.delete(id);
     const esito = JSON.parse(testo) as EsitoHost;
-    if (!esito.ok) attesa.rifiuta(esito.errore);
+    if (!esito.ok) attesa.rifiuta(new ErroreHost(esito.errore, esito.nome));
     else if ("byte" in esito) attesa.risolvi(daBase64Url(esito.byte));
     else attesa.risolvi(esito.valore);
 }
@@ -57,7 +68,7 @@ function riceviEvento(nome: string, testo: string): void {
     else ascoltatore(nome, dati);
 }
 
-// Calls a host command. The Promise is rejected with the host's error text; a result of
+// Calls a host command. The Promise is rejected with an ErroreHost; a result of
 // bytes arrives as an ArrayBuffer.
 export async function comando<T = unknown>(
     nome: string,

@@ -160,7 +160,9 @@ class Gestore {
     // The founder makes every whole-Bunch login theirs; answers how many.
     QCoro::Task<std::size_t> rendiPrivati();
     // Merges entries into the open Bunch by code, in one segment that reaches every replica.
-    QCoro::Task<EsitoImportazione> importa(std::vector<Voce> voci, std::string origine);
+    // `scritto` is told when the replica in use holds it and the others' turn begins.
+    QCoro::Task<EsitoImportazione> importa(std::vector<Voce> voci, std::string origine,
+                                           std::function<void()> scritto = {});
     // Drops entries into a Bunch without its password: into the first replica that takes
     // them, in the registry's order, then brought to the others by an alignment.
     struct Depositato {
@@ -168,7 +170,8 @@ class Gestore {
         std::string replica;  // where it was written first, as the replica is described
     };
     QCoro::Task<Depositato> deposita(std::string idBunch, std::vector<Voce> voci, std::string da,
-                                     std::optional<std::string> codiceBuca);
+                                     std::optional<std::string> codiceBuca,
+                                     std::function<void(const Depositato&)> scritto = {});
     // The favourite labels, in Italian order.
     std::vector<std::string> preferite() const;
 
@@ -270,7 +273,8 @@ class Gestore {
     // A write in the replica in use (the users' register, access blocks, sharing, deposits),
     // then each block it wrote to every other replica.
     QCoro::Task<void> scriviEDiffondi(
-        std::function<QCoro::Task<std::vector<BloccoNominato>>(Cassaforte&)> scrivi);
+        std::function<QCoro::Task<std::vector<BloccoNominato>>(Cassaforte&)> scrivi,
+        std::function<void()> scritto = {});
     // Propagation without waiting (attendiDiffusioni waits for it); its failure is ignored.
     void diffondiInSottofondo(Destinazione d, BloccoNominato segmento);
     QCoro::Task<void> diffusioneInSottofondo(Destinazione d, BloccoNominato segmento);

@@ -323,10 +323,12 @@ QCoro::Task<void> Gestore::lavoroDopoApertura(std::shared_ptr<Cassaforte> cassaf
             // Two administrators who removed someone at once left two keys for one epoch.
             co_await scriviEDiffondi([](Cassaforte& c) { return c.fondiEpoche(); });
             if (!*vivo || cassaforte_ != cassaforte) co_return;
-            // Logins of this user's still shared with someone who is gone.
+            // Logins of this user's still shared with someone who is gone, and the copies
+            // two administrators made of one deposit at the same moment.
             co_await scriviEDiffondi([](Cassaforte& c) -> QCoro::Task<std::vector<BloccoNominato>> {
                 std::vector<BloccoNominato> scritti;
                 if (auto s = co_await c.ruotaDopoRevoche()) scritti.push_back(std::move(*s));
+                if (auto s = co_await c.fondiDepositiDoppi()) scritti.push_back(std::move(*s));
                 co_return scritti;
             });
         } catch (const std::exception&) {

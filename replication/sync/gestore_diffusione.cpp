@@ -236,31 +236,37 @@ QCoro::Task<void> Gestore::preferenza(std::string etichetta, bool preferita) {
 }
 
 QCoro::Task<void> Gestore::scriviEDiffondi(
-    std::function<QCoro::Task<std::vector<BloccoNominato>>(Cassaforte&)> scrivi) {
+    std::function<QCoro::Task<std::vector<BloccoNominato>>(Cassaforte&)> scrivi,
+    std::function<void()> scritto) {
     const Destinazione d = destinazioneAperta();
     std::vector<BloccoNominato> scritti;
     Lavoro lavoro = [&](Cassaforte& c) -> QCoro::Task<void> { scritti = co_await scrivi(c); };
     co_await conCopiaInUso(std::move(lavoro));
     cambio();
+    if (scritto && !scritti.empty()) scritto();
     for (auto& blocco : scritti)
         co_await diffondiSegmentoIn(d, std::move(blocco));
 }
 
-QCoro::Task<EsitoImportazione> Gestore::importa(std::vector<Voce> voci, std::string origine) {
+QCoro::Task<EsitoImportazione> Gestore::importa(std::vector<Voce> voci, std::string origine,
+                                                std::function<void()> scritto) {
     EsitoImportazione esito;
-    co_await scriviEDiffondi([&](Cassaforte& c) -> QCoro::Task<std::vector<BloccoNominato>> {
-        EsitoVoci fatto = co_await c.importaVoci(std::move(voci), origine);
-        esito = std::move(fatto.esito);
-        std::vector<BloccoNominato> scritti;
-        if (fatto.segmento) scritti.push_back(std::move(*fatto.segmento));
-        co_return scritti;
-    });
+    co_await scriviEDiffondi(
+        [&](Cassaforte& c) -> QCoro::Task<std::vector<BloccoNominato>> {
+            EsitoVoci fatto = co_await c.importaVoci(std::move(voci), origine);
+            esito = std::move(fatto.esito);
+            std::vector<BloccoNominato> scritti;
+            if (fatto.segmento) scritti.push_back(std::move(*fatto.segmento));
+            co_return scritti;
+        },
+        std::move(scritto));
     co_return esito;
 }
 
 QCoro::Task<Gestore::Depositato> Gestore::deposita(std::string idBunch, std::vector<Voce> voci,
                                                    std::string da,
-                                                   std::optional<std::string> codiceBuca) {
+                                                   std::optional<std::string> codiceBuca,
+                                                   std::function<void(const Depositato&)> scritto) {
     Raggiungibili raggiungibili = copieRaggiungibili(idBunch);
     std::optional<Depositato> fatto;
     for (const CopiaPronta& copia : raggiungibili.pronte) {
@@ -276,6 +282,7 @@ QCoro::Task<Gestore::Depositato> Gestore::deposita(std::string idBunch, std::vec
         }
     }
     if (!fatto) throw ErroreDeposito("Nessuna replica raggiungibile per depositare.");
+    if (scritto) scritto(*fatto);
     registro_.segnaDaAllineare(idBunch);
     try {
         co_await riallinea(idBunch);

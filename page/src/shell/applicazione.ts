@@ -33,7 +33,7 @@ export const NOME_PRODOTTO = "tovrin";
 // Under this width the navigation moves to the bottom and a login takes the whole window.
 export const LARGHEZZA_AMPIA = 840;
 
-// The text of an error as the page shows it: the host's errors arrive as their message.
+// The text of an error as the page shows it: the host's errors arrive as ErroreHost.
 export function testoErrore(errore: unknown): string {
     if (errore instanceof Error) return errore.message;
     return String(errore);

@@ -1,7 +1,7 @@
 // The password dialog that opens a Bunch. The password goes to the native side once, as a
 // secret argument; nothing here keeps it after the dialog closes.
 
-import { comando } from "../host";
+import { comando, ErroreHost } from "../host";
 import { traduci } from "../messaggi";
 import { testoErrore, type Applicazione } from "../shell/applicazione";
 import { crea, nuovoId } from "../shell/crea";
@@ -167,7 +167,7 @@ export async function apriBunch(app: Applicazione, bunch: BunchNoto): Promise<bo
                             impostaOccupato(dialogo, false);
                             chiudi(true);
                         } catch (errore) {
-                            riprendi(typeof errore === "string" ? errore : traduci("Errore: {0}", testoErrore(errore)));
+                            riprendi(errore instanceof ErroreHost ? errore.message : traduci("Errore: {0}", testoErrore(errore)));
                         }
                     },
                 },

@@ -1,7 +1,7 @@
 // "Esporta…" on a Bunch card: the choice of what to export, and the encrypted single file for
 // another device. The file is built and written natively, at the path the save dialog gave.
 
-import { comando } from "../host";
+import { comando, ErroreHost } from "../host";
 import { traduci } from "../messaggi";
 import { testoErrore, type Applicazione } from "../shell/applicazione";
 import { crea, nuovoId } from "../shell/crea";
@@ -296,8 +296,9 @@ async function esportaInChiaro(app: Applicazione, b: BunchNoto, formato: "json" 
                 12000,
             );
         } catch (errore) {
-            // Errors cross as their text alone, so a Bunch error cannot be shown apart.
-            app.avviso(traduci("Non riuscito: {0}", testoErrore(errore)), undefined, 10000);
+            // A Bunch's own error (the password, above all) says enough by itself.
+            const dellaBunch = errore instanceof ErroreHost && errore.nome === "ErroreCassaforte";
+            app.avviso(dellaBunch ? errore.message : traduci("Non riuscito: {0}", testoErrore(errore)), undefined, 10000);
         }
     });
 }

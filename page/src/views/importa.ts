@@ -193,7 +193,10 @@ export async function importa(app: Applicazione, soloFogli: boolean): Promise<vo
         }
         let esito: EsitoImportazione;
         try {
-            esito = await conAttesa(traduci("Importo i login…"), () => comando<EsitoImportazione>("importa_esegui"));
+            esito = await conAttesa(traduci("Importo i login…"), (riga) => {
+                riga(traduci("Unisco {0} login al Bunch e li cifro.", l.login));
+                return comando<EsitoImportazione>("importa_esegui");
+            });
         } catch (errore) {
             app.avviso(traduci("Importazione non riuscita: {0}", testoErrore(errore)), undefined, 10000);
             return;
@@ -266,9 +269,10 @@ export async function depositaFile(app: Applicazione, b: BunchNoto): Promise<voi
         }
         let esito: { nome: string; replica: string; login: number };
         try {
-            esito = await conAttesa(traduci("Deposito il file…"), () =>
-                comando<{ nome: string; replica: string; login: number }>("deposita_esegui"),
-            );
+            esito = await conAttesa(traduci("Deposito il file…"), (riga) => {
+                riga(traduci("Cifro {0} login con la chiave pubblica del Bunch.", l.login));
+                return comando<{ nome: string; replica: string; login: number }>("deposita_esegui");
+            });
         } catch (errore) {
             app.avviso(traduci("Deposito non riuscito: {0}", testoErrore(errore)), undefined, 10000);
             return;

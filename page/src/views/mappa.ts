@@ -4,7 +4,7 @@
 
 import { comando } from "../host";
 import { plurale, traduci } from "../messaggi";
-import type { Applicazione } from "../shell/applicazione";
+import { testoErrore, type Applicazione } from "../shell/applicazione";
 import { crea } from "../shell/crea";
 import { apriDialogo, piedeDialogo, testataDialogo } from "../shell/dialoghi";
 import { formattaDataOra } from "../shell/formati";
@@ -329,7 +329,7 @@ export async function apriMappa(
     try {
         modello = await comando<ModelloMappa>("mappa_bunch", { id: bunch.id });
     } catch (errore) {
-        app.avviso(traduci("Non riuscito: {0}", String(errore)));
+        app.avviso(traduci("Non riuscito: {0}", testoErrore(errore)));
         return;
     }
     const scelta = await apriDialogo<string>(
