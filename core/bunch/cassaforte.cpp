@@ -1,16 +1,11 @@
 #include "core/bunch/cassaforte.h"
 
-#include <qcoro/qcorofuture.h>
-#include <unicode/unorm2.h>
-#include <unicode/ustring.h>
-
-#include <QFuture>
-#include <QtConcurrent/QtConcurrentRun>
 #include <algorithm>
 #include <atomic>
 #include <exception>
 #include <utility>
 
+#include "core/bunch/derivazioni.h"
 #include "core/bunch/identificativi.h"
 #include "core/bunch/legami.h"
 #include "core/bunch/nomi_blocchi.h"
@@ -39,47 +34,6 @@ Orario& orarioDa(Orario* orario) {
 
 std::string percorsoTestata() {
     return std::string(blocchi::kTestata);
-}
-
-// The password in NFC, in guarded memory all the way; nothing when it already is NFC or is
-// not UTF-8 (then only the typed form exists).
-std::optional<BufferSicuro> formaNfc(const BufferSicuro& password) {
-    if (password.empty()) return std::nullopt;
-    const auto n8 = static_cast<std::int32_t>(password.size());
-    UErrorCode stato = U_ZERO_ERROR;
-    const UNormalizer2* nfc = unorm2_getNFCInstance(&stato);
-    if (U_FAILURE(stato)) return std::nullopt;
-
-    // One UTF-8 byte never gives more than one UTF-16 unit; NFC grows a text at most threefold.
-    BufferSicuro u16((password.size() + 1) * sizeof(UChar));
-    std::int32_t n16 = 0;
-    u_strFromUTF8(reinterpret_cast<UChar*>(u16.data()), n8 + 1, &n16, password.testo().data(), n8,
-                  &stato);
-    if (U_FAILURE(stato)) return std::nullopt;
-    if (unorm2_isNormalized(nfc, reinterpret_cast<const UChar*>(u16.data()), n16, &stato) ||
-        U_FAILURE(stato)) {
-        return std::nullopt;
-    }
-    const std::int32_t capienza = n16 * 3 + 1;
-    BufferSicuro normale(static_cast<std::size_t>(capienza) * sizeof(UChar));
-    const std::int32_t nn =
-        unorm2_normalize(nfc, reinterpret_cast<const UChar*>(u16.data()), n16,
-                         reinterpret_cast<UChar*>(normale.data()), capienza, &stato);
-    if (U_FAILURE(stato)) return std::nullopt;
-    BufferSicuro u8(static_cast<std::size_t>(nn) * 3 + 1);
-    std::int32_t n = 0;
-    u_strToUTF8(reinterpret_cast<char*>(u8.data()), static_cast<std::int32_t>(u8.size()), &n,
-                reinterpret_cast<const UChar*>(normale.data()), nn, &stato);
-    if (U_FAILURE(stato)) return std::nullopt;
-    return BufferSicuro::da(VistaByte(u8.data(), static_cast<std::size_t>(n)));
-}
-
-// The forms of a password to try, NFC first; the typed one stays with the caller.
-std::vector<BufferSicuro> formeDa(const BufferSicuro& password) {
-    std::vector<BufferSicuro> forme;
-    if (auto nfc = formaNfc(password)) forme.push_back(std::move(*nfc));
-    forme.push_back(password.copia());
-    return forme;
 }
 
 bool kdfAlto(ParametriKdf p) {
@@ -116,28 +70,6 @@ QCoro::Task<TurnoKdf> turnoKdf(ParametriKdf p, const ConfermaKdfAlto& conferma) 
             "quando sarà finita.");
     }
     co_return TurnoKdf(&kdfAltoInCorso);
-}
-
-struct EsitoKdf {
-    BufferSicuro chiave;
-    std::exception_ptr errore;
-};
-
-// Argon2id on the thread pool: the application thread keeps serving the event loop.
-QCoro::Task<BufferSicuro> derivaSuPool(const BufferSicuro& password, Byte sale, ParametriKdf p) {
-    auto lavoro = [&password, sale = std::move(sale), p] {
-        auto esito = std::make_shared<EsitoKdf>();
-        try {
-            esito->chiave = derivaChiave(password.vista(), sale, p);
-        } catch (...) {
-            esito->errore = std::current_exception();
-        }
-        return esito;
-    };
-    auto futuro = QtConcurrent::run(std::move(lavoro));
-    std::shared_ptr<EsitoKdf> esito = co_await futuro;
-    if (esito->errore) std::rethrow_exception(esito->errore);
-    co_return std::move(esito->chiave);
 }
 
 std::string nomeDaMostrare(const Testata& t) {
@@ -485,10 +417,8 @@ QCoro::Task<BufferSicuro> Cassaforte::sblocca(const TestataBunch& testata,
     co_return std::move(s.chiave);
 }
 
-QCoro::Task<std::vector<CandidatoInvitato>> Cassaforte::sbloccaCandidati(
-    Luogo& luogo, const TestataBunch& testata, const BufferSicuro& password,
-    const std::vector<std::string>& accessiNoti) {
-    const std::string idBunch = testata.at("id").get<std::string>();
+QCoro::Task<std::vector<std::pair<std::string, BloccoAccesso>>> Cassaforte::leggiBlocchiAccesso(
+    Luogo& luogo, std::string idBunch) {
     std::vector<std::pair<std::string, BloccoAccesso>> letti;
     try {
         for (std::string& nome : co_await luogo.elenca(std::string(blocchi::kAccessi))) {
@@ -505,6 +435,14 @@ QCoro::Task<std::vector<CandidatoInvitato>> Cassaforte::sbloccaCandidati(
     } catch (const Errore&) {
         // A folder that cannot be listed holds no block for this opening.
     }
+    co_return letti;
+}
+
+QCoro::Task<std::vector<CandidatoInvitato>> Cassaforte::sbloccaCandidati(
+    Luogo& luogo, const TestataBunch& testata, const BufferSicuro& password,
+    const std::vector<std::string>& accessiNoti) {
+    std::vector<std::pair<std::string, BloccoAccesso>> letti =
+        co_await leggiBlocchiAccesso(luogo, testata.at("id").get<std::string>());
     for (const GruppoAccessi& g : gruppiPerChiave(blocchiInvitati(std::move(letti), accessiNoti))) {
         const BufferSicuro kek = co_await derivaSuPool(
             password, daBase64Url(g.sale),
@@ -1332,20 +1270,9 @@ QCoro::Task<std::vector<EsitoSalva>> Cassaforte::salvaMolti(std::vector<VoceSalv
     recs.reserve(ops.size());
     for (const auto& op : ops)
         recs.push_back(op.rec);
-    // Another save may run while this one waits for its write: until the write ends, the
-    // codes of this batch count as taken, so that both cannot write the same code.
-    struct Prenotazione {
-        std::map<std::string, std::string, std::less<>>& inScrittura;
-        std::vector<std::string> codici;
-        ~Prenotazione() {
-            for (const auto& c : codici)
-                inScrittura.erase(c);
-        }
-    } prenotazione{codiciInScrittura_, {}};
-    // A code another save of the same login holds already stays that save's to give back.
-    for (const auto& [codice, rec] : presi) {
-        if (codiciInScrittura_.emplace(codice, rec).second) prenotazione.codici.push_back(codice);
-    }
+    CodiciPrenotati prenotati(codiciInScrittura_);
+    for (const auto& [codice, rec] : presi)
+        prenotati.prendi(codice, rec);
     BloccoNominato segmento = co_await scriviOperazioni(std::move(ops));
 
     std::vector<EsitoSalva> esiti;

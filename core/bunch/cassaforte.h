@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "core/bunch/accessi_invitati.h"
+#include "core/bunch/blocco_recupero.h"
 #include "core/bunch/errori.h"
 #include "core/bunch/importazione.h"
 #include "core/bunch/luogo.h"
@@ -117,6 +118,14 @@ struct EsitoRendiPrivati {
 struct EsitoSalva {
     std::string rec;
     BloccoNominato segmento;
+};
+
+// A recovery key just made: its code, formatted, the block to spread, and the holder's older
+// blocks, which the sync engine removes wherever a replica can be rewritten.
+struct RecuperoCreato {
+    BufferSicuro codice;
+    BloccoNominato blocco;
+    std::vector<std::string> vecchi;
 };
 
 // One open Bunch: its keys, the opener's identity, the segments of the replica in use folded
@@ -237,6 +246,33 @@ class Cassaforte {
     std::size_t numeroSegmenti() const;
     Luogo& luogo() const;
 
+    // Recovery keys.
+    // Every valid recovery block of this Bunch in the place, the newest first; a folder or a
+    // block that cannot be read counts as absent.
+    static QCoro::Task<std::vector<BloccoRecupero>> recuperiIn(Luogo& luogo, std::string idBunch);
+    // Opens with a recovery code instead of the password: as the founder with a founder's
+    // block, as the invited user a block is bound to with theirs (the same confirmation of the
+    // founder as a password opening). At most 16 blocks with the code's number are tried.
+    static QCoro::Task<std::unique_ptr<Cassaforte>> apriConRecupero(std::shared_ptr<Luogo> luogo,
+                                                                    const BufferSicuro& codice,
+                                                                    std::string dispositivo,
+                                                                    OpzioniApri opzioni = {});
+    // Whose recovery blocks this opener makes and replaces: their user id, or "fondatore".
+    std::string titolareRecupero() const;
+    // The names ("rec/…") of the holder's blocks in the replica in use.
+    QCoro::Task<std::vector<std::string>> mieiRecuperi();
+    // The opener's password key: from the password, or without one after an opening by
+    // recovery. Raises "Serve la password." or "Password sbagliata.".
+    QCoro::Task<BufferSicuro> kekDiChiHaAperto(const BufferSicuro* password);
+    // A new recovery block for the opener with the code given (a new one when none), written
+    // to the replica in use. The older blocks still open until they are removed.
+    QCoro::Task<RecuperoCreato> creaRecupero(const BufferSicuro* password,
+                                             std::optional<ParametriKdf> parametri = std::nullopt,
+                                             const BufferSicuro* codice = nullptr);
+    // The founder's keys, for signing what only the founder signs: from the password, or
+    // without one when the founder opened with a recovery key.
+    QCoro::Task<Sblocco> chiaviFondatore(const BufferSicuro* password);
+
     // Deposits and imports.
     // Opens this Bunch's deposit keys; when none opens, makes one and writes its key file,
     // which is returned for the other replicas.
@@ -249,6 +285,10 @@ class Cassaforte {
     // none is pending or when the opener may not: only the founder and administrators apply
     // deposits. A deposit file not whole here yet is left for a later opening.
     QCoro::Task<std::optional<EsitoDepositi>> applicaDepositi();
+    // Two administrators who applied one deposit before either saw the other's outcome each
+    // made a private login of it. After an opening: the copy of the smallest owner stays and
+    // is shared with the others, who then delete their own while still untouched.
+    QCoro::Task<std::optional<BloccoNominato>> fondiDepositiDoppi();
     // Merges entries into the Bunch by code, in one segment; each refused entry says why.
     QCoro::Task<EsitoVoci> importaVoci(std::vector<Voce> voci, std::string origine);
 
@@ -291,6 +331,9 @@ class Cassaforte {
     // derivation per group of blocks needing the same password key (the password as typed),
     // at most kGruppiMassimi groups, stopping at the first group that gives candidates.
     // Blocks named in accessiNoti are tried first. Read failures count as no block.
+    // The access blocks of the place that read as this Bunch's, by name.
+    static QCoro::Task<std::vector<std::pair<std::string, BloccoAccesso>>> leggiBlocchiAccesso(
+        Luogo& luogo, std::string idBunch);
     static QCoro::Task<std::vector<CandidatoInvitato>> sbloccaCandidati(
         Luogo& luogo, const TestataBunch& testata, const BufferSicuro& password,
         const std::vector<std::string>& accessiNoti);
@@ -377,7 +420,29 @@ class Cassaforte {
     bool chiusa_ = false;
     std::optional<std::vector<CoppiaChiavi>> coppieDeposito_;
     // Codes of saves whose segment is being written, with their record (empty: a new login).
-    std::map<std::string, std::string, std::less<>> codiciInScrittura_;
+    using CodiciInScrittura = std::map<std::string, std::string, std::less<>>;
+    CodiciInScrittura codiciInScrittura_;
+    // Another save may run while one waits for its write: until the write ends, the codes it
+    // holds count as taken, so that two cannot give one code to two logins. A code another
+    // save of the same login holds already stays that save's to give back.
+    class CodiciPrenotati {
+      public:
+        explicit CodiciPrenotati(CodiciInScrittura& inScrittura) : inScrittura_(inScrittura) {}
+        ~CodiciPrenotati() {
+            for (const auto& c : presi_)
+                inScrittura_.erase(c);
+        }
+        CodiciPrenotati(const CodiciPrenotati&) = delete;
+        CodiciPrenotati& operator=(const CodiciPrenotati&) = delete;
+        void prendi(const std::string& codice, const std::string& rec) {
+            if (inScrittura_.emplace(codice, rec).second) presi_.push_back(codice);
+        }
+
+      private:
+        CodiciInScrittura& inScrittura_;
+        std::vector<std::string> presi_;
+    };
+    void prenotaPiano(const Piano& piano, CodiciPrenotati& prenotati) const;
 };
 
 }  // namespace tovrin

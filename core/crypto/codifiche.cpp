@@ -228,10 +228,11 @@ std::string aEsadecimale(VistaByte byte) {
     return testo;
 }
 
-std::string inBase32(VistaByte byte) {
+namespace {
+
+// Writes the (size * 8 + 4) / 5 characters of base32 at `fuori`.
+void scriviBase32(VistaByte byte, char* fuori) {
     static constexpr std::string_view alfabeto = "0123456789ABCDEFGHJKMNPQRSTVWXYZ";
-    std::string testo;
-    testo.reserve((byte.size() * 8 + 4) / 5);
     unsigned accumulo = 0;
     int bit = 0;
     for (std::uint8_t b : byte) {
@@ -239,11 +240,24 @@ std::string inBase32(VistaByte byte) {
         bit += 8;
         while (bit >= 5) {
             bit -= 5;
-            testo.push_back(alfabeto[(accumulo >> bit) & 31U]);
+            *fuori++ = alfabeto[(accumulo >> bit) & 31U];
         }
         accumulo &= (1U << bit) - 1U;
     }
-    if (bit > 0) testo.push_back(alfabeto[(accumulo << (5 - bit)) & 31U]);
+    if (bit > 0) *fuori = alfabeto[(accumulo << (5 - bit)) & 31U];
+}
+
+}  // namespace
+
+std::string inBase32(VistaByte byte) {
+    std::string testo((byte.size() * 8 + 4) / 5, '\0');
+    scriviBase32(byte, testo.data());
+    return testo;
+}
+
+BufferSicuro inBase32Sicuro(VistaByte byte) {
+    BufferSicuro testo((byte.size() * 8 + 4) / 5);
+    scriviBase32(byte, reinterpret_cast<char*>(testo.data()));
     return testo;
 }
 

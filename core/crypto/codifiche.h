@@ -34,5 +34,7 @@ bool b64Valido(std::string_view testo, std::optional<std::size_t> n = std::nullo
 std::string aEsadecimale(VistaByte byte);
 // Crockford's alphabet, 5 bits per character, big-endian, the last group padded with zero bits.
 std::string inBase32(VistaByte byte);
+// The same for a secret, written in guarded memory.
+BufferSicuro inBase32Sicuro(VistaByte byte);
 
 }  // namespace tovrin
