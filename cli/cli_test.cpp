@@ -1831,3 +1831,53 @@ TEST_F(CliFile, ADepositWithoutThePasswordIsAppliedByTheNextOpening) {
 }
 
 }  // namespace
+
+namespace tovrin {
+namespace {
+
+TEST_F(Cli, ARecoveryKeyOpensInPlaceOfThePasswordAndANewOneRetiresIt) {
+    creaBunch();
+    ASSERT_EQ(esegui({"aggiungi", bunch(), "--descrizione", "Banca", "--codice", "banca"}).stato,
+              0);
+    Esito e = esegui({"recupero", "crea", bunch()});
+    ASSERT_EQ(e.stato, 0) << e.err;
+    const std::string primo = e.out.substr(0, e.out.find('\n'));
+    EXPECT_EQ(primo.size(), 44u) << e.out;
+    EXPECT_THAT(e.err, HasSubstr("Chiave di recupero n. " + primo.substr(40) + " attiva"));
+
+    const auto inFile = [&](const std::string& nome, const std::string& testo) {
+        const std::string percorso = dir() + "/" + nome;
+        std::ofstream(percorso) << testo << '\n';
+        std::filesystem::permissions(
+            percorso, std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
+        return percorso;
+    };
+    // Typed by hand: lower case, spaces.
+    std::string scritto = primo;
+    for (char& c : scritto)
+        c = c == '-' ? ' ' : static_cast<char>(std::tolower(c));
+    e = esegui({"elenca", bunch(), "--recupero-file", inFile("primo", scritto)}, std::nullopt);
+    ASSERT_EQ(e.stato, 0) << e.err;
+    EXPECT_THAT(e.out, HasSubstr("banca"));
+
+    // Opened by recovery, a new key needs no password; the file replica loses the old block.
+    e = esegui({"recupero", "crea", bunch(), "--recupero-file", dir() + "/primo"}, std::nullopt);
+    ASSERT_EQ(e.stato, 0) << e.err;
+    const std::string secondo = e.out.substr(0, e.out.find('\n'));
+    EXPECT_NE(secondo, primo);
+    e = esegui({"elenca", bunch(), "--recupero-file", dir() + "/primo"}, std::nullopt);
+    EXPECT_EQ(e.stato, 1);
+    EXPECT_THAT(e.err, HasSubstr("Questa chiave di recupero non apre questo Bunch"));
+    e = esegui({"elenca", bunch(), "--recupero-file", inFile("sbagliato", primo + "X")},
+               std::nullopt);
+    EXPECT_EQ(e.stato, 1);
+    EXPECT_THAT(e.err, HasSubstr("Codice di recupero scritto male"));
+    EXPECT_EQ(
+        esegui({"elenca", bunch(), "--recupero-file", inFile("secondo", secondo)}, std::nullopt)
+            .stato,
+        0);
+    EXPECT_EQ(esegui({"recupero", "stampa", bunch()}).stato, 2);
+}
+
+}  // namespace
+}  // namespace tovrin

@@ -18,6 +18,7 @@
 #include "app/tools/controllo_aperto.h"
 #include "app/tools/generatore.h"
 #include "cli/comandi_importazione.h"
+#include "cli/comandi_recupero.h"
 #include "cli/comandi_repliche.h"
 #include "cli/comandi_utenti.h"
 #include "cli/comando_mappa.h"
@@ -75,10 +76,13 @@ const std::map<std::string, Forma>& forme() {
         m["esporta"] = {2, {"--formato", "--zip-password-file"}, {}, {"--gzip", "--zip"}};
         m["importa"] = {2, {"--zip-password-file"}, {}, {"--prova", "--json"}};
         m["depositi"] = {1, {}, {}, {"--json"}};
+        m["recupero"] = {2, {}, {}, {}};
         for (auto& [nome, forma] : m) {
             forma.conValore.insert("--password-file");
             forma.conValore.insert("--fondatore");
             forma.interruttori.insert("--kdf-alto");
+            // A recovery code opens in place of the password; a new Bunch has none yet.
+            if (nome != "crea" && nome != "richiesta") forma.conValore.insert("--recupero-file");
         }
         // These need no password: only encrypted blocks travel.
         m["bunch"] = {0, {}, {}, {"--json"}};
@@ -647,7 +651,8 @@ QCoro::Task<int> comando(const std::string& nome, const Riga& riga,
                                                            {"importa", importa},
                                                            {"deposita", deposita},
                                                            {"depositi", depositi},
-                                                           {"foglio", foglio}};
+                                                           {"foglio", foglio},
+                                                           {"recupero", recupero}};
     Sessione sessione(std::move(archivio));
     const int stato = co_await comandi.at(nome)(sessione, riga);
     sessione.esci(stato);

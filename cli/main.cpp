@@ -77,6 +77,7 @@ std::string aiuto() {
     riga("esporta BUNCH FILE [--formato json|xml] [--gzip | --zip [--zip-password-file F]]", kComando);
     riga("importa BUNCH FILE [--prova] [--json] [--zip-password-file F]", kComando);
     riga("depositi BUNCH [--json]", kComando);
+    riga("recupero crea BUNCH", kComando);
     riga("");
     riga(traduci("Comandi senza password (viaggiano solo blocchi cifrati):"));
     colonne(kColonnaComandi, "bunch [--json]", traduci("i Bunch noti e le loro repliche"));
@@ -129,6 +130,9 @@ std::string aiuto() {
     riga("");
     riga(traduci("La password arriva da TOVRIN_PASSWORD, altrimenti da --password-file FILE, altrimenti"));
     riga(traduci("dal terminale senza eco; mai da un argomento. TOVRIN_DATI sceglie la cartella dei dati."));
+    riga(traduci("Al posto della password apre anche una chiave di recupero, da TOVRIN_RECUPERO o da"));
+    riga(traduci("--recupero-file FILE. recupero crea scrive una chiave nuova: le vecchie smettono di"));
+    riga(traduci("aprire dove i loro blocchi si possono togliere (non nelle repliche a cartella)."));
     riga(traduci("La lingua è quella delle impostazioni, altrimenti quella di LC_ALL, LC_MESSAGES o LANG."));
     riga("");
     riga(traduci("Opzioni:"));

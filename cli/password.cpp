@@ -77,6 +77,11 @@ std::optional<BufferSicuro>& nuovaPasswordDallAmbiente() {
     return p;
 }
 
+std::optional<BufferSicuro>& recuperoDallAmbiente() {
+    static std::optional<BufferSicuro> p;
+    return p;
+}
+
 // Taken into guarded memory, then wiped from the environment and removed from it.
 void prendiDallAmbiente(const char* nome, std::optional<BufferSicuro>& dove) {
     char* ambiente = std::getenv(nome);
@@ -142,6 +147,14 @@ BufferSicuro passwordDalTerminale(const std::string& domanda, const std::string&
 void prendiPasswordDallAmbiente() {
     prendiDallAmbiente("TOVRIN_PASSWORD", passwordDallAmbiente());
     prendiDallAmbiente("TOVRIN_NUOVA_PASSWORD", nuovaPasswordDallAmbiente());
+    prendiDallAmbiente("TOVRIN_RECUPERO", recuperoDallAmbiente());
+}
+
+std::optional<BufferSicuro> codiceRecupero(const Riga& riga) {
+    if (const auto& ambiente = recuperoDallAmbiente()) return ambiente->copia();
+    if (const auto file = riga.valore("--recupero-file"))
+        return segretoDaFile(*file, FileSegreto::password);
+    return std::nullopt;
 }
 
 BufferSicuro nuovaPassword(const Riga& riga) {

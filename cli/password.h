@@ -1,5 +1,7 @@
 #pragma once
 
+#include <optional>
+
 #include "cli/riga.h"
 #include "core/crypto/buffer_sicuro.h"
 
@@ -12,6 +14,9 @@ void prendiPasswordDallAmbiente();
 // The Bunch password: from TOVRIN_PASSWORD, else from --password-file, else from the terminal
 // without echo (asked twice for a new one). Never from an argument, only in guarded memory.
 BufferSicuro password(const Riga& riga, bool nuova);
+// A recovery code given in place of the password: TOVRIN_RECUPERO, else --recupero-file; nothing
+// when neither is given.
+std::optional<BufferSicuro> codiceRecupero(const Riga& riga);
 // A new password for a Bunch made from this one: TOVRIN_NUOVA_PASSWORD, --nuova-password-file,
 // or typed twice at the terminal.
 BufferSicuro nuovaPassword(const Riga& riga);

@@ -140,8 +140,10 @@ QCoro::Task<bool> confermaFondatore(std::optional<std::string> data, std::string
 
 QCoro::Task<Cassaforte*> Sessione::apri(const Riga& riga, bool scrive) {
     const Scelta scelta = co_await scegli(riga.posizionali[0]);
-    BufferSicuro p = password(riga, false);
+    std::optional<BufferSicuro> codice = codiceRecupero(riga);
+    BufferSicuro p = codice ? std::move(*codice) : password(riga, false);
     OpzioniApertura opzioni;
+    opzioni.conRecupero = codice.has_value();
     opzioni.soloApertura = true;
     opzioni.allineaPrima = scrive;
     // Nobody is there to ask: the command line says yes only when told to beforehand.

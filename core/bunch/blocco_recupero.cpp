@@ -20,6 +20,11 @@ namespace {
 
 using Json = nlohmann::ordered_json;
 
+// What a reader accepts: a block outside it would be printed and never open.
+bool parametriAccettati(std::int64_t ops, std::int64_t mem) {
+    return ops >= 1 && ops <= 8 && mem >= 8192 && mem <= 1073741824;
+}
+
 bool idUtenteValido(std::string_view id) {
     static const std::regex forma("^u[0-9a-f]{20}$");
     return std::regex_match(id.begin(), id.end(), forma);
@@ -38,6 +43,8 @@ BloccoRecuperoNuovo creaBloccoRecupero(std::string_view idBunch, VistaByte kek,
                                        std::optional<std::string_view> utente) {
     if (!codiceRecuperoValido(codice)) throw ErroreCassaforte("Codice di recupero non valido.");
     if (utente && !idUtenteValido(*utente)) throw ErroreCassaforte("Id utente non valido.");
+    if (!parametriAccettati(parametri.ops, parametri.mem))
+        throw ErroreCassaforte("Parametri della chiave di recupero non accettabili.");
     const BufferSicuro normale = normalizzaCodiceRecupero(codice);
     BloccoRecupero b;
     b.bunch = std::string(idBunch);
@@ -85,8 +92,7 @@ std::optional<BloccoRecupero> leggiBloccoRecupero(std::string_view nome, VistaBy
     const std::string* sale = campi::testo(*kdf, "sale");
     const auto ops = campi::intero(*kdf, "ops");
     const auto mem = campi::intero(*kdf, "mem");
-    if (!sale || !b64Valido(*sale) || !ops || *ops < 1 || *ops > 8 || !mem || *mem < 8192 ||
-        *mem > 1073741824) {
+    if (!sale || !b64Valido(*sale) || !ops || !mem || !parametriAccettati(*ops, *mem)) {
         return std::nullopt;
     }
     BloccoRecupero b;

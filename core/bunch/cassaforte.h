@@ -74,6 +74,10 @@ struct OpzioniApri {
     // Without it such a header is refused before any derivation.
     ConfermaKdfAlto confermaKdfAlto;
     Orario* orario = nullptr;  // the system clock when none
+    // Whose recovery blocks to try first when opening with a code (a user id or "fondatore"),
+    // when this device knows: dates are not signed, so newer blocks someone added must not
+    // push the holder's own out of those tried.
+    std::optional<std::string> titolareRecupero;
 };
 
 // One login to save. `base` is the version the editor started from: when another version

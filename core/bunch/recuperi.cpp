@@ -110,6 +110,11 @@ QCoro::Task<std::unique_ptr<Cassaforte>> Cassaforte::apriConRecupero(std::shared
 
     std::vector<BloccoRecupero> blocchi = co_await recuperiIn(*luogo, idBunch);
     std::erase_if(blocchi, [&](const BloccoRecupero& b) { return b.numero != numero; });
+    if (opzioni.titolareRecupero) {
+        std::stable_partition(blocchi.begin(), blocchi.end(), [&](const BloccoRecupero& b) {
+            return b.titolare() == *opzioni.titolareRecupero;
+        });
+    }
     if (blocchi.size() > kBlocchiProvati) blocchi.resize(kBlocchiProvati);
 
     std::optional<std::vector<std::pair<std::string, BloccoAccesso>>> accessi;

@@ -3,6 +3,7 @@
 #include "core/bunch/cassaforte_prova.h"
 #include "core/bunch/codice_recupero.h"
 #include "core/crypto/codifiche.h"
+#include "core/crypto/impronte.h"
 #include "core/utenti/richieste.h"
 #include "testing/aspetta.h"
 #include "testing/errore_di.h"
@@ -31,9 +32,11 @@ struct Recuperi : ::testing::Test {
         const BufferSicuro p = pw(kPassword);
         return aspetta(Cassaforte::apri(luogo, p, "dispbbbb"));
     }
-    std::unique_ptr<Cassaforte> conCodice(std::string_view codice) {
+    std::unique_ptr<Cassaforte> conCodice(std::string_view codice,
+                                          std::optional<std::string> titolare = std::nullopt) {
         const BufferSicuro c = BufferSicuro::daTesto(codice);
         OpzioniApri opzioni;
+        opzioni.titolareRecupero = std::move(titolare);
         opzioni.confermaFondatore = [](std::string) -> QCoro::Task<bool> { co_return true; };
         return aspetta(Cassaforte::apriConRecupero(luogo, c, "dispcccc", opzioni));
     }
@@ -112,6 +115,37 @@ TEST_F(Recuperi, ACodeThatDoesNotOpenSaysWhy) {
     luogo->blocchi.clear();
     EXPECT_EQ(erroreDi([&] { conCodice(std::string(nuovoCodiceRecupero().testo())); }),
               "ErroreCassaforte: In questo luogo non c'è un Bunch tovrin.");
+}
+
+TEST_F(Recuperi, NewerBlocksSomeoneAddedDoNotPushTheHoldersOut) {
+    RecuperoCreato vero;
+    {
+        auto c = apri();
+        const BufferSicuro p = pw(kPassword);
+        vero = aspetta(c->creaRecupero(&p, kPavimento));
+    }
+    const std::string numero(normalizzaCodiceRecupero(vero.codice.testo()).testo().substr(32));
+    const std::string idBunch = apri()->id();
+    // Seventeen blocks with the key's number, dated later, for someone else.
+    for (int i = 0; i < 17; ++i) {
+        nlohmann::ordered_json j = {
+            {"formato", "tovrin-recupero/1"},
+            {"bunch", idBunch},
+            {"creata", "2099-01-01T00:00:00.000Z"},
+            {"numero", numero},
+            {"kdf",
+             {{"ops", 1},
+              {"mem", 8192},
+              {"sale", aBase64Url(Byte(16, static_cast<std::uint8_t>(i)))}}},
+            {"avvolta", aBase64Url(Byte(72, 1))},
+            {"utente", "u0000000000000000000" + std::to_string(i % 10)},
+        };
+        const std::string testo = j.dump(2) + "\n";
+        const Byte dati(testo.begin(), testo.end());
+        luogo->blocchi["rec/" + improntaDi(dati) + ".json"] = dati;
+    }
+    EXPECT_NE(erroreDi([&] { conCodice(vero.codice.testo()); }), "");
+    EXPECT_TRUE(conCodice(vero.codice.testo(), "fondatore")->apertaConRecupero());
 }
 
 TEST_F(Recuperi, AnInvitedUsersCodeOpensAsThemAndOnlyWithTheirAccessBlock) {

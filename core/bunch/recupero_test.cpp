@@ -96,6 +96,11 @@ TEST_F(BloccoDiRecupero, AnInvitedUsersBlockIsBoundToTheirId) {
     EXPECT_EQ(
         test::erroreDi([&] { creaBloccoRecupero(kBunch, kek, "0123-NNT1", "x", kKdfMinimo); }),
         "ErroreCassaforte: Codice di recupero non valido.");
+    // A block readers would pass over is never made, so its sheet is never printed.
+    for (const ParametriKdf p : {ParametriKdf{9, 8192}, ParametriKdf{1, 2147483648LL}}) {
+        EXPECT_EQ(test::erroreDi([&] { creaBloccoRecupero(kBunch, kek, kCodice, "x", p); }),
+                  "ErroreCassaforte: Parametri della chiave di recupero non accettabili.");
+    }
 }
 
 TEST_F(BloccoDiRecupero, OnlyAWellFormedBlockOfThisBunchIsRead) {

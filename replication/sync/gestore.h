@@ -47,6 +47,8 @@ struct OpzioniApertura {
     // Aligns the replicas before reading whenever the Bunch has more than one: for a command
     // that writes, whose new codes and versions must start from everything any replica holds.
     bool allineaPrima = false;
+    // What stands for the password is a recovery code.
+    bool conRecupero = false;
 };
 
 // How a save through the sync engine is propagated and folded.
@@ -100,6 +102,7 @@ class Gestore {
     // Opens a Bunch from the first reachable replica holding it (the named one first), then
     // aligns its replicas and links those known elsewhere. A refusal of the Bunch itself (a
     // wrong password, an unconfirmed founder) ends the opening without trying other replicas.
+    // With `conRecupero`, `password` is a recovery code.
     QCoro::Task<Cassaforte*> apri(std::string idBunch, BufferSicuro password,
                                   std::optional<std::string> copiaScelta = std::nullopt,
                                   OpzioniApertura opzioni = {});
@@ -159,6 +162,22 @@ class Gestore {
     QCoro::Task<void> accogliTardivi();
     // The founder makes every whole-Bunch login theirs; answers how many.
     QCoro::Task<std::size_t> rendiPrivati();
+    // A new recovery key for whoever opened the Bunch (the password may be left out after an
+    // opening by recovery), spread to every replica; then the holder's older blocks go from
+    // every single-file replica. A folder replica keeps them: it is named, as is a replica
+    // that failed, with its error.
+    struct RecuperoAttivato {
+        BufferSicuro codice;
+        std::size_t tolteDa = 0;  // single-file replicas the old blocks were removed from
+        struct Resta {
+            std::string replica;                // as the replica is described
+            std::optional<std::string> errore;  // none: a folder replica
+        };
+        std::vector<Resta> restano;
+    };
+    QCoro::Task<RecuperoAttivato> creaRecupero(std::optional<BufferSicuro> password,
+                                               std::optional<BufferSicuro> codice = std::nullopt,
+                                               std::optional<ParametriKdf> kdf = std::nullopt);
     // Merges entries into the open Bunch by code, in one segment that reaches every replica.
     // `scritto` is told when the replica in use holds it and the others' turn begins.
     QCoro::Task<EsitoImportazione> importa(std::vector<Voce> voci, std::string origine,

@@ -45,6 +45,23 @@ QCoro::Task<std::vector<LuogoInUso::Candidata>> nessunaCandidata() {
 
 }  // namespace
 
+namespace {
+
+// Who this device opened the Bunch as before: the user its own access blocks name, or the
+// founder when it opened without any; nothing for a Bunch never opened here.
+std::optional<std::string> titolareNoto(const VoceRegistro& voce) {
+    for (const auto& [nome, dati] : voce.accessi) {
+        try {
+            if (auto b = leggiBloccoAccesso(nome, daBase64Url(dati), voce.id)) return b->id;
+        } catch (const Errore&) {
+        }
+    }
+    if (voce.ultimaApertura) return std::string(kFondatore);
+    return std::nullopt;
+}
+
+}  // namespace
+
 QCoro::Task<Cassaforte*> Gestore::apri(std::string idBunch, BufferSicuro password,
                                        std::optional<std::string> copiaScelta,
                                        OpzioniApertura opzioni) {
@@ -139,11 +156,18 @@ QCoro::Task<Cassaforte*> Gestore::apri(std::string idBunch, BufferSicuro passwor
             perAprire.confermaFondatore = opzioni.confermaFondatore;
             perAprire.confermaKdfAlto = opzioni.confermaKdfAlto;
             perAprire.orario = &orario_;
-            // The recovery key will open here too, in place of the password.
+            if (opzioni.conRecupero) perAprire.titolareRecupero = titolareNoto(*voce);
             auto inUso = luogoInUso(idBunch, luogo);
             std::string dispositivo = registro_.dispositivo();
-            std::unique_ptr<Cassaforte> c = co_await Cassaforte::apri(
-                inUso, password, std::move(dispositivo), std::move(perAprire));
+            // Two statements: GCC 12 mishandles co_await inside a conditional expression.
+            std::unique_ptr<Cassaforte> c;
+            if (opzioni.conRecupero) {
+                c = co_await Cassaforte::apriConRecupero(inUso, password, std::move(dispositivo),
+                                                         std::move(perAprire));
+            } else {
+                c = co_await Cassaforte::apri(inUso, password, std::move(dispositivo),
+                                              std::move(perAprire));
+            }
             aperta = std::move(c);
             usata = copia;
             if (aperta->multiutente() && !voce->radice && !aperta->radiceFiducia().empty())

@@ -1229,3 +1229,49 @@ TEST_F(Aperto, ReadingNeverStartsFromAReplicaKnownToBeBehind) {
 
 }  // namespace
 }  // namespace tovrin
+
+namespace tovrin {
+namespace {
+
+TEST_F(Aperto, ANewRecoveryKeyTakesTheOldBlocksOutOfFileReplicasOnly) {
+    crea("cartella");
+    const auto usb = fileReplica("usb", std::nullopt, true);
+    apri();
+    const auto vecchia = test::aspetta(gestore.creaRecupero(BufferSicuro::daTesto(kPassword),
+                                                            std::nullopt, ParametriKdf{1, 8192}));
+    EXPECT_EQ(vecchia.tolteDa, 0u);
+    EXPECT_TRUE(vecchia.restano.empty());
+    const auto recuperi = [&](const std::string& replica) {
+        std::set<std::string> r;
+        const auto luogo = gestore.luogoDi(id, *registro.copia(id, replica));
+        for (const auto& nome : test::aspetta(luogo->elenca("rec")))
+            r.insert(nome);
+        return r;
+    };
+    const std::string cartella = registro.copieAttive(id).front().id;
+    ASSERT_EQ(recuperi(usb).size(), 1u);
+    ASSERT_EQ(recuperi(cartella), recuperi(usb));
+
+    const auto nuova = test::aspetta(gestore.creaRecupero(BufferSicuro::daTesto(kPassword),
+                                                          std::nullopt, ParametriKdf{1, 8192}));
+    EXPECT_NE(nuova.codice.testo(), vecchia.codice.testo());
+    EXPECT_EQ(nuova.tolteDa, 1u);
+    // The folder keeps the old block and says so; the file holds the new one alone.
+    ASSERT_EQ(nuova.restano.size(), 1u);
+    EXPECT_EQ(nuova.restano[0].replica, "cartella");
+    EXPECT_FALSE(nuova.restano[0].errore);
+    EXPECT_EQ(recuperi(cartella).size(), 2u);
+    ASSERT_EQ(recuperi(usb).size(), 1u);
+    EXPECT_TRUE(recuperi(cartella).contains(*recuperi(usb).begin()));
+
+    // The new code opens the Bunch through the engine, in place of the password.
+    gestore.chiudi();
+    OpzioniApertura conCodice;
+    conCodice.conRecupero = true;
+    Cassaforte* c =
+        test::aspetta(gestore.apri(id, nuova.codice.copia(), usb, std::move(conCodice)));
+    EXPECT_TRUE(c->apertaConRecupero());
+}
+
+}  // namespace
+}  // namespace tovrin

@@ -1,0 +1,49 @@
+// Recovery keys through the sync engine: the new block reaches every replica, the old ones
+// leave the replicas that can be rewritten.
+
+#include <set>
+
+#include "core/bunch/errori.h"
+#include "replication/places/luogo_file.h"
+#include "replication/sync/gestore.h"
+
+namespace tovrin {
+
+QCoro::Task<Gestore::RecuperoAttivato> Gestore::creaRecupero(std::optional<BufferSicuro> password,
+                                                             std::optional<BufferSicuro> codice,
+                                                             std::optional<ParametriKdf> kdf) {
+    if (!cassaforte_) throw ErroreCassaforte("Apri il Bunch prima.");
+    const std::string idBunch = cassaforte_->id();
+    std::optional<RecuperoCreato> fatto;
+    co_await scriviEDiffondi([&](Cassaforte& c) -> QCoro::Task<std::vector<BloccoNominato>> {
+        RecuperoCreato r = co_await c.creaRecupero(password ? &*password : nullptr, kdf,
+                                                   codice ? &*codice : nullptr);
+        std::vector<BloccoNominato> scritti{r.blocco};
+        fatto = std::move(r);
+        co_return scritti;
+    });
+    if (password) password->azzera();
+    co_await attendiDiffusioni();
+
+    RecuperoAttivato esito{std::move(fatto->codice), 0, {}};
+    if (fatto->vecchi.empty()) co_return esito;
+    const std::set<std::string> vecchi(fatto->vecchi.begin(), fatto->vecchi.end());
+    for (const CopiaRegistro& copia : registro_.copieAttive(idBunch)) {
+        try {
+            const std::shared_ptr<Luogo> luogo = luogoDi(idBunch, copia);
+            // Never a replica left with no key: the new block goes in first, if it is not there.
+            co_await luogo->scriviSeNonEsiste(fatto->blocco.nome, Byte(fatto->blocco.dati));
+            auto* file = dynamic_cast<LuogoFile*>(luogo.get());
+            if (!file) {
+                esito.restano.push_back({copia.descrizione, std::nullopt});
+                continue;
+            }
+            if (co_await file->riscriviSenza(vecchi) > 0) ++esito.tolteDa;
+        } catch (const std::exception& e) {
+            esito.restano.push_back({copia.descrizione, e.what()});
+        }
+    }
+    co_return esito;
+}
+
+}  // namespace tovrin
