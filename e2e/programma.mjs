@@ -116,7 +116,7 @@ export class Programma {
     async comando(nome, argomenti) {
         const a = argomenti === undefined ? "" : `, ${JSON.stringify(argomenti)}`;
         return this.valuta(
-            `window.tovrin.comando(${JSON.stringify(nome)}${a}).then((valore) => ({ valore }), (errore) => ({ errore }))`,
+            `window.tovrin.comando(${JSON.stringify(nome)}${a}).then((valore) => ({ valore }), (errore) => ({ errore: errore instanceof Error ? errore.message : errore }))`,
         );
     }
 

@@ -6,6 +6,7 @@
 #include "app/comandi/comandi_importazione.h"
 #include "app/comandi/comandi_login.h"
 #include "app/comandi/comandi_luoghi.h"
+#include "app/comandi/comandi_recupero.h"
 #include "app/comandi/comandi_repliche.h"
 #include "app/comandi/comandi_scheda.h"
 #include "app/comandi/comandi_utenti.h"
@@ -22,7 +23,7 @@ std::vector<Comando> comandiPagina(GuardiaUscita& guardia, Dialoghi& dialoghi,
           servizi.comandi(), comandiLuoghi(servizi), comandiRepliche(servizi),
           comandiFamiglia(servizi), comandiLogin(servizi), comandiScheda(servizi),
           comandiEditor(servizi), comandiControllo(servizi), comandiUtenti(servizi),
-          comandiImportazione(servizi)})
+          comandiImportazione(servizi), comandiRecupero(servizi)})
         for (Comando& c : parte)
             comandi.push_back(std::move(c));
     return comandi;

@@ -102,6 +102,7 @@ Desktop::Desktop(bool modoProva)
     dialoghi_ = std::make_unique<Dialoghi>(
         selettorePer(modoProva, [this] { return std::make_unique<SelettoreQt>(finestra_.get()); }),
         consegnati_);
+    stampa_ = std::make_unique<Stampa>(*finestra_, *dialoghi_, modoProva);
     registro_.aggiungi(comandiPagina(guardia_, *dialoghi_, browser_, appunti_, *servizi_));
     if (modoProva) registro_.aggiungi(comandiProvaAppunti(lavagna_));
     servizi_->suEvento(
@@ -130,6 +131,7 @@ Desktop::Desktop(bool modoProva)
 
 // The page goes before its profile.
 Desktop::~Desktop() {
+    stampa_.reset();
     finestra_.reset();
     QCoreApplication::instance()->removeEventFilter(attivita_.get());
     gestore_->fermaRiprova();

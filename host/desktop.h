@@ -11,6 +11,7 @@
 #include "host/dialoghi.h"
 #include "host/indirizzi.h"
 #include "host/sessione_sistema.h"
+#include "host/stampa.h"
 #include "host/uscita.h"
 
 class QWebChannel;
@@ -63,6 +64,7 @@ class Desktop : public QObject {
     QWebChannel* webChannel_;
     QWebEngineProfile* profilo_;
     std::unique_ptr<QWebEngineView> finestra_;
+    std::unique_ptr<Stampa> stampa_;
 };
 
 }  // namespace tovrin

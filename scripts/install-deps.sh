@@ -11,6 +11,7 @@ packages=(
   qt6-base-dev qcoro-qt6-dev
   qt6-webengine-dev qt6-webchannel-dev qcoro-qt6-dev nodejs
   libzip-dev zlib1g-dev libexpat1-dev libxlsxwriter-dev p7zip-full
+  libqrencode-dev zbar-tools
   time dbus-daemon
 )
 

@@ -170,6 +170,11 @@ bool Argomenti::booleano(std::string_view nome) const {
     return valore(nome, TipoArgomento::booleano).get<bool>();
 }
 
+bool Argomenti::booleanoOFalso(std::string_view nome) const {
+    const json& v = valore(nome, TipoArgomento::booleano);
+    return v.is_boolean() && v.get<bool>();
+}
+
 std::uint64_t Argomenti::intero(std::string_view nome) const {
     return comeIntero(valore(nome, TipoArgomento::intero));
 }

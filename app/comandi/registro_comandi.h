@@ -62,6 +62,8 @@ class Argomenti {
     std::string testo(std::string_view nome) const;
     std::optional<std::string> testoONull(std::string_view nome) const;
     bool booleano(std::string_view nome) const;
+    // An optional boolean: false when left out.
+    bool booleanoOFalso(std::string_view nome) const;
     std::uint64_t intero(std::string_view nome) const;
     std::optional<std::uint64_t> interoONull(std::string_view nome) const;
     Byte byte(std::string_view nome) const;

@@ -186,6 +186,8 @@ json ServiziApplicazione::fotografia() const {
             // Changes whenever the logins may have: the login list asks for them again.
             {"elenco", marcaElenco(*c)},
             {"utenti", utentiPerPagina(*c)},
+            // Opened with a recovery key: no password is asked for a new key.
+            {"conRecupero", c->apertaConRecupero()},
         };
     }
 
@@ -245,8 +247,10 @@ json ServiziApplicazione::copiaElemento(const std::string& rec, const std::strin
 
 QCoro::Task<json> ServiziApplicazione::apri(std::string idBunch, BufferSicuro password,
                                             std::optional<ParametriKdf> consentito,
-                                            std::optional<std::string> fondatore) {
+                                            std::optional<std::string> fondatore,
+                                            bool conRecupero) {
     OpzioniApertura opzioni;
+    opzioni.conRecupero = conRecupero;
     // An invited user's first opening here stops at the founder's fingerprint, which the page
     // shows to be compared aloud; the opening asked again with it goes on only if it matches.
     opzioni.confermaFondatore = confermaFondatoreDa(std::move(fondatore));
@@ -313,15 +317,17 @@ std::vector<Comando> ServiziApplicazione::comandi() {
          {{"id", T::testo},
           {"password", T::segreto},
           {"kdf", T::json, true},
-          {"fondatore", T::testoONull, true}},
+          {"fondatore", T::testoONull, true},
+          {"recupero", T::booleano, true}},
          TipoRisultato::json,
          GestoreAsincrono([this](Argomenti a) -> QCoro::Task<Risultato> {
              std::optional<ParametriKdf> kdf;
              if (const json& k = a.valoreJson("kdf"); k.is_object())
                  kdf =
                      ParametriKdf{k.value("ops", std::int64_t{0}), k.value("mem", std::int64_t{0})};
+             // With "recupero", what stands for the password is a recovery code.
              json aperta = co_await apri(a.testo("id"), a.segreto("password"), kdf,
-                                         a.testoONull("fondatore"));
+                                         a.testoONull("fondatore"), a.booleanoOFalso("recupero"));
              co_return aperta;
          })},
         {"mappa_bunch",

@@ -105,7 +105,8 @@ class ServiziApplicazione {
     // fingerprint} when an invited user opens here first and `fondatore` confirms nothing.
     QCoro::Task<nlohmann::json> apri(std::string idBunch, BufferSicuro password,
                                      std::optional<ParametriKdf> consentito,
-                                     std::optional<std::string> fondatore);
+                                     std::optional<std::string> fondatore,
+                                     bool conRecupero = false);
     nlohmann::json mappa(const std::string& idBunch) const;
     nlohmann::json copiaElemento(const std::string& rec, const std::string& idElemento);
 

@@ -109,6 +109,8 @@ export interface Fotografia {
         copia: string | null;
         elenco: string;
         utenti: UtentiBunch;
+        // Opened with a recovery key: a new key needs no password.
+        conRecupero: boolean;
     } | null;
     sincronia: {
         fase: Fase;

@@ -9,6 +9,7 @@ import { apriDialogo, conferma, impostaOccupato, piedeDialogo, testataDialogo } 
 import { bottoneIcona, iconaSvg } from "../shell/icone";
 import type { BunchNoto } from "../shell/stato";
 import { confermaFondatore } from "./fondatore";
+import { apriConRecupero } from "./recupero";
 
 const AVVISO_MAIUSCOLE = "Attenzione: il blocco maiuscole è attivo.";
 
@@ -103,9 +104,15 @@ export async function apriBunch(app: Applicazione, bunch: BunchNoto): Promise<bo
         stato.classList.remove("errore");
     });
 
-    const aperta = await apriDialogo<boolean>(
+    const dimenticata = crea(
+        "button",
+        { type: "button", class: "bottone collegamento" },
+        traduci("Ho dimenticato la password: chiave di recupero"),
+    );
+    const aperta = await apriDialogo<boolean | "recupero">(
         (chiudi, dialogo) => {
             annulla.addEventListener("click", () => chiudi(false));
+            dimenticata.addEventListener("click", () => chiudi("recupero"));
             const modulo = crea(
                 "form",
                 {
@@ -114,13 +121,13 @@ export async function apriBunch(app: Applicazione, bunch: BunchNoto): Promise<bo
                         e.preventDefault();
                         if (campo.value === "") return;
                         impostaOccupato(dialogo, true);
-                        for (const c of [campo, annulla, apri]) c.disabled = true;
+                        for (const c of [campo, annulla, apri, dimenticata]) c.disabled = true;
                         barra.hidden = false;
                         stato.classList.remove("errore");
                         stato.textContent = traduci("Verifico la password…");
                         const riprendi = (testo: string): void => {
                             impostaOccupato(dialogo, false);
-                            for (const c of [campo, annulla, apri]) c.disabled = false;
+                            for (const c of [campo, annulla, apri, dimenticata]) c.disabled = false;
                             barra.hidden = true;
                             campo.setAttribute("aria-invalid", "true");
                             stato.classList.add("errore");
@@ -186,6 +193,7 @@ export async function apriBunch(app: Applicazione, bunch: BunchNoto): Promise<bo
                 riga,
                 stato,
                 barra,
+                crea("p", { class: "riga-dimenticata" }, dimenticata),
                 avvisoNonSalvare(),
                 piedeDialogo(annulla, apri),
             );
@@ -195,6 +203,7 @@ export async function apriBunch(app: Applicazione, bunch: BunchNoto): Promise<bo
         },
         { etichetta: titolo },
     );
+    if (aperta === "recupero") return apriConRecupero(app, bunch);
     if (aperta !== true) return false;
     await app.aggiorna();
     app.vai("#/login");

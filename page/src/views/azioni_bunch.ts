@@ -15,6 +15,7 @@ import { proceduraRepliche } from "./famiglia";
 import { depositaFile, depositiRicevuti } from "./importa";
 import { creaReplicaSorella, scegliLuogo } from "./luogo";
 import { vociUtenti } from "./utenti";
+import { creaChiaveRecupero } from "./recupero";
 
 // What other views do for the panel, replaceable by whoever wires them differently.
 export const azioniEsterne: {
@@ -153,6 +154,7 @@ export function vociScheda(app: Applicazione, b: BunchNoto): VoceMenu[] {
             { icona: "download", testo: traduci("Depositi ricevuti"), fai: () => depositiRicevuti(app) },
             ...vociUtenti(app, b),
             { icona: "shield", testo: traduci("Controllo dei login…"), fai: () => controlloLogin(app) },
+            { icona: "key", testo: traduci("Chiave di recupero…"), fai: () => creaChiaveRecupero(app, b) },
         );
     return voci;
 }
