@@ -1,7 +1,8 @@
 // Opening and listing a Bunch of 10,000 logins as its founder, against one bare Argon2id
 // derivation at the default cost: without users, and shared by 10 people with half the logins
 // private (the founder's own, each key in an envelope to open). Also an invited user's opening,
-// which finds their access block among those of the place.
+// which finds their access block among those of the place, and the founder's opening with a
+// recovery code.
 #include <benchmark/benchmark.h>
 
 #include <QCoreApplication>
@@ -143,6 +144,39 @@ void aperturaInvitato(benchmark::State& stato) {
     stato.counters["su_argon2id"] = apertura / argon;
 }
 BENCHMARK(aperturaInvitato)->Arg(0)->Arg(1)->Iterations(5)->Unit(benchmark::kMillisecond);
+
+// The founder opening the Bunch without users with a recovery code, against one bare
+// derivation at the recovery cost: the code's key, then the Bunch as a password opening.
+void aperturaConRecupero(benchmark::State& stato) {
+    static std::shared_ptr<LuogoMemoria> luogo = bunch(false);
+    static const BufferSicuro codice = [] {
+        const BufferSicuro p = BufferSicuro::daTesto(kPassword);
+        auto c = test::aspetta(Cassaforte::apri(luogo, p, "dispbbbb"));
+        BufferSicuro fatto = test::aspetta(c->creaRecupero(&p)).codice;
+        c->chiudi();
+        return fatto;
+    }();
+    const Byte sale(kLunghezzaSale, 7);
+    double argon = 0;
+    double apertura = 0;
+    for (auto _ : stato) {
+        auto t0 = std::chrono::steady_clock::now();
+        benchmark::DoNotOptimize(derivaChiave(kPassword, sale, kKdfRecupero));
+        argon += secondi(t0);
+        t0 = std::chrono::steady_clock::now();
+        auto c = test::aspetta(Cassaforte::apriConRecupero(luogo, codice, "dispcccc"));
+        if (c->elenco().size() != kLogin) stato.SkipWithError("righe mancanti");
+        apertura += secondi(t0);
+        stato.PauseTiming();
+        c->chiudi();
+        stato.ResumeTiming();
+    }
+    stato.counters["argon2id_recupero_ms"] =
+        argon / static_cast<double>(stato.iterations()) * 1e3;
+    stato.counters["apri_elenca_ms"] = apertura / static_cast<double>(stato.iterations()) * 1e3;
+    stato.counters["su_argon2id"] = apertura / argon;
+}
+BENCHMARK(aperturaConRecupero)->Iterations(5)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 }  // namespace tovrin

@@ -1109,6 +1109,10 @@ QCoro::Task<std::optional<BloccoNominato>> Cassaforte::ruotaDopoRevoche() {
     } catch (const Errore&) {
         co_return std::nullopt;
     }
+    co_return co_await scriviDaSolo(std::move(ops));
+}
+
+QCoro::Task<std::optional<BloccoNominato>> Cassaforte::scriviDaSolo(std::vector<Operazione> ops) {
     if (ops.empty()) co_return std::nullopt;
     try {
         co_return co_await scriviOperazioni(std::move(ops));

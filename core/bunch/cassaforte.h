@@ -370,6 +370,9 @@ class Cassaforte {
     Operazione opCondividi(std::string_view rec, std::map<std::string, std::string> accesso,
                            bool nuovaChiave = false);
     QCoro::Task<BloccoNominato> scriviOperazioni(std::vector<Operazione> ops);
+    // A write the engine makes of its own accord after an opening: nothing to write is no
+    // error, and a write that fails is tried again at the next opening.
+    QCoro::Task<std::optional<BloccoNominato>> scriviDaSolo(std::vector<Operazione> ops);
 
     // The logins a batch of entries writes, by code.
     struct LoginPianificato {

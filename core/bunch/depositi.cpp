@@ -191,16 +191,12 @@ void Cassaforte::pianifica(const std::vector<Voce>& voci, std::string_view origi
         // A save being written right now is about to give this code to a login.
         const bool inScrittura =
             !esiste && pianificato == piano.perCodice.end() && codiciInScrittura_.contains(c);
-        if ((esiste || inScrittura) && originale.se == Voce::Se::crea) {
+        if ((esiste && originale.se == Voce::Se::crea) || inScrittura) {
             esito.rifiutati.push_back({c, "il codice esiste già"});
             continue;
         }
         if (!esiste && originale.se == Voce::Se::aggiungi) {
             esito.rifiutati.push_back({c, "login inesistente"});
-            continue;
-        }
-        if (inScrittura) {
-            esito.rifiutati.push_back({c, "il codice esiste già"});
             continue;
         }
         if (esiste && pianificato == piano.perCodice.end() && rec && !puoModificare(*rec)) {
@@ -410,12 +406,7 @@ QCoro::Task<std::optional<BloccoNominato>> Cassaforte::fondiDepositiDoppi() {
     } catch (const Errore&) {
         co_return std::nullopt;
     }
-    if (ops.empty()) co_return std::nullopt;
-    try {
-        co_return co_await scriviOperazioni(std::move(ops));
-    } catch (const Errore&) {
-        co_return std::nullopt;
-    }
+    co_return co_await scriviDaSolo(std::move(ops));
 }
 
 }  // namespace tovrin

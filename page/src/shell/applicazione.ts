@@ -2,7 +2,7 @@
 // notice bar), the routes, and the close handshake. It draws from the native snapshot and asks
 // the native side for everything else; no rule of the engine lives here.
 
-import { comando } from "../host";
+import { comando, ErroreHost } from "../host";
 import { impostaLingua, linguaAttuale, plurale, traduci } from "../messaggi";
 import { vistaAiuto } from "../views/aiuto";
 import { vistaCassaforti } from "../views/cassaforti";
@@ -37,6 +37,13 @@ export const LARGHEZZA_AMPIA = 840;
 export function testoErrore(errore: unknown): string {
     if (errore instanceof Error) return errore.message;
     return String(errore);
+}
+
+// A Bunch's own error (a wrong password, above all) says enough by itself; any other failure
+// reads "Non riuscito: …".
+export function testoFallimento(errore: unknown): string {
+    if (errore instanceof ErroreHost && errore.nome === "ErroreCassaforte") return errore.message;
+    return traduci("Non riuscito: {0}", testoErrore(errore));
 }
 
 export class Applicazione {

@@ -1,9 +1,9 @@
 // "Esporta…" on a Bunch card: the choice of what to export, and the encrypted single file for
 // another device. The file is built and written natively, at the path the save dialog gave.
 
-import { comando, ErroreHost } from "../host";
+import { comando } from "../host";
 import { traduci } from "../messaggi";
-import { testoErrore, type Applicazione } from "../shell/applicazione";
+import { testoFallimento, type Applicazione } from "../shell/applicazione";
 import { crea, nuovoId } from "../shell/crea";
 import { apriDialogo, conAttesa, conferma, piedeDialogo, testataDialogo } from "../shell/dialoghi";
 import { iconaSvg } from "../shell/icone";
@@ -296,9 +296,7 @@ async function esportaInChiaro(app: Applicazione, b: BunchNoto, formato: "json" 
                 12000,
             );
         } catch (errore) {
-            // A Bunch's own error (the password, above all) says enough by itself.
-            const dellaBunch = errore instanceof ErroreHost && errore.nome === "ErroreCassaforte";
-            app.avviso(dellaBunch ? errore.message : traduci("Non riuscito: {0}", testoErrore(errore)), undefined, 10000);
+            app.avviso(testoFallimento(errore), undefined, 10000);
         }
     });
 }

@@ -2,9 +2,9 @@
 // only once the person typed its last group back; and opening a Bunch with a typed code. The
 // code is made, checked and kept on the native side; the page only shows it on the sheet.
 
-import { comando, ErroreHost } from "../host";
+import { comando } from "../host";
 import { traduci } from "../messaggi";
-import { testoErrore, type Applicazione } from "../shell/applicazione";
+import { testoErrore, testoFallimento, type Applicazione } from "../shell/applicazione";
 import { crea, nuovoId } from "../shell/crea";
 import { apriDialogo, conAttesa, impostaOccupato, piedeDialogo, testataDialogo } from "../shell/dialoghi";
 import { formattaDataOra } from "../shell/formati";
@@ -177,8 +177,7 @@ export async function creaChiaveRecupero(app: Applicazione, b: BunchNoto): Promi
                                 chiudi(fatto);
                             } catch (errore) {
                                 impostaOccupato(dialogo, false);
-                                const dellaBunch = errore instanceof ErroreHost && errore.nome === "ErroreCassaforte";
-                                app.avviso(dellaBunch ? errore.message : traduci("Non riuscito: {0}", testoErrore(errore)), undefined, 10000);
+                                app.avviso(testoFallimento(errore), undefined, 10000);
                             }
                         },
                     },
@@ -306,8 +305,7 @@ export async function apriConRecupero(app: Applicazione, bunch: BunchNoto): Prom
             });
             aperto = true;
         } catch (errore) {
-            const dellaBunch = errore instanceof ErroreHost && errore.nome === "ErroreCassaforte";
-            app.avviso(dellaBunch ? errore.message : traduci("Non riuscito: {0}", testoErrore(errore)), undefined, 12000);
+            app.avviso(testoFallimento(errore), undefined, 12000);
         }
     });
     if (!aperto) return false;
