@@ -93,7 +93,9 @@ TEST(Deposito, OpensWithTheBunchKeyItWasSealedToOnly) {
     const ChiaveDepositoNuova nuova = creaChiaveDeposito(kBunch, chiave, legame);
     const auto file = leggiChiaveDeposito(nuova.nome, nuova.byte);
     ASSERT_TRUE(file);
-    EXPECT_FALSE(leggiChiaveDeposito("0" + nuova.nome.substr(1), nuova.byte));
+    // A name that is not the fingerprint of the bytes (its first digit changed).
+    const std::string altro = (nuova.nome[0] == '0' ? "1" : "0") + nuova.nome.substr(1);
+    EXPECT_FALSE(leggiChiaveDeposito(altro, nuova.byte));
     const auto coppia = apriChiaveDeposito(*file, kBunch, chiave, legame);
     ASSERT_TRUE(coppia);
     EXPECT_FALSE(apriChiaveDeposito(*file, kBunch, BufferSicuro::casuale(32), legame));
