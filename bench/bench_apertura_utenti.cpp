@@ -171,8 +171,7 @@ void aperturaConRecupero(benchmark::State& stato) {
         c->chiudi();
         stato.ResumeTiming();
     }
-    stato.counters["argon2id_recupero_ms"] =
-        argon / static_cast<double>(stato.iterations()) * 1e3;
+    stato.counters["argon2id_recupero_ms"] = argon / static_cast<double>(stato.iterations()) * 1e3;
     stato.counters["apri_elenca_ms"] = apertura / static_cast<double>(stato.iterations()) * 1e3;
     stato.counters["su_argon2id"] = apertura / argon;
 }
