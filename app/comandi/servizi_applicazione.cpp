@@ -288,7 +288,9 @@ QCoro::Task<json> ServiziApplicazione::apri(std::string idBunch, BufferSicuro pa
     }
     // Typing the password was activity; the wait starts from the opening.
     blocco_.attivita();
-    co_return fotografia()["aperta"];
+    // The snapshot as the opening ends: the page draws the open Bunch from it without asking
+    // again behind the work the opening has just started.
+    co_return fotografia();
 }
 
 json ServiziApplicazione::mappa(const std::string& idBunch) const {

@@ -203,7 +203,8 @@ TEST_F(Servizi, AnUnusuallyCostlyDerivationRunsOnlyWithTheParametersTheUserSaw) 
                                     {"kdf", {{"ops", kCostosa.ops + 1}, {"mem", kCostosa.mem}}}}),
               (json{{"kdfDaConfermare", chiesta}}));
     EXPECT_EQ(gestore.aperta(), nullptr);
-    EXPECT_EQ(chiama("apri_bunch", {{"id", id}, {"password", password}, {"kdf", chiesta}})["id"],
+    EXPECT_EQ(chiama("apri_bunch",
+                     {{"id", id}, {"password", password}, {"kdf", chiesta}})["aperta"]["id"],
               id);
     ASSERT_NE(gestore.aperta(), nullptr);
 }

@@ -3,7 +3,7 @@ import { test } from "node:test";
 
 import { impostaLingua } from "../src/messaggi";
 import type { BunchNoto, CopiaNota } from "../src/shell/stato";
-import { distintiviCopia, distintivoBunch, distintivoCopia } from "../src/views/distintivi";
+import { distintiviCopia, distintivoBunch, distintivoCopia, testoUltimoEsito } from "../src/views/distintivi";
 
 const ADESSO = Date.parse("2024-06-10T12:00:00Z");
 const GIORNO = 86_400_000;
@@ -86,6 +86,26 @@ test("the card's badge: deleted elsewhere, open, waiting, aligned", () => {
         assert.equal(distintivoBunch(bunch([copia()]), false).testo, "Synced");
         const mezza = bunch([copia({ lapide, attiva: false }), copia({ id: "c2" })]);
         assert.notEqual(distintivoBunch(mezza, false).testo, "Deleted elsewhere", "one tombstone is not all");
+    } finally {
+        impostaLingua("it");
+    }
+});
+
+test("a replica's last outcome, kept in the engine's words, is shown in the user's language", () => {
+    impostaLingua("en");
+    try {
+        const casi: [string, string][] = [
+            ["allineata", "synced"],
+            ["non raggiungibile", "not reachable"],
+            [
+                "non raggiungibile: il file della replica non c'è più (cancellato o spostato): non lo ricreo",
+                "not reachable: the replica's file is gone (deleted or moved): I am not creating it again",
+            ],
+            ["discorde: è un altro Bunch", "does not match: it is another Bunch"],
+            // A cause the catalogue does not know stays as it came.
+            ["incompleta: qualcosa di nuovo", "incomplete: qualcosa di nuovo"],
+        ];
+        for (const [esito, atteso] of casi) assert.equal(testoUltimoEsito(esito), atteso, esito);
     } finally {
         impostaLingua("it");
     }

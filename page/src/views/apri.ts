@@ -7,7 +7,7 @@ import { testoErrore, type Applicazione } from "../shell/applicazione";
 import { crea, nuovoId } from "../shell/crea";
 import { apriDialogo, conferma, impostaOccupato, piedeDialogo, testataDialogo } from "../shell/dialoghi";
 import { bottoneIcona, iconaSvg } from "../shell/icone";
-import type { BunchNoto } from "../shell/stato";
+import type { BunchNoto, Fotografia } from "../shell/stato";
 import { confermaFondatore } from "./fondatore";
 import { apriConRecupero } from "./recupero";
 
@@ -109,6 +109,7 @@ export async function apriBunch(app: Applicazione, bunch: BunchNoto): Promise<bo
         { type: "button", class: "bottone collegamento" },
         traduci("Ho dimenticato la password: chiave di recupero"),
     );
+    let foto: Fotografia | undefined;
     const aperta = await apriDialogo<boolean | "recupero">(
         (chiudi, dialogo) => {
             annulla.addEventListener("click", () => chiudi(false));
@@ -139,10 +140,12 @@ export async function apriBunch(app: Applicazione, bunch: BunchNoto): Promise<bo
                             let kdf: ParametriKdf | undefined;
                             let fondatore: string | undefined;
                             for (;;) {
-                                const esito = await comando<{
-                                    kdfDaConfermare?: ParametriKdf;
-                                    fondatoreDaConfermare?: string;
-                                }>("apri_bunch", {
+                                const esito = await comando<
+                                    Partial<Fotografia> & {
+                                        kdfDaConfermare?: ParametriKdf;
+                                        fondatoreDaConfermare?: string;
+                                    }
+                                >("apri_bunch", {
                                     id: bunch.id,
                                     password: campo.value,
                                     kdf: kdf ?? null,
@@ -163,7 +166,10 @@ export async function apriBunch(app: Applicazione, bunch: BunchNoto): Promise<bo
                                     fondatore = esito.fondatoreDaConfermare;
                                     continue;
                                 }
-                                if (esito.kdfDaConfermare === undefined) break;
+                                if (esito.kdfDaConfermare === undefined) {
+                                    foto = esito as Fotografia;
+                                    break;
+                                }
                                 kdf = esito.kdfDaConfermare;
                                 if (!(await confermaKdf(kdf))) {
                                     riprendi(traduci("Apertura annullata: la derivazione costosa non è stata confermata."));
@@ -204,8 +210,8 @@ export async function apriBunch(app: Applicazione, bunch: BunchNoto): Promise<bo
         { etichetta: titolo },
     );
     if (aperta === "recupero") return apriConRecupero(app, bunch);
-    if (aperta !== true) return false;
-    await app.aggiorna();
+    if (aperta !== true || foto === undefined) return false;
+    app.suCambio(foto);
     app.vai("#/login");
     return true;
 }

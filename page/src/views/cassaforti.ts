@@ -106,6 +106,8 @@ function strisce(app: Applicazione, b: BunchNoto): HTMLElement[] {
     if (tardivi !== null) lista.push(tardivi);
     if (dati.unica !== null && !cancellatoAltrove(b))
         lista.push(striscia(testoUnica(dati.unica), "avviso", bottoneCreaReplica(app, b)));
+    // Several findings may each suggest a new replica: one button for it in a card is enough.
+    for (const doppio of lista.flatMap((s) => Array.from(s.querySelectorAll("[data-crea-replica]"))).slice(1)) doppio.remove();
     return lista;
 }
 

@@ -62,7 +62,7 @@ export function distintivoCopia(c: CopiaNota, attive: number, adesso: number): D
         };
     if (c.inAttesa) {
         const d: Distintivo = { testo: traduci("Da allineare"), tono: "avviso" };
-        if (c.ultimoEsito !== undefined) d.suggerimento = c.ultimoEsito;
+        if (c.ultimoEsito !== undefined) d.suggerimento = testoUltimoEsito(c.ultimoEsito);
         return d;
     }
     if (c.ultimoAllineamento !== undefined)
@@ -72,6 +72,14 @@ export function distintivoCopia(c: CopiaNota, attive: number, adesso: number): D
         };
     if (c.attiva && attive === 1) return { testo: traduci("Unica replica"), tono: "tenue" };
     return { testo: traduci("Mai allineata"), tono: "tenue" };
+}
+
+// The engine keeps a replica's last outcome in its own words, "state: cause"; each part is
+// shown in the user's language where the catalogue has it.
+export function testoUltimoEsito(esito: string): string {
+    const due = esito.indexOf(": ");
+    if (due < 0) return traduci(esito);
+    return `${traduci(esito.slice(0, due))}: ${traduci(esito.slice(due + 2))}`;
 }
 
 // Every badge of a row, in order: the main one, then the marks beside it.
@@ -99,6 +107,6 @@ export function distintiviCopia(
         });
     if (inUso) lista.push({ testo: traduci("In uso"), tono: "primario" });
     if (c.ultimoEsito !== undefined && c.ultimoEsito !== "allineata")
-        lista.push({ testo: c.ultimoEsito, tono: "nota" });
+        lista.push({ testo: testoUltimoEsito(c.ultimoEsito), tono: "nota" });
     return lista;
 }

@@ -24,7 +24,9 @@ function bottone(testo: string, icona: string, fai: () => unknown, classe = "bot
 }
 
 export function bottoneCreaReplica(app: Applicazione, b: BunchNoto, testo = traduci("Crea una replica")): HTMLElement {
-    return bottone(testo, "add", () => azioniEsterne.creaSorella(app, b));
+    const pulsante = bottone(testo, "add", () => azioniEsterne.creaSorella(app, b));
+    pulsante.dataset.creaReplica = "";
+    return pulsante;
 }
 
 function bottoneProcedura(app: Applicazione, b: BunchNoto): HTMLElement {
