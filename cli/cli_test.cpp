@@ -1881,3 +1881,42 @@ TEST_F(Cli, ARecoveryKeyOpensInPlaceOfThePasswordAndANewOneRetiresIt) {
 
 }  // namespace
 }  // namespace tovrin
+
+namespace tovrin {
+namespace {
+
+TEST_F(Cli, PasswordChangesThePasswordOfEveryReplica) {
+    creaBunch();
+    ASSERT_EQ(esegui({"aggiungi", bunch(), "--descrizione", "Banca", "--codice", "banca"}).stato,
+              0);
+    ASSERT_EQ(esegui({"replica", "crea", bunch(), dir() + "/sorella.tovrin"}).stato, 0);
+    const std::string nuova = dir() + "/nuova";
+    const auto scrivi = [&](const std::string& testo) {
+        std::ofstream(nuova) << testo << '\n';
+        std::filesystem::permissions(
+            nuova, std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
+    };
+    // A weak new password is refused before anything changes.
+    scrivi("corta");
+    Esito e = esegui({"password", bunch(), "--nuova-password-file", nuova, "--kdf-ops", "1",
+                      "--kdf-mem", "8192"});
+    EXPECT_EQ(e.stato, 1);
+    EXPECT_THAT(e.err, HasSubstr("almeno 12 caratteri"));
+
+    scrivi("lampione-ciottolo-marmellata-7");
+    e = esegui({"password", bunch(), "--nuova-password-file", nuova, "--kdf-ops", "1", "--kdf-mem",
+                "8192"});
+    ASSERT_EQ(e.stato, 0) << e.err;
+    EXPECT_THAT(e.out, HasSubstr("casa.tovrin\tsostituita"));
+    EXPECT_THAT(e.out, HasSubstr("sorella.tovrin\tsostituita"));
+    EXPECT_THAT(e.err, HasSubstr("Password cambiata: 1 login"));
+    for (const std::string& file : {bunch(), dir() + "/sorella.tovrin"}) {
+        EXPECT_EQ(esegui({"elenca", file}).stato, 1) << file;
+        e = esegui({"elenca", file}, "lampione-ciottolo-marmellata-7");
+        EXPECT_EQ(e.stato, 0) << e.err;
+        EXPECT_THAT(e.out, HasSubstr("banca"));
+    }
+}
+
+}  // namespace
+}  // namespace tovrin

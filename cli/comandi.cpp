@@ -77,6 +77,7 @@ const std::map<std::string, Forma>& forme() {
         m["importa"] = {2, {"--zip-password-file"}, {}, {"--prova", "--json"}};
         m["depositi"] = {1, {}, {}, {"--json"}};
         m["recupero"] = {2, {}, {}, {}};
+        m["password"] = {1, {"--nuova-password-file", "--kdf-ops", "--kdf-mem"}, {}, {}};
         for (auto& [nome, forma] : m) {
             forma.conValore.insert("--password-file");
             forma.conValore.insert("--fondatore");
@@ -124,12 +125,9 @@ void avvisaValoreNegliArgomenti(const std::string& etichetta, const std::string&
 
 // Commands.
 
-QCoro::Task<int> crea(Sessione& s, const Riga& riga) {
-    const std::string percorso = assoluto(riga.posizionali[0]);
-    if (std::filesystem::exists(percorso)) {
-        throw Errore(traduci("Il file {0} esiste già: non lo sovrascrivo.", percorso));
-    }
-    const std::string etichetta = riga.valore("--etichetta").value_or("");
+}  // namespace
+
+ParametriKdf kdfDaRiga(const Riga& riga) {
     ParametriKdf kdf = kKdfPredefinito;
     if (const auto ops = riga.valore("--kdf-ops")) kdf.ops = intero(*ops, "--kdf-ops");
     if (const auto mem = riga.valore("--kdf-mem")) kdf.mem = intero(*mem, "--kdf-mem");
@@ -140,6 +138,18 @@ QCoro::Task<int> crea(Sessione& s, const Riga& riga) {
                     "in fretta. Va bene solo per le prove.",
                     kKdfPredefinito.ops, kKdfPredefinito.mem / (1024 * 1024)));
     }
+    return kdf;
+}
+
+namespace {
+
+QCoro::Task<int> crea(Sessione& s, const Riga& riga) {
+    const std::string percorso = assoluto(riga.posizionali[0]);
+    if (std::filesystem::exists(percorso)) {
+        throw Errore(traduci("Il file {0} esiste già: non lo sovrascrivo.", percorso));
+    }
+    const std::string etichetta = riga.valore("--etichetta").value_or("");
+    const ParametriKdf kdf = kdfDaRiga(riga);
     if (!utf8Valido(etichetta)) throw ErroreUso(traduci("--etichetta non è testo UTF-8."));
     BufferSicuro p = password(riga, true);
     const RiferimentoLuogo rif = Sessione::riferimentoFile(percorso);
@@ -652,7 +662,8 @@ QCoro::Task<int> comando(const std::string& nome, const Riga& riga,
                                                            {"deposita", deposita},
                                                            {"depositi", depositi},
                                                            {"foglio", foglio},
-                                                           {"recupero", recupero}};
+                                                           {"recupero", recupero},
+                                                           {"password", cambiaPassword}};
     Sessione sessione(std::move(archivio));
     const int stato = co_await comandi.at(nome)(sessione, riga);
     sessione.esci(stato);

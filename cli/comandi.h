@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "cli/riga.h"
+#include "core/crypto/chiavi.h"
 #include "replication/registry/archivio_registro.h"
 
 namespace tovrin::cli {
@@ -18,6 +20,9 @@ inline constexpr int kUso = 2;
 // Runs one command line (without the program name), writing results to standard output and
 // the system's texts to standard error; answers the exit status. The device's store, when the
 // caller already opened it, is the one the command works on.
+// --kdf-ops and --kdf-mem over the defaults, with a warning for a lighter derivation.
+ParametriKdf kdfDaRiga(const Riga& riga);
+
 QCoro::Task<int> esegui(std::vector<std::string> argomenti,
                         std::unique_ptr<ArchivioRegistro> archivio = nullptr);
 

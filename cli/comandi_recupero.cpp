@@ -7,6 +7,7 @@
 #include "cli/password.h"
 #include "cli/testo.h"
 #include "core/bunch/codice_recupero.h"
+#include "core/logins/robustezza.h"
 
 namespace tovrin::cli {
 
@@ -39,6 +40,33 @@ QCoro::Task<int> recupero(Sessione& s, const Riga& riga) {
                                             r.replica))
                   << '\n';
     }
+    co_return kFatto;
+}
+
+QCoro::Task<int> cambiaPassword(Sessione& s, const Riga& riga) {
+    const ParametriKdf kdf = kdfDaRiga(riga);
+    Cassaforte* c = co_await s.apri(riga, true);
+    std::optional<BufferSicuro> vecchia;
+    if (!c->apertaConRecupero()) vecchia = password(riga, false);
+    BufferSicuro nuova = nuovaPassword(riga);
+    // The strength rule before anything is read again or written.
+    if (!stimaRobustezza(nuova.testo()).forte) {
+        nuova.azzera();
+        throw Errore(traduci(std::string(testoPasswordDebole)));
+    }
+    const Gestore::CambioPassword fatto =
+        co_await s.gestore().cambiaPassword(std::move(vecchia), std::move(nuova), kdf);
+    for (const Gestore::EsitoReplicaCambio& r : fatto.repliche) {
+        std::cout << senzaControlli(r.replica) << '\t' << r.esito;
+        if (r.errore) std::cout << '\t' << senzaControlli(traduci(*r.errore));
+        std::cout << '\n';
+    }
+    std::cout << "id: " << senzaControlli(fatto.idNuovo) << '\n';
+    std::cerr << senzaControlli(traduci(
+                     "Password cambiata: {0} login nel Bunch nuovo. Gli altri dispositivi devono "
+                     "aggiungere una replica del Bunch nuovo e aprirlo con la password nuova.",
+                     fatto.login))
+              << '\n';
     co_return kFatto;
 }
 

@@ -11,4 +11,8 @@ namespace tovrin::cli {
 // older keys of the same holder stop opening wherever their blocks can be removed.
 QCoro::Task<int> recupero(Sessione& s, const Riga& riga);
 
+// password BUNCH: a new password (TOVRIN_NUOVA_PASSWORD, --nuova-password-file, or typed
+// twice), the old one asked unless a recovery code opened; each replica's outcome printed.
+QCoro::Task<int> cambiaPassword(Sessione& s, const Riga& riga);
+
 }  // namespace tovrin::cli

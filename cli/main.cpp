@@ -78,6 +78,7 @@ std::string aiuto() {
     riga("importa BUNCH FILE [--prova] [--json] [--zip-password-file F]", kComando);
     riga("depositi BUNCH [--json]", kComando);
     riga("recupero crea BUNCH", kComando);
+    riga(traduci("password BUNCH [--nuova-password-file F] [--kdf-ops N] [--kdf-mem BYTE]"), kComando);
     riga("");
     riga(traduci("Comandi senza password (viaggiano solo blocchi cifrati):"));
     colonne(kColonnaComandi, "bunch [--json]", traduci("i Bunch noti e le loro repliche"));

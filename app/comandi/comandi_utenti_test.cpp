@@ -260,7 +260,7 @@ TEST_F(Utenti, AnInvitedUserConfirmsTheFoundersFingerprintAtTheFirstOpening) {
               "L'impronta del fondatore non corrisponde a quella di questo Bunch: non apro.");
     EXPECT_EQ(b->gestore.aperta(), nullptr);
 
-    const json aperta = apri(fondatore);
+    const json aperta = apri(fondatore)["aperta"];
     EXPECT_EQ(aperta["id"], id);
     const json stato = aperta["utenti"];
     EXPECT_FALSE(stato["fondatore"]);
@@ -271,7 +271,7 @@ TEST_F(Utenti, AnInvitedUserConfirmsTheFoundersFingerprintAtTheFirstOpening) {
 
     // Confirmed once: this device knows the founder from now on.
     b->chiama("blocca");
-    EXPECT_EQ(apri(nullptr)["id"], id);
+    EXPECT_EQ(apri(nullptr)["aperta"]["id"], id);
     b->chiama("blocca");
 }
 

@@ -173,7 +173,7 @@ TEST_F(Servizi, OpeningTakesThePasswordOnceAndAWrongOneLeavesItClosed) {
     EXPECT_EQ(gestore.aperta(), nullptr);
 
     const json aperta =
-        chiama("apri_bunch", {{"id", id}, {"password", "cavallo-batteria-graffetta-42"}});
+        chiama("apri_bunch", {{"id", id}, {"password", "cavallo-batteria-graffetta-42"}})["aperta"];
     EXPECT_EQ(aperta["id"], id);
     EXPECT_EQ(aperta["etichetta"], "Casa");
     ASSERT_NE(gestore.aperta(), nullptr);

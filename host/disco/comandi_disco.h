@@ -62,6 +62,13 @@ bool fileAccoda(const std::string& percorso, std::uint64_t posizione, VistaByte 
 bool fileSostituisci(const std::string& percorso, VistaByte dati,
                      std::optional<std::uint64_t> lunghezzaVista);
 
+// The same compare-and-swap, by content: replaces the whole file only when, under its lock, it
+// is still lunghezzaVista bytes long and its content's blake2b (of improntaVista's length,
+// 16 to 64 bytes) is improntaVista; otherwise false with nothing written. A missing file fails
+// at opening.
+bool fileSostituisciSeUguale(const std::string& percorso, VistaByte dati,
+                             std::uint64_t lunghezzaVista, VistaByte improntaVista);
+
 // file_distruggi: deletes a ".tovrin" file that begins with the container signature; a
 // missing file is no failure.
 void fileDistruggi(const std::string& percorso);

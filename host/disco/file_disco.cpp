@@ -10,6 +10,8 @@
 #include <memory>
 
 #include "core/crypto/codifiche.h"
+#include "core/crypto/confronti.h"
+#include "core/crypto/impronte.h"
 #include "host/disco/blocco.h"
 #include "host/disco/coda.h"
 #include "host/disco/comandi_disco.h"
@@ -158,6 +160,21 @@ bool fileSostituisci(const std::string& percorso, VistaByte dati,
     const FileBloccato file = apriBloccato(percorso, !lunghezzaVista, kOccupato);
     CreatoDaTogliere creato(file, percorso);
     if (lunghezzaVista && lunghezzaDi(file, percorso) != *lunghezzaVista) return false;
+    sostituisciConNuovo(file, percorso, dati, creato);
+    return true;
+}
+
+bool fileSostituisciSeUguale(const std::string& percorso, VistaByte dati,
+                             std::uint64_t lunghezzaVista, VistaByte improntaVista) {
+    percorsoAssoluto(percorso);
+    if (improntaVista.size() < 16 || improntaVista.size() > 64)
+        throw ErroreDisco(ErroreDisco::Tipo::argomento, "Impronta del contenuto non valida.");
+    const FileBloccato file = apriBloccato(percorso, false, kOccupato);
+    CreatoDaTogliere creato(file, percorso);
+    if (lunghezzaDi(file, percorso) != lunghezzaVista) return false;
+    const Byte ora = leggiDa(file.fd.fd(), 0, lunghezzaVista, percorso);
+    const Byte impronta = blake2b(ora, improntaVista.size());
+    if (ora.size() != lunghezzaVista || !stessiByte(impronta, improntaVista)) return false;
     sostituisciConNuovo(file, percorso, dati, creato);
     return true;
 }

@@ -32,9 +32,9 @@ QCoro::Task<void> FileBackend::sostituisciConLapide(Byte) {
     manca("sostituisciConLapide");
     co_return;
 }
-QCoro::Task<void> FileBackend::sostituisciTutto(Byte) {
-    manca("sostituisciTutto");
-    co_return;
+QCoro::Task<bool> FileBackend::sostituisciSeUguale(Byte, std::uint64_t, Byte) {
+    manca("sostituisciSeUguale");
+    co_return false;
 }
 QCoro::Task<void> FileBackend::distruggi() {
     manca("distruggi");

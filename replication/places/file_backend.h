@@ -14,6 +14,9 @@
 
 namespace tovrin {
 
+// The length of the content fingerprint of a compare-and-swap by content.
+inline constexpr std::size_t kImprontaContenuto = 32;
+
 // An earlier version of a file kept by its service (Drive), for taking back lost blocks.
 struct VersioneFile {
     std::int64_t quando = 0;
@@ -50,9 +53,12 @@ class FileBackend {
     // Replaces the whole content with a tombstone file, without condition.
     virtual bool haSostituisciConLapide() const { return false; }
     virtual QCoro::Task<void> sostituisciConLapide(Byte dati);
-    // Replaces the whole content without condition (a replica rewritten in place).
-    virtual bool haSostituisciTutto() const { return false; }
-    virtual QCoro::Task<void> sostituisciTutto(Byte dati);
+    // Replaces the whole content only when it is still what was read: lunghezzaVista bytes
+    // whose blake2b (kImprontaContenuto bytes) is improntaVista; otherwise changes nothing and
+    // answers false (a replica rewritten in place under a new password).
+    virtual bool haSostituisciSeUguale() const { return false; }
+    virtual QCoro::Task<bool> sostituisciSeUguale(Byte dati, std::uint64_t lunghezzaVista,
+                                                  Byte improntaVista);
     virtual bool haDistruggi() const { return false; }
     virtual QCoro::Task<void> distruggi();
     // Versions after `dopo` whose content holds names outside nomiNoti.

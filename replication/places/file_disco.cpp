@@ -69,8 +69,14 @@ QCoro::Task<void> FileDisco::sostituisciConLapide(Byte dati) {
     co_await sostituisci(std::move(dati));
 }
 
-QCoro::Task<void> FileDisco::sostituisciTutto(Byte dati) {
-    co_await sostituisci(std::move(dati));
+QCoro::Task<bool> FileDisco::sostituisciSeUguale(Byte dati, std::uint64_t lunghezzaVista,
+                                                 Byte improntaVista) {
+    auto comando = [p = percorso_, d = std::move(dati), lunghezzaVista,
+                    i = std::move(improntaVista)] {
+        return fileSostituisciSeUguale(p, d, lunghezzaVista, i);
+    };
+    auto esito = co_await suDisco(std::move(comando));
+    co_return esito.value_or(false);
 }
 
 QCoro::Task<void> FileDisco::distruggi() {

@@ -1,5 +1,8 @@
 #include "replication/places/file_memoria.h"
 
+#include "core/crypto/confronti.h"
+#include "core/crypto/impronte.h"
+
 namespace tovrin {
 
 QCoro::Task<std::optional<Byte>> FileMemoria::leggi() {
@@ -20,6 +23,15 @@ QCoro::Task<bool> FileMemoria::accoda(std::uint64_t posizione, Byte dati,
 QCoro::Task<void> FileMemoria::riscrivi(Byte dati) {
     contenuto_ = std::move(dati);
     co_return;
+}
+
+QCoro::Task<bool> FileMemoria::sostituisciSeUguale(Byte dati, std::uint64_t lunghezzaVista,
+                                                   Byte improntaVista) {
+    if (!contenuto_ || contenuto_->size() != lunghezzaVista ||
+        !stessiByte(blake2b(*contenuto_, kImprontaContenuto), improntaVista))
+        co_return false;
+    contenuto_ = std::move(dati);
+    co_return true;
 }
 
 QCoro::Task<void> FileMemoria::sostituisciConLapide(Byte dati) {

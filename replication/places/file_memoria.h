@@ -25,6 +25,9 @@ class FileMemoria : public FileBackend {
     QCoro::Task<void> riscrivi(Byte dati) override;
     bool haSostituisciConLapide() const override { return true; }
     QCoro::Task<void> sostituisciConLapide(Byte dati) override;
+    bool haSostituisciSeUguale() const override { return true; }
+    QCoro::Task<bool> sostituisciSeUguale(Byte dati, std::uint64_t lunghezzaVista,
+                                          Byte improntaVista) override;
     bool haDistruggi() const override { return true; }
     QCoro::Task<void> distruggi() override;
     QCoro::Task<void> conBlocco(std::function<QCoro::Task<void>()> lavoro) override;

@@ -9,6 +9,7 @@
 #include <unordered_set>
 
 #include "core/bunch/nomi_blocchi.h"
+#include "core/crypto/impronte.h"
 #include "replication/places/errori_luogo.h"
 #include "replication/places/lapide.h"
 #include "replication/places/percorsi.h"
@@ -251,7 +252,9 @@ QCoro::Task<std::size_t> LuogoFile::scriviMolti(std::vector<BloccoNominato> bloc
     StatoCondiviso letto;
     if (file_->haAccoda() && (cache_ || inAnalisi_)) {
         StatoCondiviso ultimo = co_await stato(false, kQualsiasiEta);
-        if (!ultimo->lapide && !ultimo->illeggibile && !tuttiPresenti(*ultimo)) {
+        // A state without the header may be older than the header: it refuses nothing.
+        if (!ultimo->lapide && !ultimo->illeggibile && ultimo->ha(std::string(blocchi::kTestata)) &&
+            !tuttiPresenti(*ultimo)) {
             letto = std::move(ultimo);
         }
     }
@@ -411,6 +414,52 @@ QCoro::Task<std::size_t> LuogoFile::riscriviSenza(std::set<std::string> nomi) {
     };
     co_await file_->conBlocco(std::move(lavoro));
     co_return tolti;
+}
+
+QCoro::Task<LuogoFile::Sostituzione> LuogoFile::sostituisciSeCoperto(
+    Byte nuovo, std::string idBunch, std::set<std::string> coperti) {
+    Sostituzione esito;
+    std::function<QCoro::Task<void>()> lavoro = [&]() -> QCoro::Task<void> {
+        for (int tentativo = 0; tentativo < kTentativi; ++tentativo) {
+            const StatoCondiviso s = co_await statoDaScrivere(
+                "Il file contiene blocchi di una versione più nuova di tovrin: non lo riscrivo.");
+            if (s->fine < s->lunghezza) {
+                throw ErroreLuogo(
+                    "Il file sta ancora ricevendo dati (sincronizzazione in corso): riprova fra "
+                    "poco.");
+            }
+            const VistaByte* testata = s->trova(std::string(blocchi::kTestata));
+            const auto letta = testata ? nlohmann::ordered_json::parse(
+                                             testata->begin(), testata->end(), nullptr, false)
+                                       : nlohmann::ordered_json();
+            if (!letta.is_object() || letta.value("id", "") != idBunch)
+                throw ErroreLuogo("Nel file non c'è più questo Bunch: non lo riscrivo.");
+            for (const auto& b : s->blocchi) {
+                const bool suo = b.nome == blocchi::kTestata || b.nome == blocchi::kCopia ||
+                                 b.nome.starts_with("rec/");
+                if (!suo && !coperti.contains(b.nome))
+                    esito.scoperti.push_back({b.nome, Byte(b.dati.begin(), b.dati.end())});
+            }
+            if (!esito.scoperti.empty()) co_return;
+            bool riscritto = false;
+            if (file_->haSostituisciSeUguale()) {
+                riscritto = co_await file_->sostituisciSeUguale(
+                    Byte(nuovo), s->lunghezza, blake2b(*s->contenuto, kImprontaContenuto));
+            } else if (file_->haAccoda()) {
+                riscritto = co_await file_->accoda(0, Byte(nuovo), s->lunghezza);
+            } else {
+                throw ErroreLuogo("il file non si può riscrivere");
+            }
+            rinfresca();
+            if (riscritto) {
+                esito.fatta = true;
+                co_return;
+            }
+        }
+        throw ErroreLuogo("il file è cambiato mentre lo riscrivevo");
+    };
+    co_await file_->conBlocco(std::move(lavoro));
+    co_return esito;
 }
 
 QCoro::Task<void> LuogoFile::sostituisciConLapide(Byte dati) {

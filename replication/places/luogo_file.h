@@ -75,6 +75,19 @@ class LuogoFile : public Luogo {
     QCoro::Task<std::size_t> riscriviSenza(std::set<std::string> nomi);
     QCoro::Task<void> sostituisciConLapide(Byte dati);
 
+    // Replaces the whole file with `nuovo` (the same Bunch under a new password) only while it
+    // holds the header of idBunch and no block outside `coperti` but those that go with the
+    // old password (recovery blocks) and its own identity: judged on a fresh read under the
+    // lock, and the content compared again, by length and fingerprint, as it is replaced.
+    // When the file holds other blocks nothing is written and they are answered, to be
+    // carried over first.
+    struct Sostituzione {
+        bool fatta = false;
+        std::vector<BloccoNominato> scoperti;
+    };
+    QCoro::Task<Sostituzione> sostituisciSeCoperto(Byte nuovo, std::string idBunch,
+                                                   std::set<std::string> coperti);
+
     struct BlocchiPersi {
         std::vector<BloccoNominato> blocchi;
         std::optional<std::int64_t> ultima;

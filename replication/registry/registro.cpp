@@ -503,7 +503,9 @@ Cancellazione Registro::iniziaCancellazione(std::string_view idBunch,
         nuova.quando = ora;
         nuova.lapide = lapide;
         for (const auto& c : voce->copie) {
-            if (!c.lapide) nuova.restano.push_back({c, sorte(c)});
+            if (c.lapide) continue;
+            std::string fato = sorte(c);
+            if (!fato.empty()) nuova.restano.push_back({c, std::move(fato)});
         }
         // No replica to deal with: no work left, so nothing to keep the tombstone for.
         if (nuova.restano.empty()) nuova.lapide.reset();

@@ -105,6 +105,8 @@ class Registro {
     std::optional<Cancellazione> cancellato(std::string_view idBunch) const;
     std::vector<Cancellazione> cancellatiTutti() const;
     std::vector<Cancellazione> cancellatiConLavoro() const;
+    // A replica's fate at a deletion, "lapide" or "distruggi"; empty for one with nothing left
+    // to do (a replica a password change already rewrote).
     using Sorte = std::function<std::string(const CopiaRegistro&)>;
     // Starts a deletion: the entry goes, a deletion record takes its place.
     Cancellazione iniziaCancellazione(std::string_view idBunch,

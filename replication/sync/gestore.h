@@ -178,6 +178,31 @@ class Gestore {
     QCoro::Task<RecuperoAttivato> creaRecupero(std::optional<BufferSicuro> password,
                                                std::optional<BufferSicuro> codice = std::nullopt,
                                                std::optional<ParametriKdf> kdf = std::nullopt);
+    // A new password for the open Bunch: the Bunch is rebuilt under a new key and identifier and
+    // put in place of the old one in every single-file replica that still holds nothing the
+    // new one lacks (what it holds beyond is brought in first). The old password is asked
+    // unless the Bunch was opened with a recovery key. Nothing is recorded against the old
+    // Bunch before a replica holds the new one; then the replicas not rewritten get the old
+    // Bunch's tombstone as they can be reached, and the new Bunch is left open.
+    struct EsitoReplicaCambio {
+        std::string replica;  // as the replica is described
+        std::string esito;    // "sostituita" or "lapide-in-attesa"
+        std::optional<std::string> errore;
+    };
+    struct CambioPassword {
+        std::string idNuovo;
+        std::size_t login = 0;
+        std::size_t eliminatiLasciati = 0;
+        std::vector<EsitoReplicaCambio> repliche;
+    };
+    QCoro::Task<CambioPassword> cambiaPassword(std::optional<BufferSicuro> vecchia,
+                                               BufferSicuro nuova,
+                                               std::optional<ParametriKdf> kdf = std::nullopt);
+    // Carries on the deletions this device started: every replica left gets its fate, the
+    // old Bunch's tombstone or the file deleted, unless it holds another Bunch by now. A
+    // replica that cannot be reached stays for the next retry.
+    QCoro::Task<void> proseguiCancellazioni();
+
     // Merges entries into the open Bunch by code, in one segment that reaches every replica.
     // `scritto` is told when the replica in use holds it and the others' turn begins.
     QCoro::Task<EsitoImportazione> importa(std::vector<Voce> voci, std::string origine,

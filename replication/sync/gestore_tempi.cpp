@@ -17,7 +17,7 @@ constexpr auto kDopoModifica = 30000ms;
 
 void Gestore::programmaRiprova() {
     riprova_.sveglia.reset();
-    if (registro_.inAttesa() == 0) {
+    if (registro_.inAttesa() == 0 && registro_.cancellatiConLavoro().empty()) {
         tentativo_ = 0;
         cambio();
         return;
@@ -41,6 +41,8 @@ QCoro::Task<void> Gestore::scadenzaRiprova() {
 
 QCoro::Task<void> Gestore::riallineaInAttesa() {
     const std::shared_ptr<bool> vivo = vivo_;
+    co_await proseguiCancellazioni();
+    if (!*vivo) co_return;
     for (const auto& voce : registro_.cassaforti()) {
         if (!*vivo) co_return;
         if (registro_.inAttesa(voce.id) == 0) continue;
@@ -102,6 +104,7 @@ QCoro::Task<void> Gestore::sincronizzaTutti() {
     // Alignments may overlap, but a periodic one never starts on top of other work.
     if (lavoriInCorso_ > 0) co_return;
     const std::shared_ptr<bool> vivo = vivo_;
+    co_await proseguiCancellazioni();
     for (const auto& voce : registro_.cassaforti()) {
         if (!*vivo) co_return;
         if (registro_.copieAttive(voce.id).empty()) continue;
