@@ -20,6 +20,9 @@ namespace tovrin {
 namespace {
 
 constexpr int kRiporti = 4;
+constexpr std::string_view kPiuUtenti =
+    "Questo Bunch ha più utenti: il cambio password con più utenti arriva in una versione "
+    "successiva (D-056). Ognuno ha la sua password.";
 
 // The blocks a replica holds that make up the Bunch's content.
 QCoro::Task<std::set<std::string>> nomiContenuto(Luogo& luogo) {
@@ -57,9 +60,7 @@ QCoro::Task<Gestore::CambioPassword> Gestore::cambiaPassword(std::optional<Buffe
     const std::shared_ptr<Cassaforte> aperta = cassaforte_;
     const std::string idBunch = aperta->id();
     if (aperta->multiutente()) {
-        throw ErroreCassaforte(
-            "Questo Bunch ha più utenti: il cambio password con più utenti arriva in una versione "
-            "successiva (D-056). Ognuno ha la sua password.");
+        throw ErroreCassaforte(std::string(kPiuUtenti));
     }
     if (vecchia && vecchia->testo() == nuova.testo())
         throw ErroreCassaforte("La password nuova è uguale a quella di adesso.");
@@ -156,16 +157,19 @@ QCoro::Task<Gestore::CambioPassword> Gestore::cambiaPassword(std::optional<Buffe
                 co_await aperta->ricarica();
                 ancoraAperta();
                 if (aperta->multiutente()) {
-                    throw ErroreCassaforte(
-                        "Questo Bunch ha più utenti: il cambio password con più utenti arriva in "
-                        "una versione successiva (D-056). Ognuno ha la sua password.");
+                    throw ErroreCassaforte(std::string(kPiuUtenti));
                 }
                 co_await nuovo->segui(*aperta);
             }
             r.esito = "sostituita";
             riscritte.emplace_back(copia, luogo);
-        } catch (const ErroreCassaforte&) {
-            throw;
+        } catch (const ErroreCassaforte& e) {
+            // The Bunch itself stops the change (locked, users came in): nothing more is
+            // rewritten, but a replica already holding the new Bunch must still be recorded.
+            if (riscritte.empty()) throw;
+            r.errore = e.what();
+            esito.repliche.push_back(std::move(r));
+            break;
         } catch (const std::exception& e) {
             r.errore = e.what();
         }
@@ -202,6 +206,7 @@ QCoro::Task<Gestore::CambioPassword> Gestore::cambiaPassword(std::optional<Buffe
     std::set<std::string> fatte;
     for (const auto& [copia, luogo] : riscritte)
         fatte.insert(copia.id);
+    const bool restaAperta = cassaforte_ == aperta;
     chiudi();
     registro_.iniziaCancellazione(idBunch, lapide, [&](const CopiaRegistro& c) {
         return fatte.contains(c.id) ? std::string() : std::string("lapide");
@@ -209,16 +214,19 @@ QCoro::Task<Gestore::CambioPassword> Gestore::cambiaPassword(std::optional<Buffe
     for (const auto& [copia, luogo] : riscritte)
         dimenticaLuogo(idBunch, copia.id);
 
-    // The new Bunch stays open, from the replica that was in use when it could be rewritten.
-    std::shared_ptr<Cassaforte> aprendo = nuovo->prendi();
-    const std::shared_ptr<Luogo> luogoNuovo = luogoDi(idNuovo, *primaNuova);
-    aprendo->cambiaLuogo(luogoInUso(idNuovo, luogoNuovo));
     esito.idNuovo = idNuovo;
     esito.login = nuovo->login();
     esito.eliminatiLasciati = nuovo->eliminatiLasciati();
-    cassaforte_ = std::move(aprendo);
-    copiaInUso_ = primaNuova;
-    registro_.segnaApertura(idNuovo);
+    // The new Bunch stays open, from the replica that was in use when it could be rewritten,
+    // unless the old one was locked meanwhile.
+    if (restaAperta) {
+        std::shared_ptr<Cassaforte> aprendo = nuovo->prendi();
+        const std::shared_ptr<Luogo> luogoNuovo = luogoDi(idNuovo, *primaNuova);
+        aprendo->cambiaLuogo(luogoInUso(idNuovo, luogoNuovo));
+        cassaforte_ = std::move(aprendo);
+        copiaInUso_ = primaNuova;
+        registro_.segnaApertura(idNuovo);
+    }
     lavorando.fine();
     cambio();
     // The replicas not rewritten get the old Bunch's tombstone as soon as they can.

@@ -257,5 +257,14 @@ TEST_F(CambioPassword, AStopBeforeTheRegistryKnewLeavesARewrittenFileAlone) {
     }
 }
 
+TEST_F(CambioPassword, ABunchLockedDuringTheChangeStaysLockedAndTheNewOneIsListed) {
+    file_["c"].primaDiSostituire = [this] { gestore.chiudi(); };
+    const Gestore::CambioPassword fatto = cambia();
+    EXPECT_EQ(gestore.aperta(), nullptr);
+    EXPECT_EQ(registro.copieAttive(fatto.idNuovo).size(), 3u);
+    EXPECT_FALSE(registro.voce(id).has_value());
+    EXPECT_EQ(descrizioni("a", kNuova), std::vector<std::string>{"Posta"});
+}
+
 }  // namespace
 }  // namespace tovrin
