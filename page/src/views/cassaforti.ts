@@ -236,7 +236,7 @@ function mostraRiga(idBunch: string, idCopia: string): void {
 function bottoniPannello(app: Applicazione, conCrea: boolean): HTMLElement {
     return crea(
         "div",
-        { class: "bottoni-pannello" },
+        { class: conCrea ? "bottoni-pannello" : "bottoni-pannello sotto-le-schede" },
         conCrea
             ? crea(
                   "button",
