@@ -142,6 +142,24 @@ QCoro::Task<StatoCondiviso> LuogoFile::statoDaScrivere(const char* seIlleggibile
     co_return s;
 }
 
+QCoro::Task<StatoCondiviso> LuogoFile::statoDaRiscrivere() {
+    StatoCondiviso s = co_await statoDaScrivere(
+        "Il file contiene blocchi di una versione più nuova di tovrin: non lo riscrivo.");
+    if (s->fine < s->lunghezza) {
+        throw ErroreLuogo(
+            "Il file sta ancora ricevendo dati (sincronizzazione in corso): riprova fra poco.");
+    }
+    co_return s;
+}
+
+std::string StatoFile::idBunch() const {
+    const VistaByte* testata = trova(std::string(blocchi::kTestata));
+    if (!testata) return {};
+    const auto letta =
+        nlohmann::ordered_json::parse(testata->begin(), testata->end(), nullptr, false);
+    return letta.is_object() ? letta.value("id", "") : std::string();
+}
+
 QCoro::Task<std::optional<std::string>> LuogoFile::rifiutaScritture() {
     const StatoCondiviso s = co_await stato(false, kEtaElenco);
     if (s->illeggibile) co_return std::string(illeggibilePerche(*s, kNonSoLeggere));
@@ -375,13 +393,7 @@ QCoro::Task<std::size_t> LuogoFile::riscriviSenza(std::set<std::string> nomi) {
     std::size_t tolti = 0;
     std::function<QCoro::Task<void>()> lavoro = [&]() -> QCoro::Task<void> {
         for (int tentativo = 0; tentativo < kTentativi; ++tentativo) {
-            const StatoCondiviso s = co_await statoDaScrivere(
-                "Il file contiene blocchi di una versione più nuova di tovrin: non lo riscrivo.");
-            if (s->fine < s->lunghezza) {
-                throw ErroreLuogo(
-                    "Il file sta ancora ricevendo dati (sincronizzazione in corso): riprova fra "
-                    "poco.");
-            }
+            const StatoCondiviso s = co_await statoDaRiscrivere();
             std::size_t presenti = 0;
             std::vector<BloccoDaScrivere> tenuti;
             for (const auto& b : s->blocchi) {
@@ -421,18 +433,8 @@ QCoro::Task<LuogoFile::Sostituzione> LuogoFile::sostituisciSeCoperto(
     Sostituzione esito;
     std::function<QCoro::Task<void>()> lavoro = [&]() -> QCoro::Task<void> {
         for (int tentativo = 0; tentativo < kTentativi; ++tentativo) {
-            const StatoCondiviso s = co_await statoDaScrivere(
-                "Il file contiene blocchi di una versione più nuova di tovrin: non lo riscrivo.");
-            if (s->fine < s->lunghezza) {
-                throw ErroreLuogo(
-                    "Il file sta ancora ricevendo dati (sincronizzazione in corso): riprova fra "
-                    "poco.");
-            }
-            const VistaByte* testata = s->trova(std::string(blocchi::kTestata));
-            const auto letta = testata ? nlohmann::ordered_json::parse(
-                                             testata->begin(), testata->end(), nullptr, false)
-                                       : nlohmann::ordered_json();
-            if (!letta.is_object() || letta.value("id", "") != idBunch)
+            const StatoCondiviso s = co_await statoDaRiscrivere();
+            if (s->idBunch() != idBunch)
                 throw ErroreLuogo("Nel file non c'è più questo Bunch: non lo riscrivo.");
             for (const auto& b : s->blocchi) {
                 const bool suo = b.nome == blocchi::kTestata || b.nome == blocchi::kCopia ||

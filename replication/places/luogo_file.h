@@ -33,6 +33,8 @@ struct StatoFile {
 
     const VistaByte* trova(const std::string& nome) const;
     bool ha(const std::string& nome) const { return indice.contains(nome); }
+    // The id in the header block; empty when there is none or it does not read.
+    std::string idBunch() const;
 };
 using StatoCondiviso = std::shared_ptr<const StatoFile>;
 
@@ -105,6 +107,8 @@ class LuogoFile : public Luogo {
     // A fresh state fit for a write: a tombstone raises ErroreLapide, unreadable content the
     // given text.
     QCoro::Task<StatoCondiviso> statoDaScrivere(const char* seIlleggibile);
+    // The same for a rewrite of the whole file, which also waits for a last block to be whole.
+    QCoro::Task<StatoCondiviso> statoDaRiscrivere();
 
     std::unique_ptr<FileBackend> file_;
     Orario& orario_;

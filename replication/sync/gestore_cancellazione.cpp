@@ -20,17 +20,13 @@ QCoro::Task<void> Gestore::proseguiCancellazioni() {
                 // A folder replica of the earlier format is left for the user to delete.
                 if (auto* file = dynamic_cast<LuogoFile*>(luogo.get())) {
                     const StatoCondiviso s = co_await file->stato(true);
-                    const VistaByte* testata = s->trova("tovrin.json");
-                    const auto letta = testata
-                                           ? nlohmann::ordered_json::parse(
-                                                 testata->begin(), testata->end(), nullptr, false)
-                                           : nlohmann::ordered_json();
+                    const std::string idFile = s->idBunch();
                     // Only a file still holding this Bunch gets its fate: one that holds
                     // another Bunch by now (rewritten under a new password) is left as it is,
                     // and one not there (a drive unplugged) is waited for.
-                    if (!s->lapide && !letta.is_object())
+                    if (!s->lapide && idFile.empty())
                         throw ErroreLuogo("Il file della replica non si trova.");
-                    if (!s->lapide && letta.value("id", "") == c.id) {
+                    if (!s->lapide && idFile == c.id) {
                         if (r.sorte == "distruggi") {
                             co_await file->distruggi();
                         } else {
