@@ -2,11 +2,10 @@
 // back, in the window as a person does; files come from the host's dialogs (TOVRIN_TEST_SCELTE).
 
 import assert from "node:assert/strict";
-import { appendFileSync, existsSync, mkdtempSync, readFileSync, rmSync, statSync, writeFileSync } from "node:fs";
-import { tmpdir } from "node:os";
+import { appendFileSync, existsSync, readFileSync, rmSync, statSync, writeFileSync } from "node:fs";
 import { join } from "node:path";
 import { after, before, describe, test } from "node:test";
-import { PASSWORD, Programma, cli } from "./programma.mjs";
+import { PASSWORD, TESTO_NOTIFICHE, cli, finestraConProva } from "./programma.mjs";
 
 const ZIP = "zip-password-lunga";
 
@@ -17,16 +16,7 @@ describe("import and export of logins as files", () => {
     let scelte;
     const esportato = () => join(casa, "esportazione.zip");
     before(async () => {
-        casa = mkdtempSync(join(tmpdir(), "tovrin-importazione-"));
-        dati = join(casa, "dati");
-        scelte = join(casa, "scelte");
-        writeFileSync(scelte, "");
-        cli(dati, "crea", join(casa, "Prova.tovrin"), "--etichetta", "Prova", "--kdf-ops", "1", "--kdf-mem", "8192");
-        p = await Programma.avvia([], {
-            ambiente: { TOVRIN_DATI: dati, TOVRIN_TEST_SCELTE: scelte, LC_ALL: "it_IT.UTF-8" },
-        });
-        await p.collega();
-        await p.apriBunch("Prova");
+        ({ p, casa, dati, scelte } = await finestraConProva("tovrin-importazione-"));
     });
     after(async () => {
         await p?.chiudi();
@@ -35,9 +25,8 @@ describe("import and export of logins as files", () => {
 
     const risponde = (percorso) => appendFileSync(scelte, `${percorso}\n`);
     const dialogo = () => p.valuta("document.querySelector('dialog[open]')?.innerText ?? ''");
-    const NOTIFICHE = "[...document.querySelectorAll('.notifica')].map((n) => n.innerText).join('\\n')";
-    const notifica = () => p.valuta(NOTIFICHE);
-    const attendiNotifica = (re) => p.attendi(`${re}.test(${NOTIFICHE})`, 30000);
+    const notifica = () => p.valuta(TESTO_NOTIFICHE);
+    const attendiNotifica = (re) => p.attendi(`${re}.test(${TESTO_NOTIFICHE})`, 30000);
     const login = () => JSON.parse(cli(dati, "elenca", "Prova", "--json"));
 
     test("a CSV sheet from the empty list: counts in the preview, one login created, then the warning", async () => {

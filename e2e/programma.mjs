@@ -2,7 +2,7 @@
 // protocol.
 
 import { execFileSync, spawn } from "node:child_process";
-import { mkdtempSync, readdirSync, readFileSync, readlinkSync, rmSync } from "node:fs";
+import { mkdtempSync, readdirSync, readFileSync, readlinkSync, rmSync, writeFileSync } from "node:fs";
 import { createServer } from "node:net";
 import { tmpdir } from "node:os";
 import { join, resolve } from "node:path";
@@ -34,6 +34,29 @@ export function cli(dati, ...argomenti) {
 }
 
 const pausa = (ms) => new Promise((r) => setTimeout(r, ms));
+
+// The text of every notice on screen, as an expression for valuta() and attendi().
+export const TESTO_NOTIFICHE = "[...document.querySelectorAll('.notifica')].map((n) => n.innerText).join('\\n')";
+
+// A window in Italian over a data folder of its own in a new folder `casa`, with the Bunch
+// "Prova" (a light derivation) made by tovrin-cli in casa/Prova.tovrin and opened; the file
+// pickers are answered from the file `scelte`. prepara(dati, bunch) runs before the window
+// starts.
+export async function finestraConProva(prefisso, prepara = () => {}) {
+    const casa = mkdtempSync(join(tmpdir(), prefisso));
+    const dati = join(casa, "dati");
+    const scelte = join(casa, "scelte");
+    writeFileSync(scelte, "");
+    const bunch = join(casa, "Prova.tovrin");
+    cli(dati, "crea", bunch, "--etichetta", "Prova", "--kdf-ops", "1", "--kdf-mem", "8192");
+    prepara(dati, bunch);
+    const p = await Programma.avvia([], {
+        ambiente: { TOVRIN_DATI: dati, TOVRIN_TEST_SCELTE: scelte, LC_ALL: "it_IT.UTF-8" },
+    });
+    await p.collega();
+    await p.apriBunch("Prova");
+    return { p, casa, dati, scelte };
+}
 
 export async function portaLibera() {
     const server = createServer();

@@ -2,11 +2,10 @@
 // typed as a person copies it from the sheet.
 
 import assert from "node:assert/strict";
-import { appendFileSync, existsSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from "node:fs";
-import { tmpdir } from "node:os";
+import { appendFileSync, existsSync, readFileSync, rmSync } from "node:fs";
 import { join } from "node:path";
 import { after, before, describe, test } from "node:test";
-import { PASSWORD, Programma, cli } from "./programma.mjs";
+import { PASSWORD, TESTO_NOTIFICHE, cli, finestraConProva } from "./programma.mjs";
 
 describe("recovery key", () => {
     let p;
@@ -15,18 +14,9 @@ describe("recovery key", () => {
     let scelte;
     let codice;
     before(async () => {
-        casa = mkdtempSync(join(tmpdir(), "tovrin-recupero-"));
-        dati = join(casa, "dati");
-        scelte = join(casa, "scelte");
-        writeFileSync(scelte, "");
-        const bunch = join(casa, "Prova.tovrin");
-        cli(dati, "crea", bunch, "--etichetta", "Prova", "--kdf-ops", "1", "--kdf-mem", "8192");
-        cli(dati, "aggiungi", bunch, "--descrizione", "Posta di casa", "--codice", "posta");
-        p = await Programma.avvia([], {
-            ambiente: { TOVRIN_DATI: dati, TOVRIN_TEST_SCELTE: scelte, LC_ALL: "it_IT.UTF-8" },
-        });
-        await p.collega();
-        await p.apriBunch("Prova");
+        ({ p, casa, dati, scelte } = await finestraConProva("tovrin-recupero-", (d, bunch) =>
+            cli(d, "aggiungi", bunch, "--descrizione", "Posta di casa", "--codice", "posta"),
+        ));
     });
     after(async () => {
         await p?.chiudi();
@@ -34,7 +24,6 @@ describe("recovery key", () => {
     });
 
     const dialogo = () => p.valuta("document.querySelector('dialog[open]:last-of-type')?.innerText ?? ''");
-    const NOTIFICHE = "[...document.querySelectorAll('.notifica')].map((n) => n.innerText).join('\\n')";
     const scriviIn = async (etichetta, testo) => {
         await p.valuta(`(() => {
             const l = [...document.querySelectorAll('dialog[open] label')].find((e) => e.textContent.trim() === ${JSON.stringify(etichetta)});
@@ -76,7 +65,7 @@ describe("recovery key", () => {
         await scriviIn("Ultimo gruppo del codice (conferma)", ultimo);
         await p.attendi(attivo("Attiva questa chiave"));
         await p.clicca("Attiva questa chiave");
-        await p.attendi(`/Chiave di recupero n\\. ${codice.slice(-4)} attiva/.test(${NOTIFICHE})`, 30000);
+        await p.attendi(`/Chiave di recupero n\\. ${codice.slice(-4)} attiva/.test(${TESTO_NOTIFICHE})`, 30000);
     });
 
     test("locked, the Bunch opens with the code typed by hand, and only with a well-written one", async () => {
@@ -97,7 +86,7 @@ describe("recovery key", () => {
         await p.attendi("document.querySelector('dialog[open] .riga-stato')?.textContent === 'Codice ben scritto.'");
         await p.clicca("Apri");
         await p.attendi("location.hash.startsWith('#/login')", 30000);
-        await p.attendi(`/Aperto con la chiave di recupero/.test(${NOTIFICHE})`, 20000);
+        await p.attendi(`/Aperto con la chiave di recupero/.test(${TESTO_NOTIFICHE})`, 20000);
         await p.attendi("/Posta di casa/.test(document.body.innerText)", 20000);
     });
 });

@@ -8,7 +8,7 @@ import { testoErrore, testoFallimento, type Applicazione } from "../shell/applic
 import { crea, nuovoId } from "../shell/crea";
 import { apriDialogo, conAttesa, impostaOccupato, piedeDialogo, testataDialogo } from "../shell/dialoghi";
 import { formattaDataOra } from "../shell/formati";
-import type { BunchNoto } from "../shell/stato";
+import type { BunchNoto, Fotografia } from "../shell/stato";
 import { campoPassword } from "./apri";
 import { confermaFondatore } from "./fondatore";
 
@@ -285,31 +285,33 @@ export async function apriConRecupero(app: Applicazione, bunch: BunchNoto): Prom
     );
     campo.value = "";
     if (codice === undefined) return false;
-    let aperto = false;
+    let foto: Fotografia | undefined;
     await app.conGesto(async () => {
         try {
             await conAttesa(traduci("Apro con la chiave di recupero…"), async () => {
                 let fondatore: string | undefined;
                 for (;;) {
-                    const esito = await comando<{ fondatoreDaConfermare?: string }>("apri_bunch", {
+                    const esito = await comando<Partial<Fotografia> & { fondatoreDaConfermare?: string }>("apri_bunch", {
                         id: bunch.id,
                         password: codice,
                         recupero: true,
                         fondatore: fondatore ?? null,
                     });
-                    if (esito.fondatoreDaConfermare === undefined) return;
+                    if (esito.fondatoreDaConfermare === undefined) {
+                        foto = esito as Fotografia;
+                        return;
+                    }
                     if (fondatore !== undefined || !(await confermaFondatore(bunch.etichetta, esito.fondatoreDaConfermare)))
                         throw new Error(traduci("Apertura annullata: l'impronta del fondatore non è stata confermata."));
                     fondatore = esito.fondatoreDaConfermare;
                 }
             });
-            aperto = true;
         } catch (errore) {
             app.avviso(testoFallimento(errore), undefined, 12000);
         }
     });
-    if (!aperto) return false;
-    await app.aggiorna();
+    if (foto === undefined) return false;
+    app.suCambio(foto);
     app.vai("#/login");
     app.avviso(
         app.foto.aperta?.utenti.multiutente === true
