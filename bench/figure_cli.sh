@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # The command line on a Bunch of 10,000 logins saved one per segment (5 items each) at the
-# default Argon2id parameters: `elenca --json` and `aggiungi` against one bare derivation.
+# default Argon2id parameters: `elenca --json`, `aggiungi`, and `password` with the Bunch in
+# three replicas, against one bare derivation.
 # Wall times are medians of 5 rounds, each round running the three in turn; the ratios are
 # to the derivation's median; peak memory is the largest resident set of the rounds.
 set -euo pipefail
@@ -57,6 +58,17 @@ for giro in 1 2 3 4 5; do
         misura aggiungi "$cli" aggiungi "$tmp/copia.tovrin" --descrizione "Nuovo servizio" \
         --utente "nuova@esempio.it" --elemento "utente=nuova" --elemento "password=Xk9-pQ2-vL7" \
         --segreto password
+    # The password change rewrites every replica: three copies of the Bunch, known here.
+    cambio="$tmp/cambio-$giro"
+    mkdir "$cambio"
+    for r in a b c; do cp "$bunch" "$cambio/$r.tovrin"; done
+    for r in b c; do
+        TOVRIN_DATI="$cambio/dati" "$cli" replica aggiungi "$cambio/a.tovrin" "$cambio/$r.tovrin" \
+            >/dev/null
+    done
+    TOVRIN_DATI="$cambio/dati" TOVRIN_NUOVA_PASSWORD='ombrello giallo sotto la pioggia 2031' \
+        misura password "$cli" password "$cambio/a.tovrin"
+    rm -rf "$cambio"
 done
 
 mediana() { cut -d' ' -f"$2" "$tmp/$1" | sort -g | sed -n 3p; }
@@ -67,7 +79,7 @@ echo
 echo "macchina: $(nproc) core, carico $(cut -d' ' -f1-3 /proc/loadavg)"
 echo "Bunch: 10000 login, un segmento ciascuno, $(stat -c %s "$bunch") byte"
 printf '%-10s %9s %9s %9s %11s\n' "" "reale s" "cpu s" "rapporto" "picco MiB"
-for nome in deriva elenca aggiungi; do
+for nome in deriva elenca aggiungi password; do
     wall=$(mediana "$nome" 1)
     cpu=$(mediana "$nome" 2)
     rss=$(massimo "$nome")

@@ -1879,6 +1879,23 @@ TEST_F(Cli, ARecoveryKeyOpensInPlaceOfThePasswordAndANewOneRetiresIt) {
     EXPECT_EQ(esegui({"recupero", "stampa", bunch()}).stato, 2);
 }
 
+TEST_F(Cli, ASheetIsWrittenOnlyForAKeyThatCounts) {
+    creaBunch();
+    const std::string foglio = dir() + "/foglio.pdf";
+    Esito e = esegui({"recupero", "crea", bunch(), "--foglio", foglio});
+    ASSERT_EQ(e.stato, 0) << e.err;
+    std::ifstream letto(foglio, std::ios::binary);
+    const std::string pdf((std::istreambuf_iterator<char>(letto)), {});
+    EXPECT_EQ(pdf.substr(0, 5), "%PDF-");
+    EXPECT_GT(pdf.size(), 2000u);
+
+    // A wrong password: no key, and no sheet of a code that opens nothing.
+    const std::string altro = dir() + "/altro.pdf";
+    e = esegui({"recupero", "crea", bunch(), "--foglio", altro}, "non-e-la-password-giusta");
+    EXPECT_EQ(e.stato, 1);
+    EXPECT_FALSE(std::filesystem::exists(altro));
+}
+
 }  // namespace
 }  // namespace tovrin
 

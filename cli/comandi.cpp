@@ -76,7 +76,7 @@ const std::map<std::string, Forma>& forme() {
         m["esporta"] = {2, {"--formato", "--zip-password-file"}, {}, {"--gzip", "--zip"}};
         m["importa"] = {2, {"--zip-password-file"}, {}, {"--prova", "--json"}};
         m["depositi"] = {1, {}, {}, {"--json"}};
-        m["recupero"] = {2, {}, {}, {}};
+        m["recupero"] = {2, {"--foglio"}, {}, {}};
         m["password"] = {1, {"--nuova-password-file", "--kdf-ops", "--kdf-mem"}, {}, {}};
         for (auto& [nome, forma] : m) {
             forma.conValore.insert("--password-file");

@@ -1,15 +1,38 @@
 #include "cli/comandi_recupero.h"
 
+#include <ctime>
+#include <filesystem>
 #include <iostream>
 
 #include "app/messages/messaggi.h"
 #include "cli/comandi.h"
+#include "cli/foglio_pdf.h"
 #include "cli/password.h"
 #include "cli/testo.h"
 #include "core/bunch/codice_recupero.h"
+#include "core/crypto/impronte.h"
 #include "core/logins/robustezza.h"
 
 namespace tovrin::cli {
+
+namespace {
+
+void scriviFoglio(Sessione& s, const Cassaforte& c, const BufferSicuro& codice,
+                  const std::string& numero, const std::string& percorso) {
+    const std::optional<VoceRegistro> voce = s.registro().voce(c.id());
+    const std::time_t ora = std::time(nullptr);
+    std::tm locale{};
+    localtime_r(&ora, &locale);
+    char creata[32];
+    std::strftime(creata, sizeof creata, "%Y-%m-%d %H:%M", &locale);
+    const BufferSicuro normale = normalizzaCodiceRecupero(codice.testo());
+    scriviFoglioPdf(
+        {voce ? voce->etichetta : c.testata().value("etichetta", ""), improntaBunch(c.id()), creata,
+         numero, std::string(codice.testo()), simboloQr(normale.testo())},
+        percorso);
+}
+
+}  // namespace
 
 QCoro::Task<int> recupero(Sessione& s, const Riga& riga) {
     if (riga.posizionali[0] != "crea")
@@ -21,13 +44,24 @@ QCoro::Task<int> recupero(Sessione& s, const Riga& riga) {
     // as the window asks it.
     std::optional<BufferSicuro> p;
     if (!c->apertaConRecupero()) p = password(perAprire, false);
-    const Gestore::RecuperoAttivato fatto = co_await s.gestore().creaRecupero(std::move(p));
+    BufferSicuro codice = nuovoCodiceRecupero();
+    const BufferSicuro normale = normalizzaCodiceRecupero(codice.testo());
+    const std::string numero(normale.testo().substr(kCaratteriSegreti));
+    // The sheet is on disk before the key counts, and goes again if it never does.
+    const std::optional<std::string> foglio = riga.valore("--foglio");
+    if (foglio) scriviFoglio(s, *c, codice, numero, *foglio);
+    Gestore::RecuperoAttivato fatto;
+    try {
+        fatto = co_await s.gestore().creaRecupero(std::move(p), codice.copia());
+    } catch (...) {
+        if (foglio) std::filesystem::remove(*foglio);
+        throw;
+    }
     s.avvisaMancate();
-    std::cout << fatto.codice.testo() << '\n';
-    const BufferSicuro normale = normalizzaCodiceRecupero(fatto.codice.testo());
+    std::cout << codice.testo() << '\n';
     std::cerr << senzaControlli(traduci(
                      "Chiave di recupero n. {0} attiva: conserva il codice in un posto sicuro.",
-                     std::string(normale.testo().substr(kCaratteriSegreti))))
+                     numero))
               << '\n';
     for (const Gestore::RecuperoAttivato::Resta& r : fatto.restano) {
         // The engine's error text, translated like every other.

@@ -77,7 +77,7 @@ std::string aiuto() {
     riga("esporta BUNCH FILE [--formato json|xml] [--gzip | --zip [--zip-password-file F]]", kComando);
     riga("importa BUNCH FILE [--prova] [--json] [--zip-password-file F]", kComando);
     riga("depositi BUNCH [--json]", kComando);
-    riga("recupero crea BUNCH", kComando);
+    riga("recupero crea BUNCH [--foglio FILE.pdf]", kComando);
     riga(traduci("password BUNCH [--nuova-password-file F] [--kdf-ops N] [--kdf-mem BYTE]"), kComando);
     riga("");
     riga(traduci("Comandi senza password (viaggiano solo blocchi cifrati):"));

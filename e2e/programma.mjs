@@ -235,10 +235,10 @@ export class Programma {
     // Opens a known Bunch from the panel as a person does: its button, the password, Enter.
     // Waits for the logins and for the alignment that follows an opening, and closes the sync
     // panel's note, which would cover the lower part of the window.
-    async apriBunch(etichetta) {
+    async apriBunch(etichetta, password = PASSWORD) {
         await this.clicca(`Apri ${etichetta}`);
         await this.attendi("document.activeElement?.type === 'password'");
-        await this.cdp.Input.insertText({ text: PASSWORD });
+        await this.cdp.Input.insertText({ text: password });
         await this.premi("Enter");
         await this.attendi("location.hash.startsWith('#/login')", 20000);
         await this.attendi("window.tovrin.app.foto.sincronia.fase !== 'in-corso'", 20000);

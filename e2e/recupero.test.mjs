@@ -86,7 +86,36 @@ describe("recovery key", () => {
         await p.attendi("document.querySelector('dialog[open] .riga-stato')?.textContent === 'Codice ben scritto.'");
         await p.clicca("Apri");
         await p.attendi("location.hash.startsWith('#/login')", 30000);
-        await p.attendi(`/Aperto con la chiave di recupero/.test(${TESTO_NOTIFICHE})`, 20000);
+        await p.attendi(`/Aperto con la chiave di recupero: scegli ora una password nuova/.test(${TESTO_NOTIFICHE})`, 20000);
         await p.attendi("/Posta di casa/.test(document.body.innerText)", 20000);
     });
+
+    test("right after, a new password replaces the old one in the file, and only it opens the Bunch", async () => {
+        await p.attendi("/Cambiare la password di «Prova»\\?/.test(document.querySelector('dialog[open]')?.innerText ?? '')");
+        assert.match(await dialogo(), /Hai aperto con la chiave di recupero: la password di prima non serve\./);
+        // Eleven characters are never enough, whatever they are.
+        await scriviIn("Password nuova", "Qz7#vL2!mR9");
+        await p.attendi("/troppo debole/.test(document.querySelector('dialog[open]')?.innerText ?? '')");
+        await scriviIn("Password nuova", NUOVA);
+        await scriviIn("Ripeti la password nuova", NUOVA);
+        await p.attendi("/Robustezza: \\d+ bit$/m.test(document.querySelector('dialog[open]')?.innerText ?? '')");
+        assert.equal(await p.valuta(attivo("Cambia la password")), false);
+        await p.cliccaElemento("[...document.querySelectorAll('dialog[open] label.spunta')].find((l) => l.textContent.startsWith('Ho capito'))");
+        await p.attendi(attivo("Cambia la password"));
+        await p.clicca("Cambia la password");
+        await p.attendi("/Password cambiata/.test(document.querySelector('dialog[open]')?.innerText ?? '')", 60000);
+        assert.match(await dialogo(), /Prova\.tovrin — riscritta con il Bunch nuovo/);
+        assert.match(await dialogo(), /1 login nel Bunch nuovo; 0 login eliminati non portati\./);
+        await p.clicca("Chiudi");
+
+        await p.clicca("Blocca il Bunch (Ctrl+L)");
+        await p.attendi("window.tovrin.app.foto.aperta === null");
+        await p.valuta("location.hash = '#/cassaforti'");
+        await p.apriBunch("Prova", NUOVA);
+        await p.attendi("/Posta di casa/.test(document.body.innerText)", 20000);
+        // The file itself holds the new Bunch: the old password opens nothing there any more.
+        assert.throws(() => cli(dati, "elenca", join(casa, "Prova.tovrin")), /Password sbagliata/);
+    });
 });
+
+const NUOVA = "lanterna-ombrello-tramonto-17";

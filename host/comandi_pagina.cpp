@@ -1,11 +1,13 @@
 #include "host/comandi_pagina.h"
 
 #include "app/comandi/comandi_controllo.h"
+#include "app/comandi/comandi_custode.h"
 #include "app/comandi/comandi_editor.h"
 #include "app/comandi/comandi_famiglia.h"
 #include "app/comandi/comandi_importazione.h"
 #include "app/comandi/comandi_login.h"
 #include "app/comandi/comandi_luoghi.h"
+#include "app/comandi/comandi_password.h"
 #include "app/comandi/comandi_recupero.h"
 #include "app/comandi/comandi_repliche.h"
 #include "app/comandi/comandi_scheda.h"
@@ -23,7 +25,7 @@ std::vector<Comando> comandiPagina(GuardiaUscita& guardia, Dialoghi& dialoghi,
           servizi.comandi(), comandiLuoghi(servizi), comandiRepliche(servizi),
           comandiFamiglia(servizi), comandiLogin(servizi), comandiScheda(servizi),
           comandiEditor(servizi), comandiControllo(servizi), comandiUtenti(servizi),
-          comandiImportazione(servizi), comandiRecupero(servizi)})
+          comandiImportazione(servizi), comandiRecupero(servizi), comandiPassword(servizi), comandiCustode(servizi)})
         for (Comando& c : parte)
             comandi.push_back(std::move(c));
     return comandi;

@@ -11,6 +11,7 @@
 #include <QWebEngineView>
 #include <stdexcept>
 
+#include "app/custode/custode.h"
 #include "app/messages/messaggi.h"
 #include "host/comandi_pagina.h"
 #include "host/configurazione.h"
@@ -72,6 +73,7 @@ Desktop::Desktop(bool modoProva)
       dispositivo_(std::make_unique<Registro>(*archivio_)),
       fabbrica_(std::make_unique<Fabbrica>()),
       gestore_(std::make_unique<Gestore>(*dispositivo_, *fabbrica_)),
+      custode_(std::make_unique<Custode>(portachiavi_, verifica_, *archivio_)),
       servizi_(std::make_unique<ServiziApplicazione>(
           *dispositivo_, *gestore_, *fabbrica_, consegnati_, orarioDiSistema(), linguaDiSistema())),
       appunti_(lavagna_, orarioDiSistema()),
@@ -103,6 +105,7 @@ Desktop::Desktop(bool modoProva)
         selettorePer(modoProva, [this] { return std::make_unique<SelettoreQt>(finestra_.get()); }),
         consegnati_);
     stampa_ = std::make_unique<Stampa>(*finestra_, *dialoghi_, modoProva);
+    servizi_->impostaCustode(custode_.get());
     registro_.aggiungi(comandiPagina(guardia_, *dialoghi_, browser_, appunti_, *servizi_));
     if (modoProva) registro_.aggiungi(comandiProvaAppunti(lavagna_));
     servizi_->suEvento(

@@ -7,6 +7,8 @@
 #include "app/comandi/servizi_applicazione.h"
 #include "host/appunti.h"
 #include "host/attivita.h"
+#include "host/biometria/portachiavi_qt.h"
+#include "host/biometria/verifica_polkit.h"
 #include "host/canale.h"
 #include "host/dialoghi.h"
 #include "host/indirizzi.h"
@@ -17,6 +19,7 @@
 class QWebChannel;
 namespace tovrin {
 class ArchivioRegistro;
+class Custode;
 class Fabbrica;
 class Gestore;
 class Registro;
@@ -51,6 +54,10 @@ class Desktop : public QObject {
     std::unique_ptr<Registro> dispositivo_;
     std::unique_ptr<Fabbrica> fabbrica_;
     std::unique_ptr<Gestore> gestore_;
+    // The password keeper over the system's store and its check of the user.
+    PortachiaviQt portachiavi_;
+    VerificaPolkit verifica_;
+    std::unique_ptr<Custode> custode_;
     std::unique_ptr<ServiziApplicazione> servizi_;
     RegistroComandi registro_;
     GuardiaUscita guardia_;

@@ -11,7 +11,8 @@ packages=(
   qt6-base-dev qcoro-qt6-dev
   qt6-webengine-dev qt6-webchannel-dev qcoro-qt6-dev nodejs
   libzip-dev zlib1g-dev libexpat1-dev libxlsxwriter-dev p7zip-full
-  libqrencode-dev zbar-tools
+  libqrencode-dev zbar-tools libcairo2-dev
+  qtkeychain-qt6-dev gnome-keyring python3-dbusmock
   time dbus-daemon
 )
 

@@ -6,6 +6,7 @@
 #include "app/comandi/comandi_famiglia.h"
 #include "app/comandi/comandi_login.h"
 #include "app/comandi/comandi_utenti.h"
+#include "app/custode/custode.h"
 #include "app/mappa/ingresso_mappa.h"
 #include "app/messages/messaggi.h"
 #include "app/ricerca/elementi_in_chiaro.h"
@@ -247,8 +248,22 @@ json ServiziApplicazione::copiaElemento(const std::string& rec, const std::strin
 
 QCoro::Task<json> ServiziApplicazione::apri(std::string idBunch, BufferSicuro password,
                                             std::optional<ParametriKdf> consentito,
-                                            std::optional<std::string> fondatore,
-                                            bool conRecupero) {
+                                            std::optional<std::string> fondatore, bool conRecupero,
+                                            bool conservata) {
+    const std::optional<VoceRegistro> voce = registro_.voce(idBunch);
+    const std::string etichetta = voce ? voce->etichetta : idBunch;
+    if (conservata) {
+        if (!custode_) throw ErroreCustode(traduci("Sblocco con l'impronta non disponibile."));
+        std::optional<BufferSicuro> letta =
+            co_await custode_->leggi(idBunch, traduci("Apri «{0}»", etichetta));
+        if (!letta) co_return json{{"annullata", true}};
+        password = std::move(*letta);
+    }
+    // A password typed here is offered to the keeper once it opened the Bunch.
+    std::optional<BufferSicuro> daConservare;
+    if (!conservata && !conRecupero && custode_ && impostazioni_.biometria() &&
+        !custode_->conservata(idBunch))
+        daConservare = password.copia();
     OpzioniApertura opzioni;
     opzioni.conRecupero = conRecupero;
     // An invited user's first opening here stops at the founder's fingerprint, which the page
@@ -277,20 +292,56 @@ QCoro::Task<json> ServiziApplicazione::apri(std::string idBunch, BufferSicuro pa
         if (proponiProcedura(*this, idBunch)) evento_("procedura", {{"id", idBunch}});
     };
     gestore_.daUtente();
+    bool sbagliata = false;
     try {
-        co_await gestore_.apri(std::move(idBunch), std::move(password), std::nullopt,
-                               std::move(opzioni));
+        co_await gestore_.apri(idBunch, std::move(password), std::nullopt, std::move(opzioni));
     } catch (const ErroreFondatoreDaConfermare& e) {
         co_return json{{"fondatoreDaConfermare", e.impronta()}};
-    } catch (const ErroreCassaforte&) {
-        if (!*chiesti) throw;
-        co_return json{{"kdfDaConfermare", {{"ops", (*chiesti)->ops}, {"mem", (*chiesti)->mem}}}};
+    } catch (const ErroreCassaforte& e) {
+        if (*chiesti)
+            co_return json{
+                {"kdfDaConfermare", {{"ops", (*chiesti)->ops}, {"mem", (*chiesti)->mem}}}};
+        // Only a kept password that is plainly wrong is forgotten; any other failure (a
+        // replica out of reach, a damaged file) says nothing about it.
+        if (!conservata || e.what() != Cassaforte::kPasswordSbagliata) throw;
+        sbagliata = true;
+    }
+    if (sbagliata) {
+        try {
+            std::vector<std::string> ids{idBunch};
+            co_await custode_->dimentica(std::move(ids));
+        } catch (const ErroreCustode&) {
+            // Still kept: the next opening by it fails the same way and tries again.
+        }
+        throw ErroreCassaforte(
+            traduci("La password conservata per l'impronta non apre più il Bunch (cambiata "
+                    "altrove?): scrivi quella attuale."));
+    }
+    if (daConservare) {
+        // Left to run on its own: the opening does not wait for the system's store.
+        QCoro::Task<void> lavoro = conservaDopoApertura(idBunch, std::move(*daConservare));
     }
     // Typing the password was activity; the wait starts from the opening.
     blocco_.attivita();
     // The snapshot as the opening ends: the page draws the open Bunch from it without asking
     // again behind the work the opening has just started.
     co_return fotografia();
+}
+
+QCoro::Task<void> ServiziApplicazione::conservaDopoApertura(std::string idBunch,
+                                                            BufferSicuro password) {
+    std::weak_ptr<bool> vivo = vivo_;
+    const std::optional<VoceRegistro> voce = registro_.voce(idBunch);
+    const std::string etichetta = voce ? voce->etichetta : idBunch;
+    std::string testo;
+    try {
+        if (!co_await custode_->disponibile()) co_return;
+        co_await custode_->conserva(idBunch, std::move(password));
+        testo = traduci("Da ora «{0}» si apre con l'impronta.", etichetta);
+    } catch (const Errore& e) {
+        testo = traduci("Password non conservata per l'impronta: {0}", e.what());
+    }
+    if (!vivo.expired() && evento_) evento_("avviso", {{"testo", testo}});
 }
 
 json ServiziApplicazione::mappa(const std::string& idBunch) const {
@@ -320,7 +371,8 @@ std::vector<Comando> ServiziApplicazione::comandi() {
           {"password", T::segreto},
           {"kdf", T::json, true},
           {"fondatore", T::testoONull, true},
-          {"recupero", T::booleano, true}},
+          {"recupero", T::booleano, true},
+          {"conservata", T::booleano, true}},
          TipoRisultato::json,
          GestoreAsincrono([this](Argomenti a) -> QCoro::Task<Risultato> {
              std::optional<ParametriKdf> kdf;
@@ -328,8 +380,9 @@ std::vector<Comando> ServiziApplicazione::comandi() {
                  kdf =
                      ParametriKdf{k.value("ops", std::int64_t{0}), k.value("mem", std::int64_t{0})};
              // With "recupero", what stands for the password is a recovery code.
-             json aperta = co_await apri(a.testo("id"), a.segreto("password"), kdf,
-                                         a.testoONull("fondatore"), a.booleanoOFalso("recupero"));
+             json aperta =
+                 co_await apri(a.testo("id"), a.segreto("password"), kdf, a.testoONull("fondatore"),
+                               a.booleanoOFalso("recupero"), a.booleanoOFalso("conservata"));
              co_return aperta;
          })},
         {"mappa_bunch",

@@ -21,6 +21,7 @@
 namespace tovrin {
 
 class CicloRepliche;
+class Custode;
 class ElementiInChiaro;
 class Fabbrica;
 class Gestore;
@@ -65,6 +66,9 @@ class ServiziApplicazione {
     // The open Bunch's decrypted items, for the search (Ricercatore::cerca); emptied by every
     // lock before the page or the host hear of it.
     ElementiInChiaro& elementiInChiaro() noexcept { return *elementi_; }
+    // The password keeper, where the device has one.
+    void impostaCustode(Custode* custode) noexcept { custode_ = custode; }
+    Custode* custode() noexcept { return custode_; }
 
     // The one listener. Changes of the engine and of the registry are gathered and sent once
     // the event loop is free, so a burst of them costs one snapshot.
@@ -103,10 +107,13 @@ class ServiziApplicazione {
     // Answers the open Bunch, or {"kdfDaConfermare": {ops, mem}} when its header asks for an
     // unusually costly derivation that `consentito` does not allow, or {"fondatoreDaConfermare":
     // fingerprint} when an invited user opens here first and `fondatore` confirms nothing.
+    // With `conservata` the password is the keeper's, handed over once the system checked the
+    // user: {"annullata": true} when the user did not confirm.
     QCoro::Task<nlohmann::json> apri(std::string idBunch, BufferSicuro password,
                                      std::optional<ParametriKdf> consentito,
-                                     std::optional<std::string> fondatore,
-                                     bool conRecupero = false);
+                                     std::optional<std::string> fondatore, bool conRecupero,
+                                     bool conservata);
+    QCoro::Task<void> conservaDopoApertura(std::string idBunch, BufferSicuro password);
     nlohmann::json mappa(const std::string& idBunch) const;
     nlohmann::json copiaElemento(const std::string& rec, const std::string& idElemento);
 
@@ -118,6 +125,7 @@ class ServiziApplicazione {
     std::unique_ptr<CicloRepliche> ciclo_;
     std::unique_ptr<ElementiInChiaro> elementi_;
     ParametriKdf kdfNuovi_ = kKdfPredefinito;
+    Custode* custode_ = nullptr;
     Impostazioni impostazioni_;
     BloccoAutomatico blocco_;
     Evento evento_;

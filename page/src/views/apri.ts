@@ -84,6 +84,21 @@ function confermaKdf(p: ParametriKdf): Promise<boolean> {
     );
 }
 
+// The fingerprint button, shown when the keeper holds this Bunch's password and the system can
+// check the user, and pressed by itself a moment after the dialog appears.
+async function offriImpronta(app: Applicazione, bunch: BunchNoto, bottone: HTMLButtonElement, prova: () => void): Promise<void> {
+    if (!app.imp.biometria) return;
+    const [stato, conservati] = await Promise.all([
+        comando<{ disponibile: boolean }>("biometria_stato"),
+        comando<string[]>("biometria_conservati"),
+    ]);
+    if (!stato.disponibile || !conservati.includes(bunch.id) || !bottone.isConnected) return;
+    bottone.hidden = false;
+    setTimeout(() => {
+        if (bottone.isConnected && !bottone.hidden && !bottone.disabled) prova();
+    }, 150);
+}
+
 // Answers true once the Bunch is open.
 export async function apriBunch(app: Applicazione, bunch: BunchNoto): Promise<boolean> {
     const titolo = traduci("Apri «{0}»", bunch.etichetta);
@@ -109,79 +124,108 @@ export async function apriBunch(app: Applicazione, bunch: BunchNoto): Promise<bo
         { type: "button", class: "bottone collegamento" },
         traduci("Ho dimenticato la password: chiave di recupero"),
     );
+    const impronta = crea(
+        "button",
+        { type: "button", class: "bottone", hidden: true },
+        iconaSvg("fingerprint"),
+        traduci("Usa l'impronta"),
+    );
+    const controlli = [campo, annulla, apri, dimenticata, impronta];
     let foto: Fotografia | undefined;
     const aperta = await apriDialogo<boolean | "recupero">(
         (chiudi, dialogo) => {
             annulla.addEventListener("click", () => chiudi(false));
             dimenticata.addEventListener("click", () => chiudi("recupero"));
+            const riprendi = (testo: string, errore = true): void => {
+                impostaOccupato(dialogo, false);
+                for (const c of controlli) c.disabled = false;
+                barra.hidden = true;
+                if (errore) campo.setAttribute("aria-invalid", "true");
+                stato.classList.toggle("errore", errore);
+                stato.textContent = testo;
+                campo.focus();
+                campo.select();
+            };
+            // With `conservata` the native side takes the password the keeper holds, once the
+            // system has checked the user; it never comes here.
+            const invia = async (conservata: boolean): Promise<void> => {
+                if (!conservata && campo.value === "") return;
+                impostaOccupato(dialogo, true);
+                for (const c of controlli) c.disabled = true;
+                barra.hidden = false;
+                stato.classList.remove("errore");
+                stato.textContent = traduci("Verifico la password…");
+                try {
+                    let kdf: ParametriKdf | undefined;
+                    let fondatore: string | undefined;
+                    for (;;) {
+                        const esito = await comando<
+                            Partial<Fotografia> & {
+                                kdfDaConfermare?: ParametriKdf;
+                                fondatoreDaConfermare?: string;
+                                annullata?: boolean;
+                            }
+                        >("apri_bunch", {
+                            id: bunch.id,
+                            password: conservata ? "" : campo.value,
+                            kdf: kdf ?? null,
+                            fondatore: fondatore ?? null,
+                            conservata,
+                        });
+                        if (esito.annullata === true) {
+                            // The system's check was cancelled: the password can be typed.
+                            riprendi("", false);
+                            return;
+                        }
+                        if (esito.fondatoreDaConfermare !== undefined) {
+                            // The fingerprint confirmed goes back, and the native side
+                            // opens only if it is the one it found.
+                            const confermato =
+                                fondatore === undefined &&
+                                (await confermaFondatore(bunch.etichetta, esito.fondatoreDaConfermare));
+                            if (!confermato) {
+                                riprendi(traduci("Apertura annullata: l'impronta del fondatore non è stata confermata."));
+                                return;
+                            }
+                            fondatore = esito.fondatoreDaConfermare;
+                            continue;
+                        }
+                        if (esito.kdfDaConfermare === undefined) {
+                            foto = esito as Fotografia;
+                            break;
+                        }
+                        kdf = esito.kdfDaConfermare;
+                        if (!(await confermaKdf(kdf))) {
+                            riprendi(traduci("Apertura annullata: la derivazione costosa non è stata confermata."));
+                            return;
+                        }
+                    }
+                    campo.value = "";
+                    impostaOccupato(dialogo, false);
+                    chiudi(true);
+                } catch (errore) {
+                    // Whatever went wrong with the kept password, typing is the way on now.
+                    if (conservata) impronta.hidden = true;
+                    if (errore instanceof ErroreHost && errore.nome === "ErroreCustode") {
+                        riprendi(
+                            errore.message === "manca"
+                                ? traduci("La password conservata per l'impronta non c'è più: scrivila; la riconservo.")
+                                : traduci("Impronta non disponibile: {0}", errore.message),
+                        );
+                        return;
+                    }
+                    riprendi(errore instanceof ErroreHost ? errore.message : traduci("Errore: {0}", testoErrore(errore)));
+                }
+            };
+            impronta.addEventListener("click", () => void invia(true));
+            void offriImpronta(app, bunch, impronta, () => void invia(true));
             const modulo = crea(
                 "form",
                 {
                     class: "modulo",
-                    onsubmit: async (e: Event) => {
+                    onsubmit: (e: Event) => {
                         e.preventDefault();
-                        if (campo.value === "") return;
-                        impostaOccupato(dialogo, true);
-                        for (const c of [campo, annulla, apri, dimenticata]) c.disabled = true;
-                        barra.hidden = false;
-                        stato.classList.remove("errore");
-                        stato.textContent = traduci("Verifico la password…");
-                        const riprendi = (testo: string): void => {
-                            impostaOccupato(dialogo, false);
-                            for (const c of [campo, annulla, apri, dimenticata]) c.disabled = false;
-                            barra.hidden = true;
-                            campo.setAttribute("aria-invalid", "true");
-                            stato.classList.add("errore");
-                            stato.textContent = testo;
-                            campo.focus();
-                            campo.select();
-                        };
-                        try {
-                            let kdf: ParametriKdf | undefined;
-                            let fondatore: string | undefined;
-                            for (;;) {
-                                const esito = await comando<
-                                    Partial<Fotografia> & {
-                                        kdfDaConfermare?: ParametriKdf;
-                                        fondatoreDaConfermare?: string;
-                                    }
-                                >("apri_bunch", {
-                                    id: bunch.id,
-                                    password: campo.value,
-                                    kdf: kdf ?? null,
-                                    fondatore: fondatore ?? null,
-                                });
-                                if (esito.fondatoreDaConfermare !== undefined) {
-                                    // The fingerprint confirmed goes back, and the native side
-                                    // opens only if it is the one it found.
-                                    const confermato =
-                                        fondatore === undefined &&
-                                        (await confermaFondatore(bunch.etichetta, esito.fondatoreDaConfermare));
-                                    if (!confermato) {
-                                        riprendi(
-                                            traduci("Apertura annullata: l'impronta del fondatore non è stata confermata."),
-                                        );
-                                        return;
-                                    }
-                                    fondatore = esito.fondatoreDaConfermare;
-                                    continue;
-                                }
-                                if (esito.kdfDaConfermare === undefined) {
-                                    foto = esito as Fotografia;
-                                    break;
-                                }
-                                kdf = esito.kdfDaConfermare;
-                                if (!(await confermaKdf(kdf))) {
-                                    riprendi(traduci("Apertura annullata: la derivazione costosa non è stata confermata."));
-                                    return;
-                                }
-                            }
-                            campo.value = "";
-                            impostaOccupato(dialogo, false);
-                            chiudi(true);
-                        } catch (errore) {
-                            riprendi(errore instanceof ErroreHost ? errore.message : traduci("Errore: {0}", testoErrore(errore)));
-                        }
+                        void invia(false);
                     },
                 },
                 testataDialogo(titolo, "lock"),
@@ -197,6 +241,7 @@ export async function apriBunch(app: Applicazione, bunch: BunchNoto): Promise<bo
                 ),
                 crea("label", { class: "etichetta-campo", for: idCampo }, traduci("Password del Bunch")),
                 riga,
+                impronta,
                 stato,
                 barra,
                 crea("p", { class: "riga-dimenticata" }, dimenticata),

@@ -15,6 +15,7 @@ import { proceduraRepliche } from "./famiglia";
 import { depositaFile, depositiRicevuti } from "./importa";
 import { creaReplicaSorella, scegliLuogo } from "./luogo";
 import { vociUtenti } from "./utenti";
+import { cambiaPassword } from "./cambio_password";
 import { creaChiaveRecupero } from "./recupero";
 
 // What other views do for the panel, replaceable by whoever wires them differently.
@@ -155,6 +156,7 @@ export function vociScheda(app: Applicazione, b: BunchNoto): VoceMenu[] {
             ...vociUtenti(app, b),
             { icona: "shield", testo: traduci("Controllo dei login…"), fai: () => controlloLogin(app) },
             { icona: "key", testo: traduci("Chiave di recupero…"), fai: () => creaChiaveRecupero(app, b) },
+            { icona: "password", testo: traduci("Cambia la password…"), fai: () => void cambiaPassword(app, b) },
         );
     return voci;
 }

@@ -2,14 +2,17 @@
 // current value. Every change goes to the native side, which checks, keeps and applies it.
 
 import { traduci } from "../messaggi";
-import type { Applicazione } from "../shell/applicazione";
+import { testoErrore, type Applicazione } from "../shell/applicazione";
+import { comando } from "../host";
 import { crea, nuovoId } from "../shell/crea";
+import { iconaSvg } from "../shell/icone";
 
 declare const TOVRIN_VERSIONE: string;
 
 interface Scelta {
     valore: unknown;
     testo: string;
+    icona?: string;
 }
 
 function riga(
@@ -19,6 +22,7 @@ function riga(
     spiegazione: string,
     scelte: Scelta[],
     attuale: unknown,
+    dopo?: (valore: unknown) => Promise<void>,
 ): HTMLElement {
     const idNome = nuovoId("impostazione");
     const idSpiegazione = nuovoId("spiegazione");
@@ -46,10 +50,13 @@ function riga(
                         type: "button",
                         class: "segmento",
                         "aria-pressed": s.valore === attuale ? "true" : "false",
-                        onclick: () => {
-                            if (s.valore !== attuale) void app.imposta(chiave, s.valore);
+                        onclick: async () => {
+                            if (s.valore === attuale) return;
+                            await app.imposta(chiave, s.valore);
+                            await dopo?.(s.valore);
                         },
                     },
+                    s.icona === undefined ? null : iconaSvg(s.icona),
                     s.testo,
                 ),
             ),
@@ -60,6 +67,55 @@ function riga(
 const minuti = (n: number): Scelta => ({ valore: n, testo: `${n} min` });
 const secondi = (n: number): Scelta => ({ valore: n, testo: `${n} s` });
 const mai = (): Scelta => ({ valore: 0, testo: traduci("Mai") });
+
+// "Sblocco con l'impronta", only where the system can check the user. Switching it off forgets
+// every kept password.
+function rigaImpronta(app: Applicazione): HTMLElement {
+    const posto = crea("div", { hidden: true });
+    void comando<{ disponibile: boolean }>("biometria_stato").then(({ disponibile }) => {
+        if (!disponibile) return;
+        const sensore = traduci("l'impronta");
+        posto.replaceWith(
+            riga(
+                app,
+                "biometria",
+                traduci("Sblocco con l'impronta"),
+                [
+                    traduci(
+                        "Apre i Bunch con {0} invece di scrivere la password. La password si conserva nel deposito sicuro del sistema dopo la prima apertura con la password; spegnendo, si cancella. La password del Bunch resta necessaria: tienila a mente.",
+                        sensore,
+                    ),
+                    traduci(
+                        "Il deposito sicuro del sistema (Secret Service) lascia leggere le password conservate a ogni programma avviato con il tuo utente: accendi solo se ti fidi dei programmi che usi.",
+                    ),
+                ].join(" "),
+                [
+                    { valore: false, testo: traduci("Spento") },
+                    { valore: true, testo: traduci("Acceso"), icona: "fingerprint" },
+                ],
+                app.imp.biometria,
+                async (acceso) => {
+                    if (acceso === true) {
+                        app.avviso(
+                            traduci(
+                                "Acceso: alla prossima apertura di un Bunch con la password, la conservo e le volte dopo basta {0}.",
+                                sensore,
+                            ),
+                        );
+                        return;
+                    }
+                    try {
+                        await comando("biometria_dimentica");
+                        app.avviso(traduci("Sblocco con l'impronta spento: le password conservate sono state cancellate."));
+                    } catch (errore) {
+                        app.avviso(traduci("Errore: {0}", testoErrore(errore)), undefined, 10000);
+                    }
+                },
+            ),
+        );
+    });
+    return posto;
+}
 
 export function vistaImpostazioni(app: Applicazione): HTMLElement[] {
     const imp = app.imp;
@@ -131,6 +187,7 @@ export function vistaImpostazioni(app: Applicazione): HTMLElement[] {
                 [secondi(15), secondi(30), secondi(60), mai()],
                 imp.appuntiSecondi,
             ),
+            rigaImpronta(app),
         ),
         crea("h2", { class: "titolo-sezione" }, traduci("Informazioni")),
         crea(

@@ -46,3 +46,13 @@ export async function moduloDialogo(
     );
     return fatto === true;
 }
+
+// A check box with its label around it.
+export function spunta(
+    id: string,
+    testo: string,
+    attributi: Record<string, unknown> = {},
+): { casella: HTMLInputElement; riga: HTMLElement } {
+    const casella = crea("input", { type: "checkbox", id, ...attributi });
+    return { casella, riga: crea("label", { class: "spunta", for: id }, casella, testo) };
+}

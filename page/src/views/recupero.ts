@@ -10,6 +10,7 @@ import { apriDialogo, conAttesa, impostaOccupato, piedeDialogo, testataDialogo }
 import { formattaDataOra } from "../shell/formati";
 import type { BunchNoto, Fotografia } from "../shell/stato";
 import { campoPassword } from "./apri";
+import { cambiaPassword } from "./cambio_password";
 import { confermaFondatore } from "./fondatore";
 
 interface Foglio {
@@ -313,14 +314,17 @@ export async function apriConRecupero(app: Applicazione, bunch: BunchNoto): Prom
     if (foto === undefined) return false;
     app.suCambio(foto);
     app.vai("#/login");
-    app.avviso(
-        app.foto.aperta?.utenti.multiutente === true
-            ? traduci(
-                  "Aperto con la chiave di recupero. Questo Bunch ha più utenti: il cambio password non c'è ancora; conserva il foglio, continua a valere.",
-              )
-            : traduci("Aperto con la chiave di recupero: conserva il foglio, continua a valere."),
-        undefined,
-        12000,
-    );
+    if (app.foto.aperta?.utenti.multiutente === true) {
+        app.avviso(
+            traduci(
+                "Aperto con la chiave di recupero. Questo Bunch ha più utenti: il cambio password non c'è ancora; conserva il foglio, continua a valere.",
+            ),
+            undefined,
+            12000,
+        );
+        return true;
+    }
+    app.avviso(traduci("Aperto con la chiave di recupero: scegli ora una password nuova."), undefined, 10000);
+    await cambiaPassword(app, bunch);
     return true;
 }

@@ -20,12 +20,12 @@ export function barraRobustezza(): HTMLElement {
     );
 }
 
-// Measures the field now and after every change; `esito` hears whether it is strong enough
-// and the line to show.
+// Measures the field now and after every change; `esito` hears whether it is strong enough,
+// the line to show and the estimated bits (0 for an empty field).
 export function seguiRobustezza(
     campo: HTMLInputElement,
     barra: HTMLElement,
-    esito: (forte: boolean, riga: string) => void,
+    esito: (forte: boolean, riga: string, bit: number) => void,
 ): void {
     let domanda = 0;
     const misura = async (): Promise<void> => {
@@ -36,6 +36,7 @@ export function seguiRobustezza(
             esito(
                 false,
                 traduci("Almeno 12 caratteri. Una frase lunga e insolita è facile da ricordare e difficile da indovinare."),
+                0,
             );
             return;
         }
@@ -47,6 +48,7 @@ export function seguiRobustezza(
             r.forte
                 ? traduci("Robusta ({0} bit stimati).", r.bit)
                 : traduci("Ancora debole ({0} bit): {1}", r.bit, r.consigli.join(" ")),
+            r.bit,
         );
     };
     void misura();

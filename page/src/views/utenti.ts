@@ -13,7 +13,7 @@ import { striscia } from "../shell/striscia";
 import type { VoceMenu } from "../shell/menu";
 import type { BunchNoto, Permessi, UtenteBunch, UtentiBunch } from "../shell/stato";
 import { avvisaMaiuscole, campoPassword } from "./apri";
-import { moduloDialogo } from "./modulo_dialogo";
+import { moduloDialogo, spunta } from "./modulo_dialogo";
 import { bunchInCartella } from "./nuovo_bunch";
 import { barraRobustezza, seguiRobustezza } from "./robustezza";
 import {
@@ -58,14 +58,6 @@ function impronta(testo: string, grande = false): HTMLElement {
         },
         testo,
     );
-}
-
-function spunta(id: string, testo: string, attributi: Record<string, unknown> = {}): {
-    casella: HTMLInputElement;
-    riga: HTMLElement;
-} {
-    const casella = crea("input", { type: "checkbox", id, ...attributi });
-    return { casella, riga: crea("label", { class: "spunta", for: id }, casella, testo) };
 }
 
 // The two permission boxes, each enabled only for what one may grant.
