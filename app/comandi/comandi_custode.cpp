@@ -49,9 +49,10 @@ std::vector<Comando> comandiCustode(ServiziApplicazione& s) {
                  std::string nomi;
                  for (const std::string& id : e.restano()) {
                      const auto voce = s.registro().voce(id);
-                     nomi += (nomi.empty() ? "«" : ", «") + (voce ? voce->etichetta : id) + "»";
+                     if (!nomi.empty()) nomi += ", ";
+                     nomi += traduci("«{0}»", voce ? voce->etichetta : id);
                  }
-                 throw ErroreCustode(traduci("{0} Restano conservate: {1}.", e.what(), nomi));
+                 throw ErroreCustode(traduci("{0} — restano conservate: {1}.", e.what(), nomi));
              }
              co_return json(nullptr);
          })},

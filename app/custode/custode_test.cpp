@@ -2,9 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include <map>
-#include <set>
-
+#include "app/custode/prova_custode.h"
 #include "app/messages/messaggi.h"
 #include "replication/registry/archivio_registro.h"
 #include "replication/registry/prova_registro.h"
@@ -14,46 +12,8 @@ namespace tovrin {
 namespace {
 
 using test::aspetta;
-
-class PortachiaviFinto : public Portachiavi {
-  public:
-    QCoro::Task<void> salva(std::string id, BufferSicuro segreto) override {
-        if (assente) throw ErrorePortachiavi("nessun servizio", true);
-        voci[id] = std::string(segreto.testo());
-        co_return;
-    }
-    QCoro::Task<std::optional<BufferSicuro>> leggi(std::string id) override {
-        if (assente) throw ErrorePortachiavi("nessun servizio", true);
-        const auto v = voci.find(id);
-        if (v == voci.end()) co_return std::nullopt;
-        co_return BufferSicuro::daTesto(v->second);
-    }
-    QCoro::Task<void> cancella(std::string id) override {
-        if (rifiuta.contains(id)) throw ErrorePortachiavi("portachiavi bloccato", false);
-        voci.erase(id);
-        co_return;
-    }
-    std::map<std::string, std::string> voci;
-    std::set<std::string> rifiuta;
-    bool assente = false;
-};
-
-class VerificaFinta : public VerificaUtente {
-  public:
-    QCoro::Task<bool> disponibile() override {
-        ++domandeDisponibile;
-        if (guasta) throw Errore("nessun bus");
-        co_return true;
-    }
-    QCoro::Task<Esito> chiedi(std::string motivo) override {
-        motivi.push_back(motivo);
-        co_return esito;
-    }
-    Esito esito = Esito::confermata;
-    std::vector<std::string> motivi;
-    int domandeDisponibile = 0;
-    bool guasta = false;
-};
+using test::PortachiaviFinto;
+using test::VerificaFinta;
 
 class Custodi : public ::testing::Test {
   protected:
