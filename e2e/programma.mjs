@@ -42,7 +42,7 @@ export const TESTO_NOTIFICHE = "[...document.querySelectorAll('.notifica')].map(
 // "Prova" (a light derivation) made by tovrin-cli in casa/Prova.tovrin and opened; the file
 // pickers are answered from the file `scelte`. prepara(dati, bunch) runs before the window
 // starts.
-export async function finestraConProva(prefisso, prepara = () => {}) {
+export async function finestraConProva(prefisso, prepara = () => {}, ambiente = {}) {
     const casa = mkdtempSync(join(tmpdir(), prefisso));
     const dati = join(casa, "dati");
     const scelte = join(casa, "scelte");
@@ -51,7 +51,7 @@ export async function finestraConProva(prefisso, prepara = () => {}) {
     cli(dati, "crea", bunch, "--etichetta", "Prova", "--kdf-ops", "1", "--kdf-mem", "8192");
     prepara(dati, bunch);
     const p = await Programma.avvia([], {
-        ambiente: { TOVRIN_DATI: dati, TOVRIN_TEST_SCELTE: scelte, LC_ALL: "it_IT.UTF-8" },
+        ambiente: { TOVRIN_DATI: dati, TOVRIN_TEST_SCELTE: scelte, LC_ALL: "it_IT.UTF-8", ...ambiente },
     });
     await p.collega();
     await p.apriBunch("Prova");

@@ -13,7 +13,7 @@ packages=(
   libzip-dev zlib1g-dev libexpat1-dev libxlsxwriter-dev p7zip-full
   libqrencode-dev zbar-tools libcairo2-dev
   qtkeychain-qt6-dev gnome-keyring python3-dbusmock
-  time dbus-daemon
+  time dbus-daemon dbus-bin
 )
 
 missing=()
