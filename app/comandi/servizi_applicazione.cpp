@@ -250,12 +250,11 @@ QCoro::Task<json> ServiziApplicazione::apri(std::string idBunch, BufferSicuro pa
                                             std::optional<ParametriKdf> consentito,
                                             std::optional<std::string> fondatore, bool conRecupero,
                                             bool conservata) {
-    const std::optional<VoceRegistro> voce = registro_.voce(idBunch);
-    const std::string etichetta = voce ? voce->etichetta : idBunch;
     if (conservata) {
         if (!custode_) throw ErroreCustode(traduci("Sblocco con l'impronta non disponibile."));
-        std::optional<BufferSicuro> letta =
-            co_await custode_->leggi(idBunch, traduci("Apri «{0}»", etichetta));
+        const std::optional<VoceRegistro> voce = registro_.voce(idBunch);
+        std::optional<BufferSicuro> letta = co_await custode_->leggi(
+            idBunch, traduci("Apri «{0}»", voce ? voce->etichetta : idBunch));
         if (!letta) co_return json{{"annullata", true}};
         password = std::move(*letta);
     }
@@ -330,13 +329,15 @@ QCoro::Task<json> ServiziApplicazione::apri(std::string idBunch, BufferSicuro pa
 
 QCoro::Task<void> ServiziApplicazione::conservaDopoApertura(std::string idBunch,
                                                             BufferSicuro password) {
+    // The keeper outlives these services; the services may be gone when the store answers.
     std::weak_ptr<bool> vivo = vivo_;
+    Custode* custode = custode_;
     const std::optional<VoceRegistro> voce = registro_.voce(idBunch);
     const std::string etichetta = voce ? voce->etichetta : idBunch;
     std::string testo;
     try {
-        if (!co_await custode_->disponibile()) co_return;
-        co_await custode_->conserva(idBunch, std::move(password));
+        if (!co_await custode->disponibile()) co_return;
+        co_await custode->conserva(idBunch, std::move(password));
         testo = traduci("Da ora «{0}» si apre con l'impronta.", etichetta);
     } catch (const Errore& e) {
         testo = traduci("Password non conservata per l'impronta: {0}", e.what());

@@ -66,7 +66,7 @@ class ServiziApplicazione {
     // The open Bunch's decrypted items, for the search (Ricercatore::cerca); emptied by every
     // lock before the page or the host hear of it.
     ElementiInChiaro& elementiInChiaro() noexcept { return *elementi_; }
-    // The password keeper, where the device has one.
+    // The password keeper, where the device has one; it must outlive these services.
     void impostaCustode(Custode* custode) noexcept { custode_ = custode; }
     Custode* custode() noexcept { return custode_; }
 

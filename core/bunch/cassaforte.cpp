@@ -1182,11 +1182,11 @@ QCoro::Task<EsitoSalva> Cassaforte::salva(std::optional<std::string> rec, Testat
     std::vector<VoceSalvataggio> voci;
     voci.push_back(
         {std::move(rec), std::move(testata), std::move(corpo), std::move(unisce), std::move(base)});
-    std::vector<EsitoSalva> esiti = co_await salvaMolti(std::move(voci));
-    co_return std::move(esiti.front());
+    EsitoSalvaMolti salvati = co_await salvaMolti(std::move(voci));
+    co_return EsitoSalva{std::move(salvati.rec.front()), std::move(salvati.segmento)};
 }
 
-QCoro::Task<std::vector<EsitoSalva>> Cassaforte::salvaMolti(std::vector<VoceSalvataggio> voci) {
+QCoro::Task<EsitoSalvaMolti> Cassaforte::salvaMolti(std::vector<VoceSalvataggio> voci) {
     controllaAperta();
     const std::string ora = isoDaMs(orario_->adessoMs());
 
@@ -1278,12 +1278,7 @@ QCoro::Task<std::vector<EsitoSalva>> Cassaforte::salvaMolti(std::vector<VoceSalv
     for (const auto& [codice, rec] : presi)
         prenotati.prendi(codice, rec);
     BloccoNominato segmento = co_await scriviOperazioni(std::move(ops));
-
-    std::vector<EsitoSalva> esiti;
-    esiti.reserve(recs.size());
-    for (auto& rec : recs)
-        esiti.push_back({std::move(rec), segmento});
-    co_return esiti;
+    co_return EsitoSalvaMolti{std::move(recs), std::move(segmento)};
 }
 
 QCoro::Task<BloccoNominato> Cassaforte::elimina(std::string rec) {

@@ -123,6 +123,12 @@ struct EsitoSalva {
     std::string rec;
     BloccoNominato segmento;
 };
+// Several logins saved together: their records, in the order given, and the one segment that
+// holds them all (once: a batch of thousands must not copy it for each).
+struct EsitoSalvaMolti {
+    std::vector<std::string> rec;
+    BloccoNominato segmento;
+};
 
 // A recovery key just made: its code, formatted, the block to spread, and the holder's older
 // blocks, which the sync engine removes wherever a replica can be rewritten.
@@ -316,7 +322,7 @@ class Cassaforte {
     QCoro::Task<EsitoSalva> salva(std::optional<std::string> rec, Testata testata, Corpo corpo,
                                   std::vector<std::string> unisce = {},
                                   std::optional<std::string> base = std::nullopt);
-    QCoro::Task<std::vector<EsitoSalva>> salvaMolti(std::vector<VoceSalvataggio> voci);
+    QCoro::Task<EsitoSalvaMolti> salvaMolti(std::vector<VoceSalvataggio> voci);
     QCoro::Task<BloccoNominato> elimina(std::string rec);
     QCoro::Task<BloccoNominato> scriviMappa(std::string nome, nlohmann::ordered_json voci);
 

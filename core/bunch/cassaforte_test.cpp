@@ -346,10 +346,10 @@ TEST_F(Banco, UnLottoConCodiciDoppiNonScriveNulla) {
     voci.push_back(
         {esistente.rec, testataCon("Banca nuova", "banca"), *c->corpo(esistente.rec), {}, {}});
     voci.push_back({std::nullopt, testataCon("Posta", "posta"), corpoCon("9"), {}, {}});
-    const auto esiti = aspetta(c->salvaMolti(std::move(voci)));
-    ASSERT_EQ(esiti.size(), 2u);
-    EXPECT_EQ(esiti[0].rec, esistente.rec);
-    EXPECT_EQ(esiti[0].segmento.nome, esiti[1].segmento.nome);
+    const EsitoSalvaMolti esiti = aspetta(c->salvaMolti(std::move(voci)));
+    ASSERT_EQ(esiti.rec.size(), 2u);
+    EXPECT_EQ(esiti.rec[0], esistente.rec);
+    EXPECT_FALSE(esiti.segmento.nome.empty());
     EXPECT_EQ(c->numeroSegmenti(), 2u);
 }
 

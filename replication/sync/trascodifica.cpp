@@ -65,9 +65,9 @@ QCoro::Task<std::unique_ptr<Trascodifica>> Trascodifica::crea(Cassaforte& vecchi
     for (const VoceElenco& v : vecchia.elenco(true))
         if (v.eliminato) ++t->eliminatiLasciati_;
     if (!voci.empty()) {
-        const std::vector<EsitoSalva> salvati = co_await nuova->salvaMolti(std::move(voci));
-        for (std::size_t i = 0; i < salvati.size(); ++i) {
-            t->nuovoDi_[portati[i].first] = salvati[i].rec;
+        const EsitoSalvaMolti salvati = co_await nuova->salvaMolti(std::move(voci));
+        for (std::size_t i = 0; i < salvati.rec.size(); ++i) {
+            t->nuovoDi_[portati[i].first] = salvati.rec[i];
             t->versioneDi_[portati[i].first] = portati[i].second;
         }
     }
@@ -115,9 +115,9 @@ QCoro::Task<bool> Trascodifica::segui(Cassaforte& vecchia) {
         portati.emplace_back(v.rec, v.versione);
     }
     if (!voci.empty()) {
-        const std::vector<EsitoSalva> salvati = co_await nuova_->salvaMolti(std::move(voci));
-        for (std::size_t i = 0; i < salvati.size(); ++i) {
-            nuovoDi_[portati[i].first] = salvati[i].rec;
+        const EsitoSalvaMolti salvati = co_await nuova_->salvaMolti(std::move(voci));
+        for (std::size_t i = 0; i < salvati.rec.size(); ++i) {
+            nuovoDi_[portati[i].first] = salvati.rec[i];
             versioneDi_[portati[i].first] = portati[i].second;
         }
         scritto = true;
