@@ -2,8 +2,6 @@
 
 #include <gtest/gtest.h>
 
-#include <filesystem>
-
 #include "app/comandi/comandi_password.h"
 #include "app/comandi/prova_servizi.h"
 #include "app/custode/custode.h"
@@ -15,7 +13,6 @@ namespace {
 using json = nlohmann::json;
 using E = VerificaUtente::Esito;
 using test::aspetta;
-namespace fs = std::filesystem;
 
 constexpr const char* kPassword = "cavallo-batteria-graffetta-42";
 
@@ -31,26 +28,13 @@ class Custodia : public test::ConServizi {
 
     // "Casa" in a file of a folder the user picked, locked.
     std::string creaChiuso() {
-        const std::string cartella = dati.percorso() + "/documenti";
-        fs::create_directories(cartella);
-        consegnati.registra(Scelta::cartella, cartella);
-        const std::string id = chiama(
-            "crea_bunch",
-            {{"etichetta", "Casa"}, {"password", kPassword}, {"cartellaScelta", cartella}})["id"];
+        const std::string id = creaInFile("Casa");
         chiama("blocca");
         return id;
     }
     json apri(const std::string& id, const std::string& password, bool conservata = false) {
         return chiama("apri_bunch",
                       {{"id", id}, {"password", password}, {"conservata", conservata}});
-    }
-    std::string errore(const std::function<void()>& f) {
-        try {
-            f();
-        } catch (const std::runtime_error& e) {
-            return e.what();
-        }
-        return "";
     }
     std::vector<std::string> avvisi() {
         std::vector<std::string> testi;

@@ -40,14 +40,6 @@ class Importazione : public test::ConServizi {
         consegnati.registra(Scelta::file, p);
         return p;
     }
-    std::string errore(const std::function<void()>& f) {
-        try {
-            f();
-        } catch (const std::runtime_error& e) {
-            return e.what();
-        }
-        return "";
-    }
 };
 
 TEST_F(Importazione, AnExportAsksThePasswordAgainAndComesBackUnchanged) {

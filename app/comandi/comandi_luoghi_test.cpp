@@ -31,14 +31,6 @@ class Luoghi : public test::ConServizi {
             "crea_bunch",
             {{"etichetta", etichetta}, {"password", password}, {"cartellaScelta", cartella}});
     }
-    static std::string errore(const std::function<void()>& f) {
-        try {
-            f();
-        } catch (const std::runtime_error& e) {
-            return e.what();
-        }
-        return "";
-    }
 };
 
 TEST_F(Luoghi, TheStrengthOfAPasswordInTheInterfaceLanguage) {

@@ -2,15 +2,12 @@
 
 #include <gtest/gtest.h>
 
-#include <filesystem>
-
 #include "app/comandi/prova_servizi.h"
 
 namespace tovrin {
 namespace {
 
 using json = nlohmann::json;
-namespace fs = std::filesystem;
 
 constexpr const char* kPassword = "cavallo-batteria-graffetta-42";
 constexpr const char* kNuova = "lanterna-ombrello-tramonto-17";
@@ -21,37 +18,25 @@ class Password : public test::ConServizi {
         impostaLingua("it");
         comandi.aggiungi(comandiPassword(servizi));
     }
-    // "Casa" in a file of a folder the user picked, left open.
-    std::string creaInFile() {
-        const std::string cartella = dati.percorso() + "/documenti";
-        fs::create_directories(cartella);
-        consegnati.registra(Scelta::cartella, cartella);
-        return chiama(
-            "crea_bunch",
-            {{"etichetta", "Casa"}, {"password", kPassword}, {"cartellaScelta", cartella}})["id"];
-    }
-    std::string errore(const std::string& password, const std::string& nuova) {
-        try {
+    std::string cambia(const std::string& password, const std::string& nuova) {
+        return errore([&] {
             chiama("cambia_password", {{"password", password}, {"nuova", nuova}});
-        } catch (const std::runtime_error& e) {
-            return e.what();
-        }
-        return "";
+        });
     }
 };
 
 TEST_F(Password, RefusalsComeBeforeAnythingIsRewritten) {
-    const std::string id = creaInFile();
-    EXPECT_EQ(errore(kPassword, "corta-1A!"),
+    const std::string id = creaInFile("Casa");
+    EXPECT_EQ(cambia(kPassword, "corta-1A!"),
               "La password non è abbastanza forte: almeno 12 caratteri e robustezza ≥ 60 bit.");
-    EXPECT_EQ(errore("non-e-questa-la-password", kNuova), "Password sbagliata.");
+    EXPECT_EQ(cambia("non-e-questa-la-password", kNuova), "Password sbagliata.");
     EXPECT_EQ(gestore.aperta()->id(), id);
     chiama("blocca");
-    EXPECT_EQ(errore(kPassword, kNuova), "Apri il Bunch per cambiarne la password.");
+    EXPECT_EQ(cambia(kPassword, kNuova), "Apri il Bunch per cambiarne la password.");
 }
 
 TEST_F(Password, TheNewBunchIsOpenAndEachReplicaSaysWhatBecameOfIt) {
-    const std::string vecchio = creaInFile();
+    const std::string vecchio = creaInFile("Casa");
     const json fatto = chiama("cambia_password", {{"password", kPassword}, {"nuova", kNuova}});
     EXPECT_NE(fatto["idNuovo"], vecchio);
     EXPECT_EQ(fatto["login"], 0);

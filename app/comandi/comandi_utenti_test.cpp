@@ -22,15 +22,6 @@ namespace fs = std::filesystem;
 constexpr const char* kPassword = "cavallo-batteria-graffetta-42";
 constexpr const char* kPasswordBea = "gabbiano-ombrello-tastiera-77";
 
-std::string errore(const std::function<void()>& f) {
-    try {
-        f();
-    } catch (const std::runtime_error& e) {
-        return e.what();
-    }
-    return "";
-}
-
 // A fingerprint as a person types what they heard: lower case, in groups.
 std::string comeDettata(const std::string& impronta) {
     std::string t;
@@ -91,16 +82,6 @@ class Utenti : public test::ConServizi {
         for (const json& u : stato["elenco"])
             if (u["nome"] == nome) return &u;
         return nullptr;
-    }
-    // A Bunch in a file of a folder the user picked, left open.
-    std::string creaInFile(const std::string& etichetta) {
-        const std::string cartella = dati.percorso() + "/documenti";
-        fs::create_directories(cartella);
-        consegnati.registra(Scelta::cartella, cartella);
-        const json creato = chiama(
-            "crea_bunch",
-            {{"etichetta", etichetta}, {"password", kPassword}, {"cartellaScelta", cartella}});
-        return creato["id"];
     }
 };
 

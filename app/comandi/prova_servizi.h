@@ -59,6 +59,27 @@ class ConServizi : public ConRegistro {
         return voce.id;
     }
 
+    // A Bunch in a file of a folder the user picked, left open.
+    std::string creaInFile(const std::string& etichetta) {
+        const std::string cartella = dati.percorso() + "/documenti";
+        std::filesystem::create_directories(cartella);
+        consegnati.registra(Scelta::cartella, cartella);
+        const json creato = chiama("crea_bunch", {{"etichetta", etichetta},
+                                                  {"password", "cavallo-batteria-graffetta-42"},
+                                                  {"cartellaScelta", cartella}});
+        return creato["id"];
+    }
+
+    // The message of what `f` raised; empty when it raised nothing.
+    static std::string errore(const std::function<void()>& f) {
+        try {
+            f();
+        } catch (const std::runtime_error& e) {
+            return e.what();
+        }
+        return "";
+    }
+
     // Runs what the event loop has queued: the gathered change.
     void giraCiclo() { QCoreApplication::processEvents(); }
 
