@@ -136,6 +136,9 @@ struct RecuperoCreato {
     BufferSicuro codice;
     BloccoNominato blocco;
     std::vector<std::string> vecchi;
+    // The segment that records the new block as the holder's current one: a block withdrawn
+    // by it opens nothing, wherever a copy of it survives.
+    BloccoNominato registrato;
 };
 
 // One open Bunch: its keys, the opener's identity, the segments of the replica in use folded

@@ -507,6 +507,7 @@ Json Segmenti::mappa(std::string_view nome) {
         if (nuove == grezza->end() || !nuove->is_object()) continue;
         for (const auto& [chiave, voce] : nuove->items()) {
             if (!voce.is_object()) continue;
+            if (nome == mappe::kRecupero && chiave != op->autore) continue;
             const auto t = voce.find("t");
             const auto presa = voci.find(chiave);
             if (presa != voci.end()) {

@@ -29,6 +29,9 @@ inline constexpr std::string_view kPreferenze = "preferenze";
 inline constexpr std::string_view kSorelle = "sorelle";
 inline constexpr std::string_view kGettoni = "gettoni";
 inline constexpr std::string_view kServizi = "servizi";
+// Each holder's current recovery block, by the holder's id; an entry counts only when its
+// holder wrote it.
+inline constexpr std::string_view kRecupero = "recupero";
 }  // namespace mappe
 
 std::string recMappa(std::string_view nome);

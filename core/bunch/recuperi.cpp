@@ -11,6 +11,7 @@
 #include "core/bunch/cassaforte.h"
 #include "core/bunch/codice_recupero.h"
 #include "core/bunch/derivazioni.h"
+#include "core/bunch/identificativi.h"
 #include "core/bunch/nomi_blocchi.h"
 #include "core/crypto/codifiche.h"
 #include "core/crypto/impronte.h"
@@ -65,6 +66,17 @@ std::function<BloccoRecuperoNuovo()> farneUnBlocco(std::string idBunch,
                                                    std::string creata, ParametriKdf kdf,
                                                    std::optional<std::string> utente) {
     return [=] { return creaBloccoRecupero(idBunch, *kek, codice->testo(), creata, kdf, utente); };
+}
+
+// Whether the Bunch records a newer block as the holder's current one: the old block then
+// opens nothing, even where a replica that was away brought it back.
+bool ritirato(Cassaforte& c, const BloccoRecupero& b) {
+    const nlohmann::ordered_json voci = c.mappa(mappe::kRecupero);
+    const auto voce = voci.find(b.titolare());
+    if (voce == voci.end()) return false;
+    const auto attuale = voce->find("blocco");
+    return attuale != voce->end() && attuale->is_string() &&
+           attuale->get_ref<const std::string&>() != b.nome;
 }
 
 }  // namespace
@@ -134,6 +146,10 @@ QCoro::Task<std::unique_ptr<Cassaforte>> Cassaforte::apriConRecupero(std::shared
                 *testata, luogo, std::move(s->chiave), std::move(s->identita), dispositivo,
                 opzioni.orario ? *opzioni.orario : orarioDiSistema(), opzioni.conUtenti));
             co_await c->ricarica();
+            if (ritirato(*c, b)) {
+                c->chiudi();
+                continue;
+            }
             c->kekRecupero_ = std::move(*kek);
             co_return c;
         }
@@ -148,6 +164,10 @@ QCoro::Task<std::unique_ptr<Cassaforte>> Cassaforte::apriConRecupero(std::shared
         }
         std::unique_ptr<Cassaforte> c = co_await apriComeInvitato(
             *testata, luogo, std::move(candidati), dispositivo, opzioni, std::nullopt);
+        if (ritirato(*c, b)) {
+            c->chiudi();
+            continue;
+        }
         c->kekRecupero_ = std::move(*kek);
         co_return c;
     }
@@ -231,7 +251,14 @@ QCoro::Task<RecuperoCreato> Cassaforte::creaRecupero(const BufferSicuro* passwor
     controllaAperta();
     const std::shared_ptr<Luogo> luogo = luogo_;
     co_await luogo->scriviSeNonEsiste(nuovo.file.nome, Byte(nuovo.file.dati));
-    co_return RecuperoCreato{std::move(*scelto), std::move(nuovo.file), std::move(vecchi)};
+    controllaAperta();
+    nlohmann::ordered_json voce;
+    voce[idUtente_] = {{"t", isoDaMs(orario_->adessoMs())}, {"blocco", nuovo.file.nome}};
+    std::vector<Operazione> ops;
+    ops.push_back(segmenti_->opMappa(mappe::kRecupero, voce));
+    BloccoNominato registrato = co_await scriviOperazioni(std::move(ops));
+    co_return RecuperoCreato{std::move(*scelto), std::move(nuovo.file), std::move(vecchi),
+                             std::move(registrato)};
 }
 
 QCoro::Task<Sblocco> Cassaforte::chiaviFondatore(const BufferSicuro* password) {

@@ -2,6 +2,7 @@
 
 #include "core/bunch/cassaforte_prova.h"
 #include "core/bunch/codice_recupero.h"
+#include "core/bunch/identificativi.h"
 #include "core/crypto/codifiche.h"
 #include "core/crypto/impronte.h"
 #include "core/utenti/richieste.h"
@@ -84,9 +85,12 @@ TEST_F(Recuperi, TheFoundersCodeOpensAndANewOneNeedsNoPassword) {
     EXPECT_NE(secondo.codice.testo(), primo.codice.testo());
     EXPECT_NO_THROW(aspetta(c->chiaviFondatore(nullptr)));
     EXPECT_EQ(blocchiRecupero(), 2u);
-    // Until the old block is removed, both open.
+    // The old block is still in the file, as on a replica that was away: only the new opens.
     EXPECT_NO_THROW(conCodice(secondo.codice.testo()));
-    EXPECT_NO_THROW(conCodice(primo.codice.testo()));
+    EXPECT_EQ(erroreDi([&] { conCodice(primo.codice.testo()); }),
+              "ErroreCassaforte: Questa chiave di recupero non apre questo Bunch (forse è di un "
+              "altro Bunch, o è stata sostituita da una più nuova, o la password è stata "
+              "cambiata dopo averla stampata).");
 }
 
 TEST_F(Recuperi, ACodeThatDoesNotOpenSaysWhy) {
@@ -150,8 +154,11 @@ TEST_F(Recuperi, NewerBlocksSomeoneAddedDoNotPushTheHoldersOut) {
 
 TEST_F(Recuperi, AnInvitedUsersCodeOpensAsThemAndOnlyWithTheirAccessBlock) {
     std::string idAnna;
+    RecuperoCreato delFondatore;
     {
         auto c = apri();
+        const BufferSicuro p = pw(kPassword);
+        delFondatore = aspetta(c->creaRecupero(&p, kPavimento));
         const RichiestaCreata r =
             creaRichiesta("Anna", testoInByte(kPasswordAnna), ParametriKdf{1, 8192});
         aspetta(c->approva(r.codice, r.impronta, {}));
@@ -170,11 +177,16 @@ TEST_F(Recuperi, AnInvitedUsersCodeOpensAsThemAndOnlyWithTheirAccessBlock) {
         suo = aspetta(anna->creaRecupero(&p, kPavimento));
         // The founder's blocks are not hers to replace, nor hers the founder's.
         EXPECT_EQ(aspetta(anna->mieiRecuperi()), std::vector<std::string>{suo.blocco.nome});
+        // Nor can she withdraw the founder's key: an entry counts only from its holder.
+        aspetta(anna->scriviMappa(
+            std::string(mappe::kRecupero),
+            {{"fondatore", {{"t", "2999-01-01T00:00:00.000Z"}, {"blocco", suo.blocco.nome}}}}));
     }
     {
         auto c = apri();
-        EXPECT_TRUE(aspetta(c->mieiRecuperi()).empty());
+        EXPECT_EQ(aspetta(c->mieiRecuperi()), std::vector<std::string>{delFondatore.blocco.nome});
     }
+    EXPECT_EQ(conCodice(delFondatore.codice.testo())->io(), "fondatore");
     auto anna = conCodice(suo.codice.testo());
     EXPECT_EQ(anna->io(), idAnna);
     EXPECT_TRUE(anna->apertaConRecupero());

@@ -18,7 +18,8 @@ QCoro::Task<Gestore::RecuperoAttivato> Gestore::creaRecupero(std::optional<Buffe
     co_await scriviEDiffondi([&](Cassaforte& c) -> QCoro::Task<std::vector<BloccoNominato>> {
         RecuperoCreato r = co_await c.creaRecupero(password ? &*password : nullptr, kdf,
                                                    codice ? &*codice : nullptr);
-        std::vector<BloccoNominato> scritti{r.blocco};
+        // The block first: the record naming it must not arrive anywhere before it.
+        std::vector<BloccoNominato> scritti{r.blocco, r.registrato};
         fatto = std::move(r);
         co_return scritti;
     });
