@@ -25,7 +25,8 @@ std::vector<Comando> comandiPagina(GuardiaUscita& guardia, Dialoghi& dialoghi,
           servizi.comandi(), comandiLuoghi(servizi), comandiRepliche(servizi),
           comandiFamiglia(servizi), comandiLogin(servizi), comandiScheda(servizi),
           comandiEditor(servizi), comandiControllo(servizi), comandiUtenti(servizi),
-          comandiImportazione(servizi), comandiRecupero(servizi), comandiPassword(servizi), comandiCustode(servizi)})
+          comandiImportazione(servizi), comandiRecupero(servizi), comandiPassword(servizi),
+          comandiCustode(servizi)})
         for (Comando& c : parte)
             comandi.push_back(std::move(c));
     return comandi;

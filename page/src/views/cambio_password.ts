@@ -127,9 +127,6 @@ export async function cambiaPassword(app: Applicazione, b: BunchNoto): Promise<b
     });
     for (const c of [adesso.campo, ripeti.campo]) c.addEventListener("input", aggiorna);
     capito.casella.addEventListener("change", aggiorna);
-    const svuota = (): void => {
-        for (const c of [adesso, nuova, ripeti]) c.campo.value = "";
-    };
 
     const fatto = await apriDialogo<Cambio>(
         (chiudi, dialogo) =>
@@ -156,9 +153,7 @@ export async function cambiaPassword(app: Applicazione, b: BunchNoto): Promise<b
                             }
                         });
                         impostaOccupato(dialogo, false);
-                        if (esito === undefined) return;
-                        svuota();
-                        chiudi(esito);
+                        if (esito !== undefined) chiudi(esito);
                     },
                 },
                 testataDialogo(titolo, "password"),
@@ -185,24 +180,14 @@ export async function cambiaPassword(app: Applicazione, b: BunchNoto): Promise<b
                 sospetto.riga,
                 capito.riga,
                 piedeDialogo(
-                    crea(
-                        "button",
-                        {
-                            type: "button",
-                            class: "bottone",
-                            onclick: () => {
-                                svuota();
-                                chiudi();
-                            },
-                        },
-                        traduci("Annulla"),
-                    ),
+                    crea("button", { type: "button", class: "bottone", onclick: () => chiudi() }, traduci("Annulla")),
                     cambia,
                 ),
             ),
         { etichetta: titolo },
     );
-    svuota();
+    // However the dialog ended, the typed passwords go with it.
+    for (const c of [adesso, nuova, ripeti]) c.campo.value = "";
     if (fatto === undefined) return false;
     await app.aggiorna();
     await mostraEsito(fatto, sospetto.casella.checked);
