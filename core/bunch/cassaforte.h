@@ -274,6 +274,9 @@ class Cassaforte {
     std::string titolareRecupero() const;
     // The names ("rec/…") of the holder's blocks in the replica in use.
     QCoro::Task<std::vector<std::string>> mieiRecuperi();
+    // The names of the recovery blocks in the place that the Bunch records as replaced by a
+    // newer one of the same holder: they open nothing and may go.
+    QCoro::Task<std::set<std::string>> recuperiRitiratiIn(Luogo& luogo);
     // The opener's password key: from the password, or without one after an opening by
     // recovery. Raises "Serve la password." or "Password sbagliata.".
     QCoro::Task<BufferSicuro> kekDiChiHaAperto(const BufferSicuro* password);

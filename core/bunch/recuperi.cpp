@@ -7,6 +7,7 @@
 #include <exception>
 #include <functional>
 #include <memory>
+#include <set>
 
 #include "core/bunch/cassaforte.h"
 #include "core/bunch/codice_recupero.h"
@@ -194,6 +195,17 @@ QCoro::Task<std::vector<std::string>> Cassaforte::mieiRecuperi() {
     std::vector<std::string> nomi;
     for (const BloccoRecupero& b : co_await recuperiIn(*luogo, id_)) {
         if (b.titolare() == titolare) nomi.push_back(b.nome);
+    }
+    co_return nomi;
+}
+
+QCoro::Task<std::set<std::string>> Cassaforte::recuperiRitiratiIn(Luogo& luogo) {
+    controllaAperta();
+    std::set<std::string> nomi;
+    const std::vector<BloccoRecupero> blocchi = co_await recuperiIn(luogo, id_);
+    controllaAperta();
+    for (const BloccoRecupero& b : blocchi) {
+        if (ritirato(*this, b)) nomi.insert(b.nome);
     }
     co_return nomi;
 }

@@ -324,6 +324,10 @@ class Gestore {
     QCoro::Task<void> diffusioneInSottofondo(Destinazione d, BloccoNominato segmento);
     QCoro::Task<void> dopoAllineamentoAperto(std::shared_ptr<Cassaforte> cassaforte,
                                              std::set<std::string> inLinea);
+    // Rewrites the single-file replicas in line without the recovery blocks a newer key
+    // replaced, unless a replica that cannot drop them would bring them back at once.
+    QCoro::Task<void> togliRecuperiRitirati(std::shared_ptr<Cassaforte> cassaforte,
+                                            std::set<std::string> inLinea);
     QCoro::Task<void> lavoroDopoApertura(std::shared_ptr<Cassaforte> cassaforte);
     QCoro::Task<void> lavoroInSottofondo(std::shared_ptr<Cassaforte> cassaforte,
                                          std::function<void()> dopo);

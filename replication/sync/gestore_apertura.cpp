@@ -529,6 +529,8 @@ QCoro::Task<void> Gestore::dopoAllineamentoAperto(std::shared_ptr<Cassaforte> ca
         cambio();
     }
     if (cassaforte_ != cassaforte) co_return;
+    co_await togliRecuperiRitirati(cassaforte, inLinea);
+    if (cassaforte_ != cassaforte) co_return;
     // Only what this device saw just now: an absent stick recorded as seen would hide, from
     // the check before a replica is deleted, the devices that use nothing else.
     std::vector<CopiaRegistro> identificate;

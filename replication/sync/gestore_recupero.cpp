@@ -2,6 +2,8 @@
 // leave the replicas that can be rewritten.
 
 #include <set>
+#include <utility>
+#include <vector>
 
 #include "core/bunch/errori.h"
 #include "replication/places/luogo_file.h"
@@ -45,6 +47,37 @@ QCoro::Task<Gestore::RecuperoAttivato> Gestore::creaRecupero(std::optional<Buffe
         }
     }
     co_return esito;
+}
+
+QCoro::Task<void> Gestore::togliRecuperiRitirati(std::shared_ptr<Cassaforte> cassaforte,
+                                                 std::set<std::string> inLinea) {
+    const std::string idBunch = cassaforte->id();
+    std::vector<std::pair<std::shared_ptr<Luogo>, std::set<std::string>>> daRiscrivere;
+    std::set<std::string> tornerebbero;
+    for (const CopiaRegistro& copia : registro_.copieAttive(idBunch)) {
+        if (!inLinea.contains(copia.id)) continue;
+        try {
+            std::shared_ptr<Luogo> luogo = luogoDi(idBunch, copia);
+            std::set<std::string> ritirati = co_await cassaforte->recuperiRitiratiIn(*luogo);
+            if (ritirati.empty()) continue;
+            if (dynamic_cast<LuogoFile*>(luogo.get())) {
+                daRiscrivere.emplace_back(std::move(luogo), std::move(ritirati));
+            } else {
+                tornerebbero.insert(ritirati.begin(), ritirati.end());
+            }
+        } catch (const std::exception&) {
+            // The next alignment tries again.
+        }
+    }
+    for (auto& [luogo, ritirati] : daRiscrivere) {
+        std::erase_if(ritirati, [&](const std::string& n) { return tornerebbero.contains(n); });
+        if (ritirati.empty()) continue;
+        try {
+            co_await static_cast<LuogoFile&>(*luogo).riscriviSenza(std::move(ritirati));
+        } catch (const std::exception&) {
+            // They open nothing meanwhile.
+        }
+    }
 }
 
 }  // namespace tovrin

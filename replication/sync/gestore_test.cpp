@@ -1273,5 +1273,41 @@ TEST_F(Aperto, ANewRecoveryKeyTakesTheOldBlocksOutOfFileReplicasOnly) {
     EXPECT_TRUE(c->apertaConRecupero());
 }
 
+TEST_F(Aperto, AlignmentTakesWithdrawnRecoveryBlocksOutOfFilesUnlessAFolderKeepsThem) {
+    const auto cartella = crea("cartella");
+    const auto usb = fileReplica("usb", std::nullopt, true);
+    const auto disco = fileReplica("disco", std::nullopt, true);
+    apri();
+    const auto recuperi = [&](const std::string& nome) {
+        std::set<std::string> r;
+        for (const auto& n : test::nomiIn(*file_[nome]->contenuto())) {
+            if (n.starts_with("rec/")) r.insert(n);
+        }
+        return r;
+    };
+    test::aspetta(gestore.creaRecupero(BufferSicuro::daTesto(kPassword), std::nullopt,
+                                       ParametriKdf{1, 8192}));
+    // The disk file is away while the key is replaced: it comes back with the old block.
+    const Byte via = *file_["disco"]->contenuto();
+    test::aspetta(gestore.creaRecupero(BufferSicuro::daTesto(kPassword), std::nullopt,
+                                       ParametriKdf{1, 8192}));
+    const std::set<std::string> nuovo = recuperi("usb");
+    ASSERT_EQ(nuovo.size(), 1u);
+    file_["disco"]->imposta(via);
+    gestore.dimenticaLuogo(id, disco);
+
+    // The folder, which keeps old blocks, would bring it straight back: the files keep it.
+    test::aspetta(gestore.riallinea(id));
+    EXPECT_EQ(recuperi("usb").size(), 2u);
+    EXPECT_EQ(recuperi("disco").size(), 2u);
+
+    // With the folder out of reach, each file drops it.
+    guasti_["cartella"].tutto = true;
+    gestore.dimenticaLuogo(id, cartella);
+    test::aspetta(gestore.riallinea(id));
+    EXPECT_EQ(recuperi("usb"), nuovo);
+    EXPECT_EQ(recuperi("disco"), nuovo);
+}
+
 }  // namespace
 }  // namespace tovrin
