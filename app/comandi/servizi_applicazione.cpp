@@ -111,8 +111,14 @@ ServiziApplicazione::ServiziApplicazione(Registro& registro, Gestore& gestore,
 
 ServiziApplicazione::~ServiziApplicazione() = default;
 
-void ServiziApplicazione::avvisa(const std::string& testo) {
-    if (evento_) evento_("avviso", {{"testo", testo}});
+void ServiziApplicazione::avvisa(const std::string& testo, std::optional<std::string> apri) {
+    nlohmann::json dati{{"testo", testo}};
+    if (apri) dati["apri"] = std::move(*apri);
+    emetti("avviso", dati);
+}
+
+void ServiziApplicazione::emetti(std::string_view nome, const nlohmann::json& dati) {
+    if (evento_) evento_(nome, dati);
 }
 
 void ServiziApplicazione::passo(const std::string& testo) {

@@ -55,8 +55,10 @@ class ServiziApplicazione {
     const PercorsiConsegnati& consegnati() const noexcept { return consegnati_; }
     // After a change the engine does not announce itself (a registry edit): the page redraws.
     void notificaCambio() { cambiato(false); }
-    // A notice for the page to show.
-    void avvisa(const std::string& testo);
+    // A notice for the page to show; with apri, the record key of a login it offers to open.
+    void avvisa(const std::string& testo, std::optional<std::string> apri = std::nullopt);
+    // Any other event for the page.
+    void emetti(std::string_view nome, const nlohmann::json& dati);
     // A step of long work, for the line of the page's busy dialog.
     void passo(const std::string& testo);
     // The key derivation of Bunches created from here: the default, lighter only in tests.
