@@ -17,6 +17,7 @@
 #include "app/ricerca/ricerca.h"
 #include "app/tools/controllo_aperto.h"
 #include "app/tools/generatore.h"
+#include "cli/comandi_browser.h"
 #include "cli/comandi_importazione.h"
 #include "cli/comandi_recupero.h"
 #include "cli/comandi_repliche.h"
@@ -92,6 +93,7 @@ const std::map<std::string, Forma>& forme() {
         m["trasferimento"] = {2, {}, {}, {}};
         m["deposita"] = {2, {"--da", "--buca", "--zip-password-file"}, {}, {}};
         m["foglio"] = {1, {}, {}, {}};
+        m["browser"] = {1, {"--programma"}, {}, {}};
         m["genera"] = {
             0,
             {"--lunghezza"},
@@ -663,7 +665,8 @@ QCoro::Task<int> comando(const std::string& nome, const Riga& riga,
                                                            {"depositi", depositi},
                                                            {"foglio", foglio},
                                                            {"recupero", recupero},
-                                                           {"password", cambiaPassword}};
+                                                           {"password", cambiaPassword},
+                                                           {"browser", browser}};
     Sessione sessione(std::move(archivio));
     const int stato = co_await comandi.at(nome)(sessione, riga);
     sessione.esci(stato);

@@ -87,6 +87,7 @@ std::string aiuto() {
     riga("replica dissocia|riassocia|rimuovi BUNCH REPLICA", kComando);
     colonne(kColonnaComandi, "sincronizza [BUNCH] [--json]", traduci("allinea le repliche di uno o di tutti i Bunch"));
     colonne(kColonnaComandi, "trasferimento BUNCH FILE", traduci("scrive il file di trasferimento"));
+    riga("browser collega|scollega|collegati [--programma PERCORSO]", kComando);
     riga(traduci("deposita BUNCH FILE [--da NOME] [--buca CODICE] [--zip-password-file F]"), kComando);
     colonne(kColonnaComandi, "foglio FILE.xlsx", traduci("scrive il foglio da compilare per importare"));
     riga("genera [--lunghezza N] [--senza-maiuscole] [--senza-cifre] [--senza-simboli]", kComando);

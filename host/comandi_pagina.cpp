@@ -13,12 +13,13 @@
 #include "app/comandi/comandi_scheda.h"
 #include "app/comandi/comandi_utenti.h"
 #include "host/comandi_minori.h"
+#include "host/ponte_browser/comandi_ponte.h"
 
 namespace tovrin {
 
 std::vector<Comando> comandiPagina(GuardiaUscita& guardia, Dialoghi& dialoghi,
                                    const Browser& browser, Appunti& appunti,
-                                   ServiziApplicazione& servizi) {
+                                   ServiziApplicazione& servizi, RisposteBrowser& risposte) {
     std::vector<Comando> comandi = guardia.comandi();
     for (std::vector<Comando> parte :
          {comandiMinori(), dialoghi.comandi(), comandiIndirizzi(browser), appunti.comandi(),
@@ -26,7 +27,8 @@ std::vector<Comando> comandiPagina(GuardiaUscita& guardia, Dialoghi& dialoghi,
           comandiFamiglia(servizi), comandiLogin(servizi), comandiScheda(servizi),
           comandiEditor(servizi), comandiControllo(servizi), comandiUtenti(servizi),
           comandiImportazione(servizi), comandiRecupero(servizi), comandiPassword(servizi),
-          comandiCustode(servizi)})
+          comandiCustode(servizi), risposte.comandi(),
+          comandiPonte(browserNoti(), percorsoProgramma())})
         for (Comando& c : parte)
             comandi.push_back(std::move(c));
     return comandi;

@@ -3,6 +3,7 @@
 #include <vector>
 
 #include "app/comandi/registro_comandi.h"
+#include "app/comandi/risposte_browser.h"
 #include "app/comandi/servizi_applicazione.h"
 #include "host/appunti.h"
 #include "host/dialoghi.h"
@@ -17,6 +18,6 @@ namespace tovrin {
 // rows and the application's; docs/comandi.md lists them all.
 std::vector<Comando> comandiPagina(GuardiaUscita& guardia, Dialoghi& dialoghi,
                                    const Browser& browser, Appunti& appunti,
-                                   ServiziApplicazione& servizi);
+                                   ServiziApplicazione& servizi, RisposteBrowser& risposte);
 
 }  // namespace tovrin

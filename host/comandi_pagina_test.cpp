@@ -29,7 +29,8 @@ class ComandiPagina : public testing::Test {
   protected:
     ComandiPagina() {
         test::applicazione();
-        registro.aggiungi(comandiPagina(guardia, dialoghi, browser, appunti, servizi));
+        registro.aggiungi(
+            comandiPagina(guardia, dialoghi, browser, appunti, servizi, browserEstensione));
     }
     ~ComandiPagina() override { gestore.fermaRiprova(); }
 
@@ -46,6 +47,7 @@ class ComandiPagina : public testing::Test {
     Fabbrica fabbrica{orario};
     Gestore gestore{dispositivo, fabbrica, orario};
     ServiziApplicazione servizi{dispositivo, gestore, fabbrica, consegnati, orario, "it"};
+    RisposteBrowser browserEstensione{servizi, archivio};
     RegistroComandi registro;
 };
 

@@ -11,11 +11,14 @@
 #include <QWebEngineView>
 #include <stdexcept>
 
+#include "app/comandi/risposte_browser.h"
 #include "app/custode/custode.h"
 #include "app/messages/messaggi.h"
 #include "host/comandi_pagina.h"
 #include "host/configurazione.h"
 #include "host/dialoghi_qt.h"
+#include "host/ponte_browser/percorso_ponte.h"
+#include "host/ponte_browser/server_ponte.h"
 #include "host/schema.h"
 #include "replication/places/fabbrica.h"
 #include "replication/registry/archivio_registro.h"
@@ -106,7 +109,7 @@ Desktop::Desktop(bool modoProva)
         consegnati_);
     stampa_ = std::make_unique<Stampa>(*finestra_, *dialoghi_, modoProva);
     servizi_->impostaCustode(custode_.get());
-    registro_.aggiungi(comandiPagina(guardia_, *dialoghi_, browser_, appunti_, *servizi_));
+    avviaPonte();
     if (modoProva) registro_.aggiungi(comandiProvaAppunti(lavagna_));
     servizi_->suEvento(
         [this](std::string_view nome, const nlohmann::json& dati) { canale_.emetti(nome, dati); });
@@ -132,8 +135,30 @@ Desktop::Desktop(bool modoProva)
     connect(pagina, &QWebEnginePage::windowCloseRequested, finestra_.get(), &QWidget::close);
 }
 
-// The page goes before its profile.
+void Desktop::avviaPonte() {
+    risposte_ = std::make_unique<RisposteBrowser>(*servizi_, *archivio_);
+    risposte_->suPrimoPiano([this] {
+        finestra_->showNormal();
+        finestra_->raise();
+        finestra_->activateWindow();
+    });
+    registro_.aggiungi(
+        comandiPagina(guardia_, *dialoghi_, browser_, appunti_, *servizi_, *risposte_));
+    const std::optional<std::string> percorso = percorsoSocket();
+    if (!percorso) return;
+    ponte_ = std::make_unique<ServerPonte>(
+        *percorso,
+        [this](nlohmann::json messaggio, std::function<bool()> atteso) {
+            return risposte_->rispondi(std::move(messaggio), std::move(atteso));
+        },
+        orarioDiSistema());
+    // A second window of the same user serves no bridge: the first one answers.
+    if (ponte_->avvia() != ServerPonte::Avvio::inAscolto) ponte_.reset();
+}
+
+// The page goes before its profile; the bridge before the answers it calls.
 Desktop::~Desktop() {
+    ponte_.reset();
     stampa_.reset();
     finestra_.reset();
     QCoreApplication::instance()->removeEventFilter(attivita_.get());

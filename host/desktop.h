@@ -19,6 +19,8 @@
 class QWebChannel;
 namespace tovrin {
 class ArchivioRegistro;
+class RisposteBrowser;
+class ServerPonte;
 class Custode;
 class Fabbrica;
 class Gestore;
@@ -48,6 +50,8 @@ class Desktop : public QObject {
     void avviata(bool riuscita);
 
   private:
+    void avviaPonte();
+
     PercorsiConsegnati consegnati_;
     // This device's registry and settings, the sync engine, and the services over them.
     std::unique_ptr<ArchivioRegistro> archivio_;
@@ -59,6 +63,9 @@ class Desktop : public QObject {
     VerificaPolkit verifica_;
     std::unique_ptr<Custode> custode_;
     std::unique_ptr<ServiziApplicazione> servizi_;
+    // The browser extension's requests, answered from the open Bunch over the bridge's socket.
+    std::unique_ptr<RisposteBrowser> risposte_;
+    std::unique_ptr<ServerPonte> ponte_;
     RegistroComandi registro_;
     GuardiaUscita guardia_;
     std::unique_ptr<Dialoghi> dialoghi_;

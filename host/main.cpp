@@ -1,3 +1,5 @@
+#include <unistd.h>
+
 #include <QApplication>
 #include <QWebEngineUrlScheme>
 #include <cstdio>
@@ -10,6 +12,8 @@
 #include "host/configurazione.h"
 #include "host/desktop.h"
 #include "host/modo.h"
+#include "host/ponte_browser/percorso_ponte.h"
+#include "host/ponte_browser/relay.h"
 #include "host/schema.h"
 
 namespace {
@@ -31,8 +35,8 @@ int main(int argc, char** argv) {
 
     if (tovrin::modoDaArgomenti(std::span<const char* const>(argv + 1, argv + argc)) ==
         tovrin::Modo::relay) {
-        std::fputs("tovrin: il ponte con il browser non è disponibile\n", stderr);
-        return 1;
+        // No window and no Qt: the browser starts one of these per port, and waits for it.
+        return tovrin::eseguiRelay(STDIN_FILENO, STDOUT_FILENO, tovrin::percorsoSocket());
     }
 
     const auto porta = tovrin::preparaDevTools();

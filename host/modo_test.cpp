@@ -23,6 +23,9 @@ TEST(Modo, TheExtensionOriginAnywhereSelectsRelayMode) {
         {{"CHROME-EXTENSION://x"}, Modo::applicazione},
         {{" chrome-extension://x"}, Modo::applicazione},
         {{"--origin=chrome-extension://x"}, Modo::applicazione},
+        {{"/home/u/.mozilla/native-messaging-hosts/app.tovrin.json", "estensione@tovrin.app"},
+         Modo::relay},
+        {{"estensione@tovrin.app.evil"}, Modo::applicazione},
     };
     for (const Caso& c : casi) {
         EXPECT_EQ(modoDaArgomenti(c.argomenti), c.atteso)

@@ -4,7 +4,9 @@
 import { ascoltaEventi, comando } from "./host";
 import { Applicazione, aspettoDi } from "./shell/applicazione";
 import type { Fotografia, Impostazioni } from "./shell/stato";
+import { traduci } from "./messaggi";
 import { suPasso } from "./views/controllo_login";
+import { abbinamentoScaduto, chiediAbbinamento, type RichiestaAbbinamento } from "./views/estensione";
 import { proceduraRepliche } from "./views/famiglia";
 
 declare global {
@@ -34,8 +36,21 @@ async function avvia(radice: HTMLElement): Promise<void> {
             case "blocco":
                 app.suBlocco((dati as { avviso: string | null }).avviso);
                 break;
-            case "avviso":
-                app.avviso((dati as { testo: string }).testo, undefined, 8000);
+            case "avviso": {
+                const { testo, apri } = dati as { testo: string; apri?: string };
+                // A login saved from the browser offers to open it.
+                const azione =
+                    apri === undefined
+                        ? undefined
+                        : { testo: traduci("Apri"), fai: () => app.vai(`#/login/${encodeURIComponent(apri)}`) };
+                app.avviso(testo, azione, apri === undefined ? 8000 : 10000);
+                break;
+            }
+            case "browser-abbina":
+                void chiediAbbinamento(app, dati as RichiestaAbbinamento);
+                break;
+            case "browser-abbina-scaduto":
+                abbinamentoScaduto(app, (dati as { id: number }).id);
                 break;
             case "procedura": {
                 // After an opening whose family shows an island: once per Bunch.

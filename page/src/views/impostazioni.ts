@@ -6,6 +6,7 @@ import { testoErrore, type Applicazione } from "../shell/applicazione";
 import { comando } from "../host";
 import { crea, nuovoId } from "../shell/crea";
 import { iconaSvg } from "../shell/icone";
+import { rigaEstensione } from "./estensione";
 
 declare const TOVRIN_VERSIONE: string;
 
@@ -188,6 +189,7 @@ export function vistaImpostazioni(app: Applicazione): HTMLElement[] {
                 imp.appuntiSecondi,
             ),
             rigaImpronta(app),
+            rigaEstensione(app),
         ),
         crea("h2", { class: "titolo-sezione" }, traduci("Informazioni")),
         crea(
