@@ -20,6 +20,8 @@ cmake --build --preset release -j "$jobs"
 # the release build.
 scripts/npm-deps.sh
 scripts/test-pagina.sh
+scripts/estensione.sh
+scripts/test-estensione.sh
 TOVRIN_PROGRAMMA=build/release/host/tovrin node --test e2e/
 
 scripts/fuzz.sh 15
