@@ -14,6 +14,7 @@ packages=(
   libqrencode-dev zbar-tools libcairo2-dev
   qtkeychain-qt6-dev gnome-keyring python3-dbusmock
   time dbus-daemon dbus-bin
+  chromium
 )
 
 missing=()
