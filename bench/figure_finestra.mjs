@@ -5,13 +5,16 @@
 //     Argon2id derivation at the same parameters (bench_crypto);
 //   - redrawing the Bunch panel with 20 Bunches of 6 replicas each;
 //   - typing one character in the search field of a Bunch of 10,000 logins to the list redrawn
-//     (at most 500 rows drawn), median and worst.
+//     (at most 500 rows drawn), median and worst;
+//   - a browser extension's "cerca" over the bridge with those 10,000 logins open: from the
+//     native message written to the relay to its answer read back, and the relay's memory.
 // Run after a release build: node bench/figure_finestra.mjs
 
 import { execFileSync } from "node:child_process";
-import { mkdirSync, mkdtempSync, rmSync } from "node:fs";
+import { mkdirSync, mkdtempSync, readFileSync, rmSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join, resolve } from "node:path";
+import { Estensione } from "../e2e/estensione_finta.mjs";
 import { Programma, cli } from "../e2e/programma.mjs";
 
 const PASSWORD = "cavallo-batteria-graffetta-42";
@@ -137,9 +140,32 @@ async function digitazione(casa) {
             await new Promise((r) => setTimeout(r, 400));
         }
         const tempi = await p.valuta("window.__tempi");
-        return { mediana: mediana(tempi), peggiore: Math.max(...tempi), n: tempi.length };
+        const ponte = await cercaDalBrowser(p, dati);
+        return { mediana: mediana(tempi), peggiore: Math.max(...tempi), n: tempi.length, ponte };
     } finally {
         await p.chiudi();
+    }
+}
+
+// Pairs a stand-in extension through the window, then times "cerca" round trips.
+async function cercaDalBrowser(p, dati) {
+    const estensione = new Estensione(dati);
+    try {
+        const abbinato = estensione.chiedi({ tipo: "abbina", codice: "1234", browser: "Chromium" });
+        await p.clicca("Collega");
+        const { gettone } = await abbinato;
+        const tempi = [];
+        for (let giro = 0; giro < 21; ++giro) {
+            const t0 = performance.now();
+            const { voci } = await estensione.chiedi({ tipo: "cerca", gettone, url: `https://servizio${giro + 1}.esempio.it/accesso` });
+            tempi.push(performance.now() - t0);
+            if (voci.length !== 1) throw new Error(`cerca: ${voci.length} proposte invece di 1`);
+        }
+        const stato = readFileSync(`/proc/${estensione.relay.pid}/status`, "utf8");
+        const picco = Number(/VmHWM:\s+(\d+)/.exec(stato)[1]);
+        return { mediana: mediana(tempi), peggiore: Math.max(...tempi), piccoKiB: picco };
+    } finally {
+        await estensione.chiudi();
     }
 }
 
@@ -154,6 +180,7 @@ try {
     console.log(`Bunch panel redraw, 20 Bunches × 6 replicas (${r.righe} rows): median ${ms(r.mediana)}, worst ${ms(r.peggiore)}`);
     const d = await digitazione(casa);
     console.log(`A character typed in the search of 10,000 logins to the list redrawn (${d.n} keystrokes): median ${ms(d.mediana)}, worst ${ms(d.peggiore)}`);
+    console.log(`"cerca" from the browser's relay to its answer, 10,000 logins open (21 requests): median ${ms(d.ponte.mediana)}, worst ${ms(d.ponte.peggiore)}; relay peak memory ${(d.ponte.piccoKiB / 1024).toFixed(1)} MiB`);
 } finally {
     rmSync(casa, { recursive: true, force: true });
 }
