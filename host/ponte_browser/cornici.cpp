@@ -1,5 +1,7 @@
 #include "host/ponte_browser/cornici.h"
 
+#include <sodium.h>
+
 #include <cstdint>
 #include <cstring>
 
@@ -41,6 +43,19 @@ json rispostaPerBrowser(std::string_view riga, const json& n) {
     if (risposta.is_discarded()) risposta = erroreDelPonte(errori_ponte::kRispostaNonValida);
     if (risposta.is_object()) risposta["n"] = n;
     return risposta;
+}
+
+void azzera(std::string& testo) {
+    sodium_memzero(testo.data(), testo.size());
+}
+
+void azzera(json& valore) {
+    if (valore.is_string()) {
+        azzera(valore.get_ref<std::string&>());
+    } else if (valore.is_structured()) {
+        for (json& figlio : valore)
+            azzera(figlio);
+    }
 }
 
 std::vector<std::string> LettoreRighe::aggiungi(std::string_view byte) {

@@ -43,6 +43,11 @@ MessaggioBrowser leggiMessaggioBrowser(std::string_view byte);
 // The answer for the browser: the program's line parsed, `n` copied into an object.
 nlohmann::json rispostaPerBrowser(std::string_view riga, const nlohmann::json& n);
 
+// Overwrites every text inside a value and the bytes of a serialised one: messages may carry
+// a password on their way through.
+void azzera(nlohmann::json& valore);
+void azzera(std::string& testo);
+
 // Splits a stream into lines, holding at most kMassimoMessaggio bytes of an unfinished one.
 class LettoreRighe {
   public:

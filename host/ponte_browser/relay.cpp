@@ -125,7 +125,11 @@ json scambia(Connessione& connessione, const std::optional<std::string>& percors
             continue;
         }
         std::optional<std::string> risposta = connessione.riga();
-        if (risposta) return rispostaPerBrowser(*risposta, n);
+        if (risposta) {
+            json letta = rispostaPerBrowser(*risposta, n);
+            azzera(*risposta);
+            return letta;
+        }
         const bool troppoLunga = connessione.troppoLunga();
         connessione.chiudi();
         if (troppoLunga) {
@@ -161,10 +165,15 @@ int eseguiRelay(int ingresso, int uscita, const std::optional<std::string>& perc
         if (lunghezza > 0 && leggiEsatti(ingresso, byte.data(), lunghezza) != Letto::tutto)
             return 1;
 
-        const MessaggioBrowser m = leggiMessaggioBrowser(byte);
-        json risposta = m.messaggio
-                            ? scambia(connessione, percorso, testo(*m.messaggio) + "\n", m.n)
-                            : erroreDelPonte(errori_ponte::kNonValido);
+        MessaggioBrowser m = leggiMessaggioBrowser(byte);
+        azzera(byte);
+        json risposta = erroreDelPonte(errori_ponte::kNonValido);
+        if (m.messaggio) {
+            std::string riga = testo(*m.messaggio) + "\n";
+            azzera(*m.messaggio);
+            risposta = scambia(connessione, percorso, riga, m.n);
+            azzera(riga);
+        }
         std::string uscente = testo(risposta);
         // Browsers take at most this much from a host.
         if (uscente.size() > kMassimoMessaggio) {
@@ -172,7 +181,12 @@ int eseguiRelay(int ingresso, int uscita, const std::optional<std::string>& perc
             e["n"] = m.n;
             uscente = testo(e);
         }
-        if (!scriviTutto(uscita, cornice(uscente), false)) return 1;
+        azzera(risposta);
+        std::string fuori = cornice(uscente);
+        azzera(uscente);
+        const bool scritto = scriviTutto(uscita, fuori, false);
+        azzera(fuori);
+        if (!scritto) return 1;
     }
 }
 

@@ -188,6 +188,7 @@ void ServerPonte::prossima(const std::shared_ptr<Collegamento>& c) {
             return;
         }
         json messaggio = json::parse(riga, nullptr, false);
+        azzera(riga);
         if (messaggio.is_discarded()) {
             c->socket->write((testo(erroreDelPonte(errori_ponte::kNonValido)) + "\n").c_str());
             continue;
@@ -212,12 +213,14 @@ QCoro::Task<void> ServerPonte::servi(std::shared_ptr<Collegamento> c, std::uint6
     std::function<bool()> atteso = [this, vivo, id] { return *vivo && inAttesa_.contains(id); };
     json risposta;
     try {
-        risposta = co_await risponditore_(std::move(messaggio), std::move(atteso));
+        // The answer's own copy is wiped by whoever reads the message.
+        risposta = co_await risponditore_(messaggio, std::move(atteso));
     } catch (const std::exception& e) {
         risposta = erroreDelPonte(e.what());
     }
-    if (!*vivo) co_return;
-    rispondi(c, id, risposta);
+    azzera(messaggio);
+    if (*vivo) rispondi(c, id, risposta);
+    azzera(risposta);
 }
 
 void ServerPonte::rispondi(const std::shared_ptr<Collegamento>& c, std::uint64_t id,
@@ -229,8 +232,10 @@ void ServerPonte::rispondi(const std::shared_ptr<Collegamento>& c, std::uint64_t
     inAttesa_.erase(voce);
     if (c->chiuso || c->richiesta != id) return;
     c->richiesta.reset();
-    const std::string riga = testo(risposta) + "\n";
-    if (c->socket->write(riga.data(), static_cast<qint64>(riga.size())) < 0) {
+    std::string riga = testo(risposta) + "\n";
+    const bool scritto = c->socket->write(riga.data(), static_cast<qint64>(riga.size())) >= 0;
+    azzera(riga);
+    if (!scritto) {
         c->socket->abort();
         return;
     }
