@@ -230,7 +230,13 @@ json RisposteBrowser::risolviAbbinamento(std::uint64_t id, bool collega) {
     // token it never receives is not kept.
     const bool inTempo = !attesa->ancoraAtteso || attesa->ancoraAtteso();
     if (collega && inTempo) {
-        attesa->gettone = abbinamenti_.abbina(attesa->browser, adesso(servizi_));
+        try {
+            attesa->gettone = abbinamenti_.abbina(attesa->browser, adesso(servizi_));
+        } catch (const std::exception&) {
+            // The device's store refused it: the extension hears no, the page the reason.
+            attesa->finisci();
+            throw;
+        }
         servizi_.avvisa(traduci("Estensione di {0} collegata.", attesa->browser));
     }
     attesa->finisci();
