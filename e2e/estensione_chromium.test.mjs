@@ -10,7 +10,7 @@ import { join, resolve } from "node:path";
 import { after, before, describe, test } from "node:test";
 import CDP from "chrome-remote-interface";
 import { ID_ESTENSIONE } from "./estensione_finta.mjs";
-import { CLI, PROGRAMMA, finestraConProva, portaLibera } from "./programma.mjs";
+import { CLI, PROGRAMMA, TESTO_NOTIFICHE, finestraConProva, portaLibera } from "./programma.mjs";
 
 const CHROMIUM = "/usr/bin/chromium";
 const ESTENSIONE = resolve(new URL("../build/estensione/chromium", import.meta.url).pathname);
@@ -146,12 +146,8 @@ describe("extension in Chromium", { skip: !existsSync(CHROMIUM) && "Chromium is 
         assert.equal(await valuta(pagina, "document.querySelector('input[type=password]').value"), "");
 
         const popup = await apriPopup(scheda);
-        // Headless Chromium speaks English whatever it is told: the popup follows it.
-        const inglese = !(await valuta(popup, "chrome.i18n.getUILanguage()")).startsWith("it");
-        const t = (italiano, ...argomenti) => {
-            const testo = inglese ? CATALOGO[italiano] : italiano;
-            return argomenti.reduce((r, a, i) => r.replace(`{${i}}`, a), testo);
-        };
+        // Headless Chromium speaks English whatever it is told: the extension follows it.
+        inglese = !(await valuta(popup, "chrome.i18n.getUILanguage()")).startsWith("it");
         await premi(popup, t("Collega a tovrin"));
         await attendi(popup, "document.querySelector('.codice-grande') !== null");
         const codice = await valuta(popup, "document.querySelector('.codice-grande').textContent");
@@ -166,4 +162,61 @@ describe("extension in Chromium", { skip: !existsSync(CHROMIUM) && "Chromium is 
         await popup.close();
         await pagina.close();
     });
+
+    test("a login submitted on the page is offered for saving, and saved on the user's click", async () => {
+        const { pagina } = await schedaLogin();
+        await valuta(pagina, `(() => {
+            document.querySelector("input[name=utente]").value = "bruno";
+            document.querySelector("input[type=password]").value = "Nuova-456";
+        })()`);
+        // A person's click: the extension ignores submissions a script makes.
+        await cliccaNodo(pagina, await nodo(pagina, (n) => n.nodeName === "BUTTON" && testoDi(n) === "Entra"));
+        await attendi(pagina, "document.querySelector('tovrin-domanda') !== null", 20000);
+        // The question lives in a closed shadow tree the page cannot read; DevTools can.
+        const domanda = await nodo(pagina, (n) => n.nodeName === "TOVRIN-DOMANDA");
+        const salva = trova(domanda, (n) => n.nodeName === "BUTTON" && testoDi(n) === t("Salva"));
+        assert.ok(salva, "the question has no save button");
+        await cliccaNodo(pagina, salva);
+        await p.attendi(`/Login «127\\.0\\.0\\.1» salvato dal browser\\./.test(${TESTO_NOTIFICHE})`, 15000);
+        await pagina.close();
+    });
 });
+
+let inglese = false;
+const t = (italiano, ...argomenti) => {
+    const testo = inglese ? CATALOGO[italiano] : italiano;
+    return argomenti.reduce((r, a, i) => r.replace(`{${i}}`, a), testo);
+};
+
+// The page's nodes, shadow trees included, as DevTools sees them.
+function trova(radice, prova) {
+    if (prova(radice)) return radice;
+    for (const figlio of [...(radice.children ?? []), ...(radice.shadowRoots ?? [])]) {
+        const trovato = trova(figlio, prova);
+        if (trovato) return trovato;
+    }
+    return null;
+}
+
+const testoDi = (n) => (n.children ?? []).map((f) => (f.nodeType === 3 ? f.nodeValue : testoDi(f))).join("").trim();
+
+async function nodo(cdp, prova, limiteMs = 15000) {
+    const fine = Date.now() + limiteMs;
+    for (;;) {
+        const { root } = await cdp.DOM.getDocument({ depth: -1, pierce: true });
+        const trovato = trova(root, prova);
+        if (trovato) return trovato;
+        if (Date.now() > fine) throw new Error("nodo non trovato");
+        await pausa(200);
+    }
+}
+
+// A real mouse click in the middle of the node.
+async function cliccaNodo(cdp, n) {
+    const { model } = await cdp.DOM.getBoxModel({ backendNodeId: n.backendNodeId });
+    const [x1, y1, , , x3, y3] = model.content;
+    const x = (x1 + x3) / 2;
+    const y = (y1 + y3) / 2;
+    for (const type of ["mousePressed", "mouseReleased"])
+        await cdp.Input.dispatchMouseEvent({ type, x, y, button: "left", clickCount: 1 });
+}
