@@ -21,8 +21,10 @@ function scrivi(el: HTMLInputElement, valore: string): void {
 }
 
 function riempi(richiesto: string, utente: string, password: string): EsitoRiempimento {
-    // The page may have navigated since the popup asked tovrin: then it gets nothing.
-    if (window !== window.top || !stessoSito(richiesto, location.href)) return "pagina-cambiata";
+    // The page may have navigated since the popup asked tovrin: then it gets nothing. A
+    // sandboxed document (an opaque origin) is not the site, whatever its address says.
+    if (window !== window.top || self.origin === "null" || !stessoSito(richiesto, location.href))
+        return "pagina-cambiata";
     const { elementi, campi } = campiDi(document, false);
     const scelta = campiDaRiempire(campi);
     const u = scelta.utente === null || utente === "" ? null : elementi[scelta.utente]!;
