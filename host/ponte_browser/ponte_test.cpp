@@ -164,6 +164,27 @@ TEST_F(Ponte, RequestsOfOneConnectionAreAnsweredInOrderAndTheSocketIsTheUsersAlo
     EXPECT_EQ(c.leggi(), json({{"eco", {{"a", 3}}}, {"numero", 3}}));
 }
 
+TEST_F(Ponte, ManyRequestsAnsweredAtOnceAreServedWithoutNesting) {
+    auto s = std::make_unique<ServerPonte>(
+        percorso,
+        [](json, std::function<bool()>) -> QCoro::Task<json> { co_return json::object(); }, orario);
+    ASSERT_EQ(s->avvia(), ServerPonte::Avvio::inAscolto);
+    Cliente c(percorso);
+    std::string righe;
+    for (int i = 0; i < 30000; ++i)
+        righe += "{}\n";
+    c.scrivi(righe);
+    std::size_t risposte = 0;
+    finche([&] {
+        while (c.socket.canReadLine()) {
+            c.socket.readLine();
+            ++risposte;
+        }
+        return risposte == 30000 || c.socket.state() != QLocalSocket::ConnectedState;
+    });
+    EXPECT_EQ(risposte, 30000U);
+}
+
 TEST_F(Ponte, AnOverLongLineClosesItsConnectionWithoutGrowing) {
     auto s = server();
     Cliente c(percorso);

@@ -239,7 +239,14 @@ void ServerPonte::rispondi(const std::shared_ptr<Collegamento>& c, std::uint64_t
         c->socket->abort();
         return;
     }
-    prossima(c);
+    // From the event loop: answers given at once would otherwise nest one call per line.
+    std::weak_ptr<Collegamento> debole = c;
+    QMetaObject::invokeMethod(
+        this,
+        [this, debole] {
+            if (auto ancora = debole.lock()) prossima(ancora);
+        },
+        Qt::QueuedConnection);
 }
 
 }  // namespace tovrin
