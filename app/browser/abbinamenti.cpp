@@ -14,13 +14,16 @@ namespace tovrin {
 using json = nlohmann::json;
 
 std::vector<Abbinamento> Abbinamenti::elenco() const {
-    std::vector<Abbinamento> elenco;
-    std::optional<std::string> testo;
     try {
-        testo = archivio_.valore(kChiave);
+        return letti();
     } catch (const std::exception&) {
-        return elenco;
+        return {};
     }
+}
+
+std::vector<Abbinamento> Abbinamenti::letti() const {
+    std::vector<Abbinamento> elenco;
+    const std::optional<std::string> testo = archivio_.valore(kChiave);
     if (!testo) return elenco;
     const json letto = json::parse(*testo, nullptr, false);
     if (!letto.is_array()) return elenco;
@@ -46,7 +49,7 @@ std::string Abbinamenti::improntaDi(std::string_view gettone) {
 bool Abbinamenti::valido(std::string_view gettone) const {
     if (gettone.size() < kMinimoGettone) return false;
     const std::string impronta = improntaDi(gettone);
-    const std::vector<Abbinamento> tutti = elenco();
+    const std::vector<Abbinamento> tutti = letti();
     return std::any_of(tutti.begin(), tutti.end(), [&](const Abbinamento& a) {
         return a.impronta.size() == impronta.size() &&
                sodium_memcmp(a.impronta.data(), impronta.data(), impronta.size()) == 0;
@@ -55,7 +58,7 @@ bool Abbinamenti::valido(std::string_view gettone) const {
 
 BufferSicuro Abbinamenti::abbina(std::string_view browser, std::string creato) {
     BufferSicuro gettone = aBase64UrlSicuro(BufferSicuro::casuale(32).vista());
-    std::vector<Abbinamento> tutti = elenco();
+    std::vector<Abbinamento> tutti = letti();
     tutti.push_back({aBase64Url(casuali(6)), std::string(browser), improntaDi(gettone.testo()),
                      std::move(creato)});
     scrivi(tutti);
@@ -63,7 +66,7 @@ BufferSicuro Abbinamenti::abbina(std::string_view browser, std::string creato) {
 }
 
 std::optional<std::string> Abbinamenti::dimentica(std::string_view id) {
-    std::vector<Abbinamento> tutti = elenco();
+    std::vector<Abbinamento> tutti = letti();
     const auto it =
         std::find_if(tutti.begin(), tutti.end(), [&](const Abbinamento& a) { return a.id == id; });
     if (it == tutti.end()) return std::nullopt;

@@ -29,9 +29,11 @@ class Abbinamenti {
 
     // What the store holds; a spoilt value reads as none, entries without a digest are left out.
     std::vector<Abbinamento> elenco() const;
-    // Whether the token is one a paired extension was given.
+    // Whether the token is one a paired extension was given. A store that cannot be read
+    // raises: the extension must not take it for a pairing forgotten.
     bool valido(std::string_view gettone) const;
-    // Pairs an extension: its record is stored and the new token answered.
+    // Pairs an extension: its record is stored and the new token answered. Both this and
+    // dimentica raise when the store cannot be read, rather than write over what it holds.
     BufferSicuro abbina(std::string_view browser, std::string creato);
     // Forgets one pairing (its browser's name, or nothing when there was none), or all.
     std::optional<std::string> dimentica(std::string_view id);
@@ -40,6 +42,7 @@ class Abbinamenti {
     static std::string improntaDi(std::string_view gettone);
 
   private:
+    std::vector<Abbinamento> letti() const;
     void scrivi(const std::vector<Abbinamento>& abbinamenti);
 
     ArchivioRegistro& archivio_;
