@@ -9,13 +9,13 @@ import { Programma } from "./programma.mjs";
 
 describe("program entry", () => {
     for (const argomenti of [["chrome-extension://x"], ["--parent-window=0", "chrome-extension://abc/"]]) {
+        // With nothing on its standard input the browser is gone: the relay ends at once.
         test(`relay mode, no window: ${argomenti.join(" ")}`, async () => {
             const p = await Programma.avvia(argomenti);
             const uscita = await p.attendiUscita(10000);
             await p.chiudi();
             assert.ok(uscita, "still running");
-            assert.notEqual(uscita.codice, 0);
-            assert.match(p.stderr, /ponte con il browser non è disponibile/);
+            assert.equal(uscita.codice, 0);
             assert.doesNotMatch(p.stderr, /DevTools listening/);
         });
     }
