@@ -91,7 +91,8 @@ describe("extension in Chromium", { skip: !existsSync(CHROMIUM) && "Chromium is 
             `--load-extension=${ESTENSIONE}`, `--disable-extensions-except=${ESTENSIONE}`, "--no-first-run",
             "--no-default-browser-check", "--disable-gpu", `http://127.0.0.1:${porta}/login`];
         if (process.getuid?.() === 0) argomenti.unshift("--no-sandbox");
-        chromium = spawn(CHROMIUM, argomenti, { env: ambiente, stdio: "ignore" });
+        // A group of its own: its helper processes go with it at the end.
+        chromium = spawn(CHROMIUM, argomenti, { env: ambiente, stdio: "ignore", detached: true });
         const fine = Date.now() + 30000;
         for (;;) {
             try {
@@ -106,10 +107,19 @@ describe("extension in Chromium", { skip: !existsSync(CHROMIUM) && "Chromium is 
     });
     after(async () => {
         await browser?.close().catch(() => {});
-        chromium?.kill("SIGKILL");
+        if (chromium?.exitCode === null) {
+            const uscito = new Promise((r) => chromium.once("exit", r));
+            try {
+                process.kill(-chromium.pid, "SIGKILL");
+            } catch {
+                // Gone already.
+            }
+            await uscito;
+        }
         await p?.chiudi();
         server?.close();
-        rmSync(casa, { recursive: true, force: true });
+        // A helper process may still be closing its files for a moment.
+        rmSync(casa, { recursive: true, force: true, maxRetries: 10, retryDelay: 200 });
     });
 
     // The login page's tab, and a DevTools connection to it.
