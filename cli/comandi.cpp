@@ -18,6 +18,7 @@
 #include "app/tools/controllo_aperto.h"
 #include "app/tools/generatore.h"
 #include "cli/comandi_browser.h"
+#include "cli/comandi_google.h"
 #include "cli/comandi_importazione.h"
 #include "cli/comandi_recupero.h"
 #include "cli/comandi_repliche.h"
@@ -94,6 +95,7 @@ const std::map<std::string, Forma>& forme() {
         m["deposita"] = {2, {"--da", "--buca", "--zip-password-file"}, {}, {}};
         m["foglio"] = {1, {}, {}, {}};
         m["browser"] = {1, {"--programma"}, {}, {}};
+        m["google"] = {1, {"--account"}, {}, {}, 1};
         m["genera"] = {
             0,
             {"--lunghezza"},
@@ -146,15 +148,23 @@ ParametriKdf kdfDaRiga(const Riga& riga) {
 namespace {
 
 QCoro::Task<int> crea(Sessione& s, const Riga& riga) {
-    const std::string percorso = assoluto(riga.posizionali[0]);
-    if (std::filesystem::exists(percorso)) {
+    const std::optional<Sessione::DriveInRiga> drive = Sessione::driveInRiga(riga.posizionali[0]);
+    if (drive && drive->idOLink)
+        throw ErroreUso(traduci("Un Bunch nuovo va in un file nuovo: drive:ACCOUNT, senza ID."));
+    const std::string percorso = drive ? std::string() : assoluto(riga.posizionali[0]);
+    if (!drive && std::filesystem::exists(percorso)) {
         throw Errore(traduci("Il file {0} esiste già: non lo sovrascrivo.", percorso));
     }
     const std::string etichetta = riga.valore("--etichetta").value_or("");
     const ParametriKdf kdf = kdfDaRiga(riga);
     if (!utf8Valido(etichetta)) throw ErroreUso(traduci("--etichetta non è testo UTF-8."));
     BufferSicuro p = password(riga, true);
-    const RiferimentoLuogo rif = Sessione::riferimentoFile(percorso);
+    RiferimentoLuogo rif;
+    if (drive) {
+        rif = co_await s.riferimentoDrive(*drive, etichetta);
+    } else {
+        rif = Sessione::riferimentoFile(percorso);
+    }
     const VoceRegistro voce =
         co_await s.gestore().crea(s.luogoFile(rif), rif, etichetta, std::move(p), kdf);
     // "id" reads the same in both languages; a script can take the identifier from its line.
@@ -666,7 +676,8 @@ QCoro::Task<int> comando(const std::string& nome, const Riga& riga,
                                                            {"foglio", foglio},
                                                            {"recupero", recupero},
                                                            {"password", cambiaPassword},
-                                                           {"browser", browser}};
+                                                           {"browser", browser},
+                                                           {"google", google}};
     Sessione sessione(std::move(archivio));
     const int stato = co_await comandi.at(nome)(sessione, riga);
     sessione.esci(stato);

@@ -126,12 +126,25 @@ QCoro::Task<int> replica(Sessione& s, const Riga& riga) {
     const std::string& idBunch = scelta.idBunch;
     const std::string& argomento = riga.posizionali[2];
     if (azione == "aggiungi" || azione == "crea") {
-        const RiferimentoLuogo rif = Sessione::riferimentoFile(argomento);
-        if (azione == "crea" && std::filesystem::exists(rif.rif)) {
-            throw Errore(traduci("Il file {0} esiste già: usa «replica aggiungi».", rif.rif));
+        const std::optional<Sessione::DriveInRiga> drive = Sessione::driveInRiga(argomento);
+        if (drive && (azione == "crea") == drive->idOLink.has_value()) {
+            throw ErroreUso(azione == "crea"
+                                ? traduci("Una replica nuova va in un file nuovo: drive:ACCOUNT, "
+                                          "senza ID.")
+                                : traduci("Indica il file su Drive: drive:ACCOUNT:ID."));
         }
-        if (azione == "aggiungi" && !std::filesystem::is_regular_file(rif.rif)) {
-            throw Errore(traduci("File non trovato: {0}.", rif.rif));
+        RiferimentoLuogo rif;
+        if (drive) {
+            const auto voce = s.registro().voce(idBunch);
+            rif = co_await s.riferimentoDrive(*drive, voce ? voce->etichetta : std::string());
+        } else {
+            rif = Sessione::riferimentoFile(argomento);
+            if (azione == "crea" && std::filesystem::exists(rif.rif)) {
+                throw Errore(traduci("Il file {0} esiste già: usa «replica aggiungi».", rif.rif));
+            }
+            if (azione == "aggiungi" && !std::filesystem::is_regular_file(rif.rif)) {
+                throw Errore(traduci("File non trovato: {0}.", rif.rif));
+            }
         }
         std::shared_ptr<Luogo> luogo = s.luogoFile(rif);
         if (azione == "aggiungi") {

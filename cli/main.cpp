@@ -47,6 +47,8 @@ std::string aiuto() {
     riga(traduci("l'etichetta di un Bunch noto su questo dispositivo. Un file .tovrin non ancora noto"));
     riga(traduci("si aggiunge come replica esistente. REPLICA è l'identificativo di una replica o il suo"));
     riga(traduci("percorso."));
+    riga(traduci("Al posto di un FILE: drive:ACCOUNT per un file nuovo su Google Drive,"));
+    riga(traduci("drive:ACCOUNT:ID (o il link) per uno esistente; anche come BUNCH."));
     riga("");
     riga(traduci("Comandi con la password:"));
     riga(traduci("crea FILE [--etichetta TESTO] [--kdf-ops N] [--kdf-mem BYTE]"), kComando);
@@ -88,6 +90,9 @@ std::string aiuto() {
     colonne(kColonnaComandi, "sincronizza [BUNCH] [--json]", traduci("allinea le repliche di uno o di tutti i Bunch"));
     colonne(kColonnaComandi, "trasferimento BUNCH FILE", traduci("scrive il file di trasferimento"));
     riga("browser collega|scollega|collegati [--programma PERCORSO]", kComando);
+    colonne(kColonnaComandi, "google accedi [--account EMAIL]", traduci("accesso a Google Drive nel browser"));
+    colonne(kColonnaComandi, "google account", traduci("gli account Google noti qui"));
+    colonne(kColonnaComandi, "google dimentica ACCOUNT", traduci("revoca e dimentica il permesso"));
     riga(traduci("deposita BUNCH FILE [--da NOME] [--buca CODICE] [--zip-password-file F]"), kComando);
     colonne(kColonnaComandi, "foglio FILE.xlsx", traduci("scrive il foglio da compilare per importare"));
     riga("genera [--lunghezza N] [--senza-maiuscole] [--senza-cifre] [--senza-simboli]", kComando);

@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <QProcess>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -11,6 +12,8 @@
 #include <optional>
 #include <string>
 
+#include "app/custode/portachiavi_qt.h"
+#include "app/google/configurazione_google.h"
 #include "app/messages/messaggi.h"
 #include "cli/password.h"
 #include "cli/riga.h"
@@ -18,11 +21,31 @@
 #include "core/bunch/errori.h"
 #include "core/crypto/codifiche.h"
 #include "core/crypto/confronti.h"
+#include "replication/drive/protocollo_drive.h"
 #include "replication/registry/cartella_dati.h"
 
 namespace tovrin::cli {
 
 namespace {
+
+std::optional<std::string> variabile(const char* nome) {
+    const char* v = std::getenv(nome);
+    if (v == nullptr) return std::nullopt;
+    return std::string(v);
+}
+
+// The address goes to the browser named by BROWSER, else to the desktop's opener; it is also
+// written out, for a terminal with no browser at hand.
+void apriIndirizzo(const std::string& indirizzo) {
+    std::cerr << traduci("Se il browser non si apre, apri questo indirizzo: {0}", indirizzo)
+              << '\n';
+    const std::optional<std::string> scelto = variabile("BROWSER");
+    const QString programma =
+        QString::fromStdString(scelto && !scelto->empty() ? *scelto : std::string("xdg-open"));
+    if (!QProcess::startDetached(programma, {QString::fromStdString(indirizzo)}))
+        throw Errore("Impossibile aprire il browser: " + programma.toStdString() +
+                     " non si avvia.");
+}
 
 bool fileRegolare(const std::string& percorso) {
     struct stat info {};
@@ -52,6 +75,25 @@ Sessione::Sessione(std::unique_ptr<ArchivioRegistro> archivio) : archivio_(std::
     }
     registro_ = std::make_unique<Registro>(*archivio_);
     fabbrica_ = std::make_unique<Fabbrica>();
+    // A sign-in in the browser only when someone is at the terminal to see it.
+    fabbrica_->puoChiedere = isatty(STDERR_FILENO) != 0;
+    try {
+        ConfigurazioneGoogle configurazione = configurazioneGoogle();
+        if (configurazione.disponibile()) {
+            portachiavi_ = std::make_unique<PortachiaviQt>(
+                QString::fromLatin1(AccessoGoogle::kServizioPortachiavi));
+            google_ = std::make_unique<GoogleDrive>(std::move(configurazione), *portachiavi_,
+                                                    *archivio_, orarioDiSistema(),
+                                                    apriBrowserGoogle(variabile, apriIndirizzo));
+            google_->collega(*fabbrica_);
+        } else {
+            senzaDrive_ = traduci(
+                "Google Drive non è disponibile: questa versione non ha un client OAuth di "
+                "Google (TOVRIN_GOOGLE_CLIENT_ID e TOVRIN_GOOGLE_CLIENT_SECRET).");
+        }
+    } catch (const Errore& e) {
+        senzaDrive_ = e.what();
+    }
     gestore_ = std::make_unique<Gestore>(*registro_, *fabbrica_);
     Gestore* gestore = gestore_.get();
     CicloRepliche::Dissocia dissocia = [gestore](std::string idBunch, std::string idCopia) {
@@ -76,7 +118,45 @@ std::shared_ptr<Luogo> Sessione::luogoFile(const RiferimentoLuogo& rif) const {
     return std::shared_ptr<Luogo>(fabbrica_->apri(rif));
 }
 
+std::optional<Sessione::DriveInRiga> Sessione::driveInRiga(const std::string& testo) {
+    if (!testo.starts_with("drive:")) return std::nullopt;
+    const std::string resto = testo.substr(6);
+    const auto due = resto.find(':');
+    DriveInRiga l{resto.substr(0, due), std::nullopt};
+    if (due != std::string::npos) l.idOLink = resto.substr(due + 1);
+    if (l.account.find('@') == std::string::npos)
+        throw ErroreUso(traduci("Dopo drive: va l'account Google (un indirizzo e-mail)."));
+    if (l.idOLink && l.idOLink->empty())
+        throw ErroreUso(traduci("Dopo l'account va l'ID o il link del file su Drive."));
+    return l;
+}
+
+GoogleDrive& Sessione::google() {
+    if (!google_) throw Errore(senzaDrive_);
+    return *google_;
+}
+
+QCoro::Task<RiferimentoLuogo> Sessione::riferimentoDrive(DriveInRiga luogo, std::string etichetta) {
+    if (luogo.idOLink) co_return co_await google().replicaEsistente(luogo.account, *luogo.idOLink);
+    co_return co_await google().nuovaReplica(luogo.account, etichetta);
+}
+
 QCoro::Task<Sessione::Scelta> Sessione::scegli(std::string bunch) {
+    if (const std::optional<DriveInRiga> drive = driveInRiga(bunch)) {
+        if (!drive->idOLink) throw ErroreUso(traduci("Indica il file su Drive: drive:ACCOUNT:ID."));
+        const std::optional<std::string> id = idDriveDaTesto(*drive->idOLink);
+        if (!id) throw Errore(kNonUnIdDrive);
+        for (const auto& voce : registro_->cassaforti()) {
+            for (const auto& c : voce.copie) {
+                if (c.tipo == "drive" && c.rif == *id) co_return Scelta{voce.id, c.id};
+            }
+        }
+        // A Bunch new to this device, started from its Drive file alone.
+        const RiferimentoLuogo rif = co_await riferimentoDrive(*drive, "");
+        const CicloRepliche::Esistente aggiunta =
+            co_await ciclo_->aggiungiEsistente(luogoFile(rif), rif);
+        co_return Scelta{aggiunta.voce.id, copia(aggiunta.voce.id, rif.rif).id};
+    }
     const bool percorso = sembraPercorso(bunch);
     if (!percorso) {
         if (registro_->voce(bunch)) co_return Scelta{bunch, std::nullopt};

@@ -6,6 +6,8 @@
 #include <optional>
 #include <string>
 
+#include "app/custode/portachiavi.h"
+#include "app/google/google_drive.h"
 #include "cli/riga.h"
 #include "core/bunch/cassaforte.h"
 #include "replication/places/fabbrica.h"
@@ -63,10 +65,26 @@ class Sessione {
     static RiferimentoLuogo riferimentoFile(const std::string& percorso);
     std::shared_ptr<Luogo> luogoFile(const RiferimentoLuogo& rif) const;
 
+    // A Drive place on the command line: "drive:ACCOUNT" (a new file) or
+    // "drive:ACCOUNT:ID-OR-LINK" (an existing one).
+    struct DriveInRiga {
+        std::string account;
+        std::optional<std::string> idOLink;
+    };
+    static std::optional<DriveInRiga> driveInRiga(const std::string& testo);
+    // Google Drive on this device; raises when this build or environment has no client.
+    GoogleDrive& google();
+    // The reference of a Drive place named on the command line: a new file for the label, or
+    // the existing one the identifier points at.
+    QCoro::Task<RiferimentoLuogo> riferimentoDrive(DriveInRiga luogo, std::string etichetta);
+
   private:
     std::unique_ptr<ArchivioRegistro> archivio_;
     std::unique_ptr<Registro> registro_;
     std::unique_ptr<Fabbrica> fabbrica_;
+    std::unique_ptr<Portachiavi> portachiavi_;
+    std::unique_ptr<GoogleDrive> google_;
+    std::string senzaDrive_;  // why Drive is not available, when it is not
     std::unique_ptr<Gestore> gestore_;
     std::unique_ptr<CicloRepliche> ciclo_;
 };

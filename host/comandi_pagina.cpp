@@ -2,6 +2,7 @@
 
 #include "app/comandi/comandi_controllo.h"
 #include "app/comandi/comandi_custode.h"
+#include "app/comandi/comandi_drive.h"
 #include "app/comandi/comandi_editor.h"
 #include "app/comandi/comandi_famiglia.h"
 #include "app/comandi/comandi_importazione.h"
@@ -22,13 +23,16 @@ std::vector<Comando> comandiPagina(GuardiaUscita& guardia, Dialoghi& dialoghi,
                                    ServiziApplicazione& servizi, RisposteBrowser& risposte) {
     std::vector<Comando> comandi = guardia.comandi();
     for (std::vector<Comando> parte :
-         {comandiMinori(), dialoghi.comandi(), comandiIndirizzi(browser), appunti.comandi(),
-          servizi.comandi(), comandiLuoghi(servizi), comandiRepliche(servizi),
-          comandiFamiglia(servizi), comandiLogin(servizi), comandiScheda(servizi),
-          comandiEditor(servizi), comandiControllo(servizi), comandiUtenti(servizi),
-          comandiImportazione(servizi), comandiRecupero(servizi), comandiPassword(servizi),
-          comandiCustode(servizi), risposte.comandi(),
-          comandiPonte(browserNoti(), percorsoProgramma())})
+         {comandiMinori(),           dialoghi.comandi(),
+          comandiIndirizzi(browser), appunti.comandi(),
+          servizi.comandi(),         comandiLuoghi(servizi),
+          comandiRepliche(servizi),  comandiFamiglia(servizi),
+          comandiLogin(servizi),     comandiScheda(servizi),
+          comandiEditor(servizi),    comandiControllo(servizi),
+          comandiUtenti(servizi),    comandiImportazione(servizi),
+          comandiRecupero(servizi),  comandiPassword(servizi),
+          comandiCustode(servizi),   comandiDrive(servizi),
+          risposte.comandi(),        comandiPonte(browserNoti(), percorsoProgramma())})
         for (Comando& c : parte)
             comandi.push_back(std::move(c));
     return comandi;

@@ -9,10 +9,13 @@
 #include <QWebEngineUrlRequestJob>
 #include <QWebEngineUrlSchemeHandler>
 #include <QWebEngineView>
+#include <cstdio>
+#include <cstdlib>
 #include <stdexcept>
 
 #include "app/comandi/risposte_browser.h"
 #include "app/custode/custode.h"
+#include "app/google/google_drive.h"
 #include "app/messages/messaggi.h"
 #include "host/comandi_pagina.h"
 #include "host/configurazione.h"
@@ -79,6 +82,7 @@ Desktop::Desktop(bool modoProva)
       custode_(std::make_unique<Custode>(portachiavi_, verifica_, *archivio_)),
       servizi_(std::make_unique<ServiziApplicazione>(
           *dispositivo_, *gestore_, *fabbrica_, consegnati_, orarioDiSistema(), linguaDiSistema())),
+      portachiaviGoogle_(QString::fromLatin1(AccessoGoogle::kServizioPortachiavi)),
       appunti_(lavagna_, orarioDiSistema()),
       canale_(registro_),
       webChannel_(new QWebChannel(this)),
@@ -109,6 +113,7 @@ Desktop::Desktop(bool modoProva)
         consegnati_);
     stampa_ = std::make_unique<Stampa>(*finestra_, *dialoghi_, modoProva);
     servizi_->impostaCustode(custode_.get());
+    avviaGoogle();
     avviaPonte();
     if (modoProva) registro_.aggiungi(comandiProvaAppunti(lavagna_));
     servizi_->suEvento(
@@ -133,6 +138,35 @@ Desktop::Desktop(bool modoProva)
 
     // window.close() from the page goes through the same handshake as the window's button.
     connect(pagina, &QWebEnginePage::windowCloseRequested, finestra_.get(), &QWidget::close);
+}
+
+void Desktop::avviaGoogle() {
+    ConfigurazioneGoogle configurazione;
+    try {
+        configurazione = configurazioneGoogle();
+    } catch (const Errore& e) {
+        // A wrong address in the environment: Drive is left out, the rest works.
+        std::fprintf(stderr, "tovrin: Google Drive non disponibile: %s\n", e.what());
+        return;
+    }
+    if (!configurazione.disponibile()) return;
+    const Ambiente ambiente = [](const char* nome) -> std::optional<std::string> {
+        const char* v = std::getenv(nome);
+        if (v == nullptr) return std::nullopt;
+        return std::string(v);
+    };
+    google_ = std::make_unique<GoogleDrive>(
+        std::move(configurazione), portachiaviGoogle_, *archivio_, orarioDiSistema(),
+        apriBrowserGoogle(ambiente, [this](const std::string& indirizzo) {
+            browser_.apri(QUrl(QString::fromStdString(indirizzo), QUrl::StrictMode));
+        }));
+    google_->collega(*fabbrica_);
+    google_->dopoConsenso([this] {
+        finestra_->showNormal();
+        finestra_->raise();
+        finestra_->activateWindow();
+    });
+    servizi_->impostaGoogle(google_.get());
 }
 
 void Desktop::avviaPonte() {

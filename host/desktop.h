@@ -5,9 +5,9 @@
 
 #include "app/comandi/registro_comandi.h"
 #include "app/comandi/servizi_applicazione.h"
+#include "app/custode/portachiavi_qt.h"
 #include "host/appunti.h"
 #include "host/attivita.h"
-#include "host/biometria/portachiavi_qt.h"
 #include "host/biometria/verifica_polkit.h"
 #include "host/canale.h"
 #include "host/dialoghi.h"
@@ -24,6 +24,7 @@ class ServerPonte;
 class Custode;
 class Fabbrica;
 class Gestore;
+class GoogleDrive;
 class Registro;
 }  // namespace tovrin
 class QWebEngineProfile;
@@ -51,6 +52,7 @@ class Desktop : public QObject {
 
   private:
     void avviaPonte();
+    void avviaGoogle();
 
     PercorsiConsegnati consegnati_;
     // This device's registry and settings, the sync engine, and the services over them.
@@ -63,6 +65,10 @@ class Desktop : public QObject {
     VerificaPolkit verifica_;
     std::unique_ptr<Custode> custode_;
     std::unique_ptr<ServiziApplicazione> servizi_;
+    // Google Drive, when this build or environment has a client: its permissions in their own
+    // service of the system's store.
+    PortachiaviQt portachiaviGoogle_;
+    std::unique_ptr<GoogleDrive> google_;
     // The browser extension's requests, answered from the open Bunch over the bridge's socket.
     std::unique_ptr<RisposteBrowser> risposte_;
     std::unique_ptr<ServerPonte> ponte_;

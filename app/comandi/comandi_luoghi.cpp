@@ -70,10 +70,22 @@ json bunchPerPagina(const VoceRegistro& voce) {
     return {{"id", voce.id}, {"etichetta", voce.etichetta}, {"impronta", improntaBunch(voce.id)}};
 }
 
+// Google's desktop folder, with Drive online at hand: the page goes the Drive way instead.
+QCoro::Task<bool> viaDrive(ServiziApplicazione& s, const std::string& percorso, bool file) {
+    if (!s.google()) co_return false;
+    RiferimentoLuogo rif{"disco", percorso, percorso, {}, {}};
+    if (file) rif.formato = kFormatoInFile;
+    co_return co_await s.fabbrica().soloLettura(rif);
+}
+const json kViaDrive = {{"viaDrive", true}};
+
 QCoro::Task<json> creaBunch(ServiziApplicazione& s, std::string etichetta, BufferSicuro password,
                             std::string cartella) {
     // The header would call a blank name "Bunch"; the dialog asks for one, and so does this.
     if (rifilaJs(etichetta).empty()) throw Errore(traduci("Manca il nome."));
+    if (s.consegnati().consegnato(Scelta::cartella, cartella) &&
+        co_await viaDrive(s, cartella, false))
+        co_return kViaDrive;
     RiferimentoLuogo rif = co_await nuovoFile(s, std::move(cartella), etichetta);
     std::shared_ptr<Luogo> luogo = s.fabbrica().apri(rif);
     s.gestore().daUtente();
@@ -86,6 +98,7 @@ QCoro::Task<json> creaBunch(ServiziApplicazione& s, std::string etichetta, Buffe
 QCoro::Task<json> aggiungiReplica(ServiziApplicazione& s, std::string percorso) {
     if (!s.consegnati().consegnato(Scelta::file, percorso))
         throw Errore("Questo file non è stato scelto con la finestra di scelta.");
+    if (co_await viaDrive(s, percorso, true)) co_return kViaDrive;
     RiferimentoLuogo rif{"disco", percorso, percorso, std::string(kFormatoInFile), {}};
     if (co_await s.fabbrica().soloLettura(rif))
         throw Errore(
@@ -121,6 +134,9 @@ QCoro::Task<json> aggiungiReplica(ServiziApplicazione& s, std::string percorso) 
 QCoro::Task<json> creaSorella(ServiziApplicazione& s, std::string idBunch, std::string cartella) {
     const std::optional<VoceRegistro> voce = s.registro().voce(idBunch);
     if (!voce) throw ErroreCassaforte(traduci("Bunch sconosciuto su questo dispositivo."));
+    if (s.consegnati().consegnato(Scelta::cartella, cartella) &&
+        co_await viaDrive(s, cartella, false))
+        co_return kViaDrive;
     RiferimentoLuogo rif = co_await nuovoFile(s, std::move(cartella), voce->etichetta);
     const std::string percorso = rif.rif;
     std::shared_ptr<Luogo> luogo = s.fabbrica().apri(rif);

@@ -10,6 +10,7 @@
 #include "core/bunch/errori.h"
 #include "core/bunch/identificativi.h"
 #include "core/crypto/spazi_js.h"
+#include "replication/places/drive_desktop.h"
 #include "replication/registry/registro.h"
 #include "replication/replicas/diagnosi_famiglia.h"
 #include "replication/replicas/identita.h"
@@ -122,12 +123,32 @@ json conflittiDi(ServiziApplicazione& servizi, const VoceRegistro& voce) {
     return lista;
 }
 
+// The replicas in Google's desktop folder, to move to Drive online where this device reaches
+// it: by the path, or by what writing there last answered.
+json inCartellaDrive(ServiziApplicazione& servizi, const VoceRegistro& voce) {
+    json lista = json::array();
+    if (!servizi.google()) return lista;
+    for (const CopiaRegistro& c : voce.copie) {
+        if (!c.attiva() || c.tipo != "disco") continue;
+        const bool perPercorso = percorsoDriveDesktop(c.rif) ||
+                                 c.rif.find("/My Drive/") != std::string::npos ||
+                                 c.rif.find("/Il mio Drive/") != std::string::npos;
+        const bool perEsito =
+            c.ultimoEsito &&
+            c.ultimoEsito->find("cartella di Google Drive per il desktop") != std::string::npos;
+        if (perPercorso || perEsito)
+            lista.push_back({{"copia", c.id}, {"descrizione", c.descrizione}});
+    }
+    return lista;
+}
+
 json avvisi(ServiziApplicazione& servizi) {
     json tutti = json::object();
     for (const VoceRegistro& voce : servizi.registro().cassaforti())
         tutti[voce.id] = {{"unica", unicaReplica(voce)},
                           {"conflitti", conflittiDi(servizi, voce)},
-                          {"famiglia", famigliaBunch(servizi, voce)}};
+                          {"famiglia", famigliaBunch(servizi, voce)},
+                          {"cartellaDrive", inCartellaDrive(servizi, voce)}};
     return tutti;
 }
 

@@ -11,6 +11,7 @@
 #include "app/messages/messaggi.h"
 #include "app/ricerca/elementi_in_chiaro.h"
 #include "core/crypto/impronte.h"
+#include "replication/drive/protocollo_drive.h"
 #include "replication/places/cartelle_sincronizzate.h"
 #include "replication/registry/registro.h"
 #include "replication/sync/ciclo_repliche.h"
@@ -34,6 +35,7 @@ json copiaPerPagina(const CopiaRegistro& copia) {
     json j = json::parse(copiaInJson(copia).dump());
     j["attiva"] = copia.attiva();
     j["inAttesa"] = copia.inAttesa();
+    if (copia.tipo == "drive") j["link"] = linkDrive(copia.rif, !copia.inUnFile());
     return j;
 }
 

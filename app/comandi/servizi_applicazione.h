@@ -25,6 +25,7 @@ class Custode;
 class ElementiInChiaro;
 class Fabbrica;
 class Gestore;
+class GoogleDrive;
 class Registro;
 
 // What the window's page works through: the sync engine, the registry and the settings of this
@@ -71,6 +72,9 @@ class ServiziApplicazione {
     // The password keeper, where the device has one; it must outlive these services.
     void impostaCustode(Custode* custode) noexcept { custode_ = custode; }
     Custode* custode() noexcept { return custode_; }
+    // Google Drive, where this build and environment have a client; it must outlive these.
+    void impostaGoogle(GoogleDrive* google) noexcept { google_ = google; }
+    GoogleDrive* google() noexcept { return google_; }
 
     // The one listener. Changes of the engine and of the registry are gathered and sent once
     // the event loop is free, so a burst of them costs one snapshot.
@@ -128,6 +132,7 @@ class ServiziApplicazione {
     std::unique_ptr<ElementiInChiaro> elementi_;
     ParametriKdf kdfNuovi_ = kKdfPredefinito;
     Custode* custode_ = nullptr;
+    GoogleDrive* google_ = nullptr;
     Impostazioni impostazioni_;
     BloccoAutomatico blocco_;
     Evento evento_;

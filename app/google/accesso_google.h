@@ -11,6 +11,7 @@
 #include "app/google/configurazione_google.h"
 #include "core/bunch/orario.h"
 #include "core/crypto/buffer_sicuro.h"
+#include "replication/drive/accesso_drive.h"
 
 class QNetworkAccessManager;
 
@@ -20,7 +21,7 @@ namespace tovrin {
 // 127.0.0.1, the code exchanged with PKCE, the refresh token kept in the system's store per
 // account, and renewals from it without the user. Every failure is an Errore whose text says
 // its kind in parentheses ("permesso", "rete").
-class AccessoGoogle {
+class AccessoGoogle : public FonteToken {
   public:
     // Opens an address in the browser (the platform's), with the account as a hint for the
     // profile to use; raises when it cannot.
@@ -31,18 +32,14 @@ class AccessoGoogle {
 
     AccessoGoogle(ConfigurazioneGoogle configurazione, Portachiavi& portachiavi, Orario& orario,
                   ApriBrowser apriBrowser);
-    ~AccessoGoogle();
+    ~AccessoGoogle() override;
 
-    struct Token {
-        BufferSicuro token;  // in memory only
-        std::int64_t scadeTra = 3600;
-        std::string account;  // lower case
-    };
-
+    // This device always renews from the kept permission.
+    QCoro::Task<bool> rinnovoDisponibile() override { co_return true; }
     // The browser asks the user; the account is learned from Google. Waits at most 300 s.
-    QCoro::Task<Token> consenso(std::optional<std::string> account, bool scegli);
+    QCoro::Task<Token> consenso(std::optional<std::string> account, bool scegli) override;
     // A new access token from the kept refresh token, without the user.
-    QCoro::Task<Token> rinnova(std::string account);
+    QCoro::Task<Token> rinnova(std::string account) override;
     // Revokes and forgets each account's kept permission; failures are ignored.
     QCoro::Task<void> dimentica(std::vector<std::string> account);
 

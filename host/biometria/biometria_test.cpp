@@ -7,7 +7,7 @@
 #include <QStringList>
 #include <QThread>
 
-#include "host/biometria/portachiavi_qt.h"
+#include "app/custode/portachiavi_qt.h"
 #include "host/biometria/verifica_polkit.h"
 #include "testing/aspetta.h"
 

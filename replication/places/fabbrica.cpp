@@ -36,6 +36,7 @@ std::unique_ptr<Luogo> Fabbrica::apri(const RiferimentoLuogo& copia) const {
         return std::make_unique<LuogoDisco>(copia.rif);
     }
     if (copia.tipo == "drive") {
+        if (apriDrive) return apriDrive(copia, [this] { return puoChiedere; });
         throw ErroreLuogo(
             "Questa replica è su Google Drive: per ora si apre dalla web app nel browser "
             "(permesso).");

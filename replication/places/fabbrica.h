@@ -2,6 +2,7 @@
 
 #include <qcoro/qcorotask.h>
 
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -20,6 +21,12 @@ class Fabbrica {
 
     // Set while the user's own action runs; background work never shows a prompt.
     bool puoChiedere = false;
+
+    // Opens a Google Drive place, where this program can reach Drive: the second argument
+    // tells at each request whether a sign-in may be shown. Unset, Drive replicas do not open.
+    using ApriDrive = std::function<std::unique_ptr<Luogo>(const RiferimentoLuogo&,
+                                                           std::function<bool()> puoChiedere)>;
+    ApriDrive apriDrive;
 
     std::unique_ptr<Luogo> apri(const RiferimentoLuogo& copia) const;
     // The conflict copies a sync service left beside a disk file replica: the other .tovrin

@@ -16,6 +16,9 @@ export interface CopiaNota {
     ultimoAllineamento?: string;
     attiva: boolean;
     inAttesa: boolean;
+    // Google Drive replicas only: whose Drive, and the file's web address.
+    account?: string;
+    link?: string;
 }
 
 export interface BunchNoto {

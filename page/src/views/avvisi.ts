@@ -58,6 +58,8 @@ export interface AvvisiBunch {
     unica: "drive" | "browser" | "sincronizzata" | "altro" | null;
     conflitti: ConflittoRipreso[];
     famiglia: Famiglia;
+    // Replicas in Google's desktop folder, when Drive online is at hand.
+    cartellaDrive: { copia: string; descrizione: string }[];
 }
 
 let avvisi: Record<string, AvvisiBunch> = {};

@@ -251,13 +251,13 @@ async function converti(app: Applicazione, b: BunchNoto, c: CopiaNota): Promise<
     );
     if (!si) return;
     await esegui(app, async () => {
-        const cartella = await scegliLuogo("sorella", b.etichetta);
-        if (cartella === null) return;
+        const luogo = await scegliLuogo("sorella", b.etichetta, true);
+        if (luogo?.tipo !== "disco") return;
         const esito = await conAttesa(traduci("Converti in file…"), () =>
             comando<{ dissociata: boolean }>("converti_in_file", {
                 id: b.id,
                 copia: c.id,
-                cartellaScelta: cartella,
+                cartellaScelta: luogo.percorso,
             }),
         );
         app.avviso(

@@ -1,6 +1,7 @@
 // The Bunch panel, home of the application: one card per Bunch this device knows, with its
 // replicas and where each stands, the warnings about them and the menus that act on them.
 
+import { comando } from "../host";
 import { plurale, traduci } from "../messaggi";
 import type { Applicazione } from "../shell/applicazione";
 import { crea } from "../shell/crea";
@@ -11,7 +12,7 @@ import type { BunchNoto, CopiaNota } from "../shell/stato";
 import { apriBunch } from "./apri";
 import { aggiornaAvvisi, avvisiDi, type AvvisiBunch, type ConflittoRipreso } from "./avvisi";
 import { menuReplica, menuScheda } from "./azioni_bunch";
-import { aggiungiReplicaEsistente } from "./luogo";
+import { aggiungiReplicaEsistente, passaADrive } from "./luogo";
 import { apriMappa } from "./mappa";
 import { aggiornaMappe, sezioneMappa } from "./mappa_scheda";
 import { bottoneCreaReplica, sezioneAltrove, strisceFamiglia } from "./famiglia";
@@ -38,6 +39,41 @@ function distintivo(d: Distintivo): HTMLElement {
     return crea("span", { class: `distintivo-stato ${d.tono}`, title: d.suggerimento }, d.testo);
 }
 
+// Where a Drive replica is, to pass on to another device: its identifier, a message holding
+// it, and its page on Drive. None of these opens the Bunch without the password.
+function bloccoDrive(app: Applicazione, b: BunchNoto, c: CopiaNota): HTMLElement {
+    const piccolo = (icona: string, testo: string, fai: () => void): HTMLElement =>
+        crea("button", { type: "button", class: "bottone piccolo", onclick: fai }, iconaSvg(icona), testo);
+    const link = c.link ?? "";
+    return crea(
+        "div",
+        { class: "blocco-drive" },
+        crea("p", { class: "blocco-drive-id" }, crea("span", null, traduci("ID Google")), " ", crea("code", null, c.rif)),
+        crea(
+            "div",
+            { class: "blocco-drive-comandi" },
+            piccolo("content_copy", traduci("Copia ID"), () => void app.copia(c.rif)),
+            piccolo("share", traduci("Condividi"), () =>
+                void app.copia(
+                    traduci(
+                        "Replica su Google Drive del Bunch «{0}». In tovrin: Aggiungi una replica esistente → Google Drive, e incolla questo ID: {1}",
+                        b.etichetta,
+                        c.rif,
+                    ) +
+                        "\n" +
+                        link,
+                ),
+            ),
+            piccolo("open_in_new", traduci("Apri in Drive"), () => void comando("apri_indirizzo", { indirizzo: link })),
+        ),
+        crea(
+            "p",
+            { class: "nota" },
+            traduci("L'ID dice solo dove sta il Bunch: per aprirlo serve comunque la password, che non va mai mandata insieme all'ID."),
+        ),
+    );
+}
+
 function rigaReplica(app: Applicazione, b: BunchNoto, c: CopiaNota, adesso: number): HTMLElement {
     const inUso = app.foto.aperta?.id === b.id && app.foto.aperta.copia === c.id;
     const nome = traduci("Azioni per la replica {0}", c.descrizione);
@@ -53,6 +89,7 @@ function rigaReplica(app: Applicazione, b: BunchNoto, c: CopiaNota, adesso: numb
             { class: "riga-replica-testo" },
             crea("span", { class: "riga-replica-luogo", title: c.descrizione }, c.descrizione),
             crea("span", { class: "distintivi" }, distintiviCopia(b, c, inUso, adesso).map(distintivo)),
+            c.tipo === "drive" ? bloccoDrive(app, b, c) : null,
         ),
         bottoneIcona("more_vert", nome, (e) => void menuReplica(app, b, c, e.currentTarget as HTMLElement), {
             class: "riga-replica-menu",
@@ -101,7 +138,25 @@ function testoConflitto(c: ConflittoRipreso): string {
 function strisce(app: Applicazione, b: BunchNoto): HTMLElement[] {
     const dati = avvisiDi(b.id);
     if (dati === undefined) return [];
-    const lista = [...strisceFamiglia(app, b, dati.famiglia), ...dati.conflitti.map((c) => striscia(testoConflitto(c), "info"))];
+    const lista = [
+        ...strisceFamiglia(app, b, dati.famiglia),
+        ...dati.conflitti.map((c) => striscia(testoConflitto(c), "info")),
+        ...dati.cartellaDrive.map((c) =>
+            striscia(
+                traduci(
+                    "«{0}» è nella cartella di Google Drive per il desktop: se due computer scrivono quasi insieme, Google tiene solo l'ultima versione. Conviene una replica su Google Drive online, che tovrin scrive con il segnale di occupato e la verifica.",
+                    c.descrizione,
+                ),
+                "avviso",
+                crea(
+                    "button",
+                    { type: "button", class: "bottone", onclick: () => void passaADrive(app, b, c.copia) },
+                    iconaSvg("cloud"),
+                    traduci("Passa a Drive online…"),
+                ),
+            ),
+        ),
+    ];
     const tardivi = strisciaTardivi(app, b);
     if (tardivi !== null) lista.push(tardivi);
     if (dati.unica !== null && !cancellatoAltrove(b))

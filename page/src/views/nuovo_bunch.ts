@@ -8,7 +8,7 @@ import { testoErrore, type Applicazione } from "../shell/applicazione";
 import { crea, nuovoId } from "../shell/crea";
 import { apriDialogo, conAttesa, piedeDialogo, testataDialogo } from "../shell/dialoghi";
 import { avvisaMaiuscole, avvisoNonSalvare, campoPassword } from "./apri";
-import { creaReplicaSorella, scegliLuogo } from "./luogo";
+import { accountPerCartellaDrive, creaReplicaSorella, scegliLuogo, type ViaDrive } from "./luogo";
 import { barraRobustezza, seguiRobustezza } from "./robustezza";
 
 interface Richiesta {
@@ -125,30 +125,48 @@ export interface BunchInCartella<T> {
     attesa: string;
     riga: string;
     comando: string;
+    // The same on Google Drive (with the account in place of the folder); none: disk only.
+    drive?: { comando: string; riga: string };
     fallito: (errore: string) => string;
     fatto: (esito: T) => void;
 }
 
 export async function bunchInCartella<T>(app: Applicazione, d: BunchInCartella<T>): Promise<void> {
     await app.conGesto(async () => {
-        let esito: T;
+        let esito: (T & ViaDrive) | undefined;
         try {
-            const cartella = await scegliLuogo("crea", d.etichetta);
-            if (cartella === null) return;
-            esito = await conAttesa(d.attesa, (riga) => {
-                riga(d.riga);
-                return comando<T>(d.comando, {
-                    etichetta: d.etichetta,
-                    password: d.password,
-                    cartellaScelta: cartella,
+            const luogo = await scegliLuogo("crea", d.etichetta, d.drive === undefined);
+            if (luogo === null) return;
+            let account = luogo.tipo === "drive" ? luogo.account : null;
+            if (luogo.tipo === "disco") {
+                esito = await conAttesa(d.attesa, (riga) => {
+                    riga(d.riga);
+                    return comando<T & ViaDrive>(d.comando, {
+                        etichetta: d.etichetta,
+                        password: d.password,
+                        cartellaScelta: luogo.percorso,
+                    });
                 });
-            });
+                if (esito.viaDrive === true) {
+                    account = await accountPerCartellaDrive(app);
+                    if (account === null) return;
+                }
+            }
+            if (account !== null && d.drive !== undefined) {
+                const { comando: nome, riga: rigaDrive } = d.drive;
+                const su = account;
+                esito = await conAttesa(d.attesa, (riga) => {
+                    riga(rigaDrive);
+                    return comando<T & ViaDrive>(nome, { etichetta: d.etichetta, password: d.password, account: su });
+                });
+            }
         } catch (errore) {
             app.avviso(d.fallito(testoErrore(errore)), undefined, 10000);
             return;
         } finally {
             d.password = "";
         }
+        if (esito === undefined) return;
         await app.aggiorna();
         app.vai("#/login");
         d.fatto(esito);
@@ -164,6 +182,10 @@ export async function nuovoBunch(app: Applicazione): Promise<void> {
         attesa: traduci("Creo il Bunch «{0}»…", richiesta.etichetta),
         riga: traduci("Cifro e scrivo il Bunch."),
         comando: "crea_bunch",
+        drive: {
+            comando: "crea_bunch_drive",
+            riga: traduci("Cifro e scrivo il Bunch su Google Drive: può volerci qualche secondo."),
+        },
         fallito: (errore) => traduci("Creazione non riuscita: {0}", errore),
         fatto: (creato) =>
             app.avviso(

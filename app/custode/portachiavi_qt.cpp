@@ -1,4 +1,4 @@
-#include "host/biometria/portachiavi_qt.h"
+#include "app/custode/portachiavi_qt.h"
 
 #include <qt6keychain/keychain.h>
 #include <sodium.h>
