@@ -92,7 +92,7 @@ describe("Google Drive", () => {
         await p.valuta("location.hash = '#/login'");
         await p.attendi("/Dal secondo/.test(document.body.innerText)", 10000);
 
-        // Every revision Drive kept was written with the busy signal, and none is left on.
+        // Both devices wrote the Drive file, and neither left its busy signal on.
         const [file] = await google.file();
         assert.ok(file.revisioni >= 3);
         assert.deepEqual(file.proprieta, {});

@@ -265,6 +265,43 @@ QCoro::Task<std::vector<VersioneFile>> FileDrive::versioniRecenti(std::int64_t d
     co_return fuori;
 }
 
+QCoro::Task<void> FileDrive::dimenticaVersioni(std::set<std::string> presenti) {
+    RichiestaDrive elenco;
+    elenco.percorso = "/drive/v3/files/" + id_ + "/revisions";
+    elenco.query = {{"fields", "revisions(id,modifiedTime,md5Checksum)"}, {"pageSize", "200"}};
+    const QByteArray corpo = co_await chiedi(std::move(elenco));
+    std::vector<RevisioneDrive> revisioni = leggiRevisioni(daByte(corpo));
+    if (revisioni.empty()) co_return;
+    revisioni.pop_back();
+    for (const auto& rev : revisioni) {
+        std::optional<std::set<std::string>> nomi;
+        if (rev.md5) {
+            const auto& visti = servizio_.conoscenza(id_).md5Visti;
+            if (const auto v = visti.find(*rev.md5); v != visti.end()) nomi = v->second;
+        }
+        try {
+            if (!nomi) {
+                RichiestaDrive r;
+                r.percorso = "/drive/v3/files/" + id_ + "/revisions/" + rev.id;
+                r.query = {{"alt", "media"}};
+                const QByteArray contenuto = co_await chiedi(std::move(r));
+                const Byte byte(contenuto.begin(), contenuto.end());
+                nomi = nomiDi(byte);
+                servizio_.conoscenza(id_).md5Visti[md5Esadecimale(byte)] = *nomi;
+            }
+            // A revision still holding a block lost since is what the sync takes it back from.
+            if (!std::includes(presenti.begin(), presenti.end(), nomi->begin(), nomi->end()))
+                continue;
+            RichiestaDrive via;
+            via.metodo = "DELETE";
+            via.percorso = "/drive/v3/files/" + id_ + "/revisions/" + rev.id;
+            co_await chiedi(std::move(via));
+        } catch (const ErroreLuogo&) {
+            // kept: it is looked at again the next time blocks are taken out
+        }
+    }
+}
+
 QCoro::Task<void> FileDrive::conSegnale(std::function<QCoro::Task<void>()>& lavoro) {
     const std::int64_t inizio = servizio_.orario().adessoMs();
     for (;;) {

@@ -35,7 +35,13 @@ class FileDrive : public FileBackend {
     bool haVersioniRecenti() const override { return true; }
     QCoro::Task<std::vector<VersioneFile>> versioniRecenti(std::int64_t dopo,
                                                            std::set<std::string> nomiNoti) override;
+    // Deletes the earlier revisions holding no block the sync would take back beyond
+    // `presenti`; one that cannot be read is kept.
+    bool haDimenticaVersioni() const override { return true; }
+    QCoro::Task<void> dimenticaVersioni(std::set<std::string> presenti) override;
     QCoro::Task<void> conBlocco(std::function<QCoro::Task<void>()> lavoro) override;
+    // Drive's checksum is asked again at the next read (unless this process holds the signal).
+    void rinfresca() override { servizio_.conoscenza(id_).quandoNoto = 0; }
 
   private:
     DescrittoreDrive descrittore() const { return {puoChiedere_ && puoChiedere_(), account_}; }

@@ -7,6 +7,7 @@
 #include <algorithm>
 
 #include "core/logins/tempo.h"
+#include "replication/drive/luogo_drive.h"
 #include "replication/drive/protocollo_drive.h"
 #include "replication/places/errori_luogo.h"
 #include "replication/places/luogo_file.h"
@@ -149,7 +150,7 @@ TEST_F(Drive, AWriteIsReadBackFromTheUploadsChecksumAndOtherDevicesSeeIt) {
     auto b = luogo(altro, id);
     EXPECT_EQ(*test::aspetta(b->leggi("seg/uno")), byte("1"));
     EXPECT_EQ(test::aspetta(b->scriviMolti({{"seg/due", byte("2")}})), 1u);
-    orario.avanza(2s);
+    // Asked to look afresh (an alignment), the first device does so at once.
     a->rinfresca();
     EXPECT_EQ(*test::aspetta(a->leggi("seg/due")), byte("2"));
 }
@@ -252,6 +253,29 @@ TEST_F(Drive, ATombstoneLeavesOnlyTheLastRevisionAndRefusesLaterWrites) {
     EXPECT_THROW(test::aspetta(a->scriviMolti({{"seg/due", byte("2")}})), ErroreLapide);
 }
 
+TEST_F(Drive, BlocksTakenOutOnPurposeLeaveTheRevisionsButThoseStillHoldingALostBlock) {
+    const auto con = [](std::vector<std::string> nomi) {
+        test::Costruttore c;
+        c.blocco("tovrin.json", R"({"id":"b"})");
+        for (const auto& n : nomi)
+            c.blocco(n, n);
+        return c.file();
+    };
+    const std::string id = fileCon(con({"rec/vecchia"}));
+    aggiungiRevisione(id, con({"rec/vecchia", "seg/persa"}), "conPersa");
+    aggiungiRevisione(id, con({"rec/vecchia", "seg/uno"}), "ultima");
+    auto a = luogo(servizio, id);
+    EXPECT_EQ(test::aspetta(a->riscriviSenza({"rec/vecchia"})), 1u);
+    std::vector<std::string> rimaste;
+    for (const auto& r : drive.file[id].revisioni)
+        rimaste.push_back(r.id);
+    // The first and the one before the rewrite held nothing that is lost; the other keeps
+    // seg/persa for the sync to take back.
+    ASSERT_EQ(rimaste.size(), 2u);
+    EXPECT_EQ(rimaste[0], "conPersa");
+    EXPECT_FALSE(test::aspetta(a->leggi("rec/vecchia")));
+}
+
 TEST_F(Drive, TokensNearTheirEndAreRenewedAndARefusedOneIsReplacedOnce) {
     fonte.scadeTra = 119;  // 59 s left once a minute has passed
     const std::string id = fileCon(conTestata());
@@ -330,6 +354,29 @@ TEST_F(Drive, RateLimitsAreWaitedOutThenReportedAsNetwork) {
     } catch (const ErroreLuogo& e) {
         EXPECT_STREQ(e.what(), kDriveTroppeRichieste);
     }
+}
+
+TEST_F(Drive, AFolderReplicaOfTheEarlierFormatKeepsEachBlockInAFileWrittenOnlyWhenAbsent) {
+    const std::string radice = drive.nuovoId();
+    drive.file[radice] = {"Casa", std::string(kTipoCartellaDrive), {"root"}, {}, {{"r", 0, {}}}};
+    LuogoDrive a(servizio, radice, "Google Drive · Casa", "anna@example.com", [] { return false; });
+    EXPECT_TRUE(test::aspetta(a.elenca("seg")).empty());
+    EXPECT_FALSE(test::aspetta(a.leggi("tovrin.json")));
+    EXPECT_TRUE(test::aspetta(a.scriviSeNonEsiste("tovrin.json", byte("T"))));
+    EXPECT_TRUE(test::aspetta(a.scriviSeNonEsiste("seg/due", byte("2"))));
+    // Never overwritten, whatever the new bytes.
+    EXPECT_FALSE(test::aspetta(a.scriviSeNonEsiste("seg/due", byte("altro"))));
+    EXPECT_THROW(test::aspetta(a.leggi("seg/../x")), ErroreLuogo);
+
+    // Another device, knowing nothing cached, sees the same blocks.
+    LuogoDrive b(servizio, radice, "Google Drive · Casa", "anna@example.com", [] { return false; });
+    EXPECT_EQ(test::aspetta(b.elenca("seg")), std::vector<std::string>{"due"});
+    EXPECT_EQ(*test::aspetta(b.leggi("seg/due")), byte("2"));
+    EXPECT_EQ(test::aspetta(b.elenca("")), std::vector<std::string>{"tovrin.json"});
+    // One subfolder "seg", made once.
+    EXPECT_EQ(std::count_if(drive.file.begin(), drive.file.end(),
+                            [](const auto& f) { return f.second.nome == "seg"; }),
+              1);
 }
 
 }  // namespace

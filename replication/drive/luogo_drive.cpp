@@ -58,8 +58,10 @@ QCoro::Task<std::vector<VoceDrive>> LuogoDrive::figli(std::string cartella,
 }
 
 QCoro::Task<std::optional<std::string>> LuogoDrive::cartella(std::string sotto, bool crea) {
-    if (sotto.empty()) co_return id_;
-    if (const auto it = cartelle_.find(sotto); it != cartelle_.end()) co_return it->second;
+    // Copies: GCC moves from what a co_return names, members and map entries included.
+    if (sotto.empty()) co_return std::optional<std::string>(id_);
+    if (const auto it = cartelle_.find(sotto); it != cartelle_.end())
+        co_return std::optional<std::string>(it->second);
     const std::vector<VoceDrive> voci = co_await figli(id_, sotto);
     for (const auto& v : voci) {
         if (v.tipoMime == kTipoCartellaDrive) {

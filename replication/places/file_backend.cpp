@@ -46,4 +46,9 @@ QCoro::Task<std::vector<VersioneFile>> FileBackend::versioniRecenti(std::int64_t
     co_return std::vector<VersioneFile>{};
 }
 
+QCoro::Task<void> FileBackend::dimenticaVersioni(std::set<std::string>) {
+    manca("dimenticaVersioni");
+    co_return;
+}
+
 }  // namespace tovrin

@@ -65,6 +65,13 @@ class FileBackend {
     virtual bool haVersioniRecenti() const { return false; }
     virtual QCoro::Task<std::vector<VersioneFile>> versioniRecenti(std::int64_t dopo,
                                                                    std::set<std::string> nomiNoti);
+    // Drops the earlier versions that hold no block the sync would take back beyond
+    // `presenti` (after blocks were taken out on purpose, so they do not linger there).
+    virtual bool haDimenticaVersioni() const { return false; }
+    virtual QCoro::Task<void> dimenticaVersioni(std::set<std::string> presenti);
+
+    // Forget what is known of the file, so the next read asks the service afresh.
+    virtual void rinfresca() {}
 
     // Runs the job holding the file's exclusive lock.
     virtual QCoro::Task<void> conBlocco(std::function<QCoro::Task<void>()> lavoro) = 0;

@@ -391,6 +391,7 @@ QCoro::Task<Byte> LuogoFile::esportaSenza(std::set<std::string> nomi) {
 
 QCoro::Task<std::size_t> LuogoFile::riscriviSenza(std::set<std::string> nomi) {
     std::size_t tolti = 0;
+    std::set<std::string> rimasti;
     std::function<QCoro::Task<void>()> lavoro = [&]() -> QCoro::Task<void> {
         for (int tentativo = 0; tentativo < kTentativi; ++tentativo) {
             const StatoCondiviso s = co_await statoDaRiscrivere();
@@ -418,6 +419,8 @@ QCoro::Task<std::size_t> LuogoFile::riscriviSenza(std::set<std::string> nomi) {
                 co_await file_->riscrivi(std::move(nuovo));
                 rinfresca();
                 tolti = presenti;
+                for (const auto& b : tenuti)
+                    rimasti.insert(std::string(b.nome));
                 co_return;
             }
             throw ErroreLuogo(kNeAccodaNeRiscrive);
@@ -425,6 +428,14 @@ QCoro::Task<std::size_t> LuogoFile::riscriviSenza(std::set<std::string> nomi) {
         throw ErroreLuogo(kCambiaDiContinuo);
     };
     co_await file_->conBlocco(std::move(lavoro));
+    // What was taken out must not stay within reach in the service's earlier versions.
+    if (tolti > 0 && file_->haDimenticaVersioni()) {
+        try {
+            co_await file_->dimenticaVersioni(std::move(rimasti));
+        } catch (const ErroreLuogo&) {
+            // The versions lapse on the service's own schedule.
+        }
+    }
     co_return tolti;
 }
 

@@ -64,6 +64,7 @@ class LuogoFile : public Luogo {
     void rinfresca() override {
         cache_.reset();
         lasciaAnalisi();
+        file_->rinfresca();
     }
     QCoro::Task<std::optional<std::string>> rifiutaScritture() override;
 

@@ -230,6 +230,10 @@ DriveFinto::Risposta DriveFinto::rispondi(const Richiesta& r) {
         }
         return {200, comeByte(lista), "application/json", {}};
     }
+    if (r.percorso == "/_finto/richieste") {
+        // Requests answered so far, this one left out.
+        return {200, comeByte({{"n", richieste.size() - 1}}), "application/json", {}};
+    }
     if (r.percorso == "/revoke") {
         const QUrlQuery modulo(QString::fromUtf8(r.corpo));
         token[modulo.queryItemValue("token").toStdString()] = false;
