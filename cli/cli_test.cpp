@@ -1937,3 +1937,41 @@ TEST_F(Cli, PasswordChangesThePasswordOfEveryReplica) {
 
 }  // namespace
 }  // namespace tovrin
+
+namespace tovrin {
+namespace {
+
+// A Drive place on the command line is read before anything is asked of Google: a wrong one
+// is a usage error, and without a client Drive is simply not there.
+TEST_F(Cli, DrivePlacesAreReadBeforeGoogleIsAsked) {
+    const struct {
+        std::vector<std::string> argomenti;
+        int stato;
+        const char* errore;
+    } casi[] = {
+        {{"crea", "drive:senza-chiocciola", "--etichetta", "Casa"},
+         2,
+         "Dopo drive: va l'account Google"},
+        {{"crea", "drive:anna@example.com:1AbCdEfGhIjK", "--etichetta", "Casa"},
+         2,
+         "Un Bunch nuovo va in un file nuovo"},
+        {{"replica", "aggiungi", "Casa", "drive:anna@example.com"},
+         2,
+         "Indica il file su Drive: drive:ACCOUNT:ID."},
+        {{"elenca", "drive:anna@example.com:"}, 2, "Dopo l'account va l'ID o il link"},
+        {{"elenca", "drive:anna@example.com:1AbCdEfGhIjK"},
+         1,
+         "Google Drive non è disponibile: questa versione non ha un client OAuth"},
+        {{"google", "account"}, 1, "Google Drive non è disponibile"},
+        {{"google", "boh"}, 2, "Uso: google accedi"},
+    };
+    creaBunch();
+    for (const auto& c : casi) {
+        const Esito e = esegui(c.argomenti);
+        EXPECT_EQ(e.stato, c.stato) << c.argomenti[0] << " " << c.argomenti[1] << ": " << e.err;
+        EXPECT_THAT(e.err, HasSubstr(c.errore)) << c.argomenti[1];
+    }
+}
+
+}  // namespace
+}  // namespace tovrin
