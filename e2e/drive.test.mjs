@@ -61,6 +61,16 @@ describe("Google Drive", () => {
         assert.match(testo, /Google Drive \(prova@example\.com\) · Prova\.tovrin/);
         assert.match(testo, /ID Google/);
         assert.match(testo, /per aprirlo serve comunque la password/);
+
+        // Pasting the same file's link back is told in the dialog, which stays open to mend it.
+        await p.clicca("Aggiungi una replica esistente");
+        await p.clicca("Google Drive (online)");
+        await p.clicca("prova@example.com");
+        await p.attendi("document.querySelector('dialog[open] input.campo') !== null", 10000);
+        await p.cdp.Input.insertText({ text: `guarda qui: https://drive.google.com/file/d/${idDrive}/view` });
+        await p.premi("Enter");
+        await p.attendi("/è già una replica di «Prova»/.test(document.querySelector('dialog[open] .riga-stato')?.textContent ?? '')", 10000);
+        await p.premi("Escape");
     });
 
     test("a second device starts from the Drive link alone and keeps a disk replica too", () => {
