@@ -136,7 +136,10 @@ QCoro::Task<int> replica(Sessione& s, const Riga& riga) {
         RiferimentoLuogo rif;
         if (drive) {
             const auto voce = s.registro().voce(idBunch);
-            rif = co_await s.riferimentoDrive(*drive, voce ? voce->etichetta : std::string());
+            // Named first: GCC 12 mishandles a temporary of ?: inside a co_await.
+            std::string etichetta;
+            if (voce) etichetta = voce->etichetta;
+            rif = co_await s.riferimentoDrive(*drive, std::move(etichetta));
         } else {
             rif = Sessione::riferimentoFile(argomento);
             if (azione == "crea" && std::filesystem::exists(rif.rif)) {

@@ -188,8 +188,8 @@ QCoro::Task<json> passaADrive(ServiziApplicazione& s, std::string idBunch, std::
     const VoceRegistro voce = voceDi(s, idBunch);
     if (!voce.trova(idCopia)) throw Errore(traduci("Replica non trovata."));
     GoogleDrive::Permesso permesso(drive(s));
-    const Sorella fatta =
-        co_await sorellaSuDrive(s, idBunch, std::move(account), voce.etichetta + "-online");
+    const std::string nomeNuovo = voce.etichetta + "-online";
+    const Sorella fatta = co_await sorellaSuDrive(s, idBunch, std::move(account), nomeNuovo);
     if (!fatta.allineata) co_return json{{"fatto", false}};
     co_await s.gestore().dissocia(idBunch, idCopia);
     s.notificaCambio();

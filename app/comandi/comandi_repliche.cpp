@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "app/comandi/comandi_famiglia.h"
+#include "app/google/google_drive.h"
 #include "app/messages/messaggi.h"
 #include "core/bunch/cassaforte.h"
 #include "core/bunch/errori.h"
@@ -179,6 +180,9 @@ void rinomina(ServiziApplicazione& servizi, const std::string& idBunch,
 
 QCoro::Task<json> sincronizza(ServiziApplicazione& servizi, std::string idBunch) {
     voceDi(servizi, idBunch);
+    // «Sincronizza ora» and «Riprova ora» are the user's: a Drive replica may ask to sign in.
+    std::optional<GoogleDrive::Permesso> permesso;
+    if (servizi.google()) permesso.emplace(*servizi.google());
     servizi.gestore().daUtente();
     const EsitoAllineamento esito = co_await servizi.gestore().riallinea(idBunch);
     std::size_t copiati = 0;

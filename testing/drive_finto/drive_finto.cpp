@@ -5,6 +5,7 @@
 #include <QTcpSocket>
 #include <QUrl>
 #include <QUrlQuery>
+#include <algorithm>
 #include <memory>
 #include <nlohmann/json.hpp>
 
@@ -231,8 +232,11 @@ DriveFinto::Risposta DriveFinto::rispondi(const Richiesta& r) {
         return {200, comeByte(lista), "application/json", {}};
     }
     if (r.percorso == "/_finto/richieste") {
-        // Requests answered so far, this one left out.
-        return {200, comeByte({{"n", richieste.size() - 1}}), "application/json", {}};
+        // Requests of the program answered so far: the fake's own are left out.
+        const auto n = std::count_if(richieste.begin(), richieste.end(), [](const Richiesta& q) {
+            return !q.percorso.starts_with("/_finto/");
+        });
+        return {200, comeByte({{"n", n}}), "application/json", {}};
     }
     if (r.percorso == "/revoke") {
         const QUrlQuery modulo(QString::fromUtf8(r.corpo));
