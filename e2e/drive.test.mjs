@@ -5,11 +5,11 @@
 
 import assert from "node:assert/strict";
 import { execFileSync } from "node:child_process";
-import { mkdtempSync, rmSync } from "node:fs";
+import { appendFileSync, copyFileSync, mkdirSync, mkdtempSync, readFileSync, rmSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { after, before, describe, test } from "node:test";
-import { CLI, PASSWORD, TESTO_NOTIFICHE, finestraConProva } from "./programma.mjs";
+import { CLI, PASSWORD, TESTO_NOTIFICHE, cli, finestraConProva } from "./programma.mjs";
 import { googleFinto } from "./google_finto.mjs";
 import { serviziSuBus } from "./servizi_bus.mjs";
 
@@ -18,13 +18,14 @@ describe("Google Drive", () => {
     let google;
     let p;
     let casa;
+    let scelte;
     let secondo;
     let ambiente;
     before(async () => {
         servizi = await serviziSuBus();
         google = await googleFinto();
         ambiente = { ...servizi.ambiente, ...google.ambiente };
-        ({ p, casa } = await finestraConProva("tovrin-drive-", undefined, ambiente));
+        ({ p, casa, scelte } = await finestraConProva("tovrin-drive-", undefined, ambiente));
         secondo = mkdtempSync(join(tmpdir(), "tovrin-drive-2-"));
     });
     after(async () => {
@@ -106,5 +107,51 @@ describe("Google Drive", () => {
         const [file] = await google.file();
         assert.ok(file.revisioni >= 3);
         assert.deepEqual(file.proprieta, {});
+    });
+
+    // Google's desktop folder keeps only the last writer's file: a Bunch there is used through
+    // Drive online. A path of that folder's shape on this disk stands for it.
+    const cartellaGoogle = () => {
+        const dove = join(casa, "Library", "CloudStorage", "GoogleDrive-prova@example.com", "My Drive");
+        mkdirSync(dove, { recursive: true });
+        return dove;
+    };
+
+    test("a Bunch picked in Google's desktop folder is copied to Drive online, the folder's file untouched", async () => {
+        const altrove = join(casa, "Vacanze.tovrin");
+        cli(join(casa, "altri-dati"), "crea", altrove, "--etichetta", "Vacanze", "--kdf-ops", "1", "--kdf-mem", "8192");
+        const nellaCartella = join(cartellaGoogle(), "Vacanze.tovrin");
+        copyFileSync(altrove, nellaCartella);
+        const prima = readFileSync(nellaCartella);
+
+        await p.valuta("location.hash = '#/cassaforti'");
+        appendFileSync(scelte, `${nellaCartella}\n`);
+        await p.clicca("Aggiungi una replica esistente");
+        await p.clicca("File sul disco…");
+        await p.clicca("prova@example.com");
+        await p.attendi(`/ne ho fatto una copia su Google Drive online \\(«Vacanze-online\\.tovrin»\\)/.test(${TESTO_NOTIFICHE})`, 30000);
+        assert.ok((await google.file()).some((f) => f.nome === "Vacanze-online.tovrin" && f.dimensione > 100));
+        assert.deepEqual(readFileSync(nellaCartella), prima);
+        await p.attendi("/Google Drive \\(prova@example\\.com\\) · Vacanze/.test(document.body.innerText)");
+    });
+
+    test("a replica in Google's desktop folder moves to Drive online, and only then is left", async () => {
+        const trasferimento = join(casa, "trasferimento.tovrin");
+        cli(join(casa, "dati"), "trasferimento", "Prova", trasferimento);
+        const nellaCartella = join(cartellaGoogle(), "Prova.tovrin");
+        copyFileSync(trasferimento, nellaCartella);
+        cli(join(casa, "dati"), "replica", "aggiungi", "Prova", nellaCartella);
+
+        await p.valuta("location.hash = '#/cassaforti'");
+        await p.attendi("/è nella cartella di Google Drive per il desktop/.test(document.body.innerText)", 15000);
+        await p.clicca("Passa a Drive online…");
+        await p.attendi("/Prova-online\\.tovrin/.test(document.querySelector('dialog[open]')?.innerText ?? '')");
+        await p.clicca("Passa a Drive online");
+        await p.clicca("prova@example.com");
+        await p.attendi(`/la replica nella cartella è dissociata qui \\(non cancellata\\)/.test(${TESTO_NOTIFICHE})`, 30000);
+        assert.ok((await google.file()).some((f) => f.nome === "Prova-online.tovrin"));
+        const copie = (await p.valuta("window.tovrin.comando('stato')")).cassaforti.find((b) => b.etichetta === "Prova").copie;
+        assert.equal(copie.find((c) => c.rif === nellaCartella).dissociata, true);
+        assert.ok(copie.some((c) => c.descrizione.endsWith("Prova-online.tovrin") && c.attiva));
     });
 });

@@ -145,8 +145,10 @@ QCoro::Task<json> collegaViaDrive(ServiziApplicazione& s, std::string percorso,
 
     s.passo(traduci("Cerco lo stesso file su Google Drive."));
     if (nome.ends_with(".tovrin")) {
+        // Built first: GCC 12 mishandles a braced list inside a co_await.
+        DescrittoreDrive chi{true, account};
         const std::vector<std::string> trovati =
-            co_await g.servizio().fileConNome({true, account}, nome);
+            co_await g.servizio().fileConNome(std::move(chi), nome);
         for (const std::string& id : trovati) {
             RiferimentoLuogo rif;
             try {
