@@ -25,6 +25,19 @@ constexpr std::chrono::milliseconds kPause[] = {1s, 2s, 4s, 8s, 16s};
 
 }  // namespace
 
+RichiestaDrive richiestaMultipart(QByteArray metodo, std::string percorso, std::string campi,
+                                  const nlohmann::json& metadati, const Byte& dati) {
+    const std::string confine = "tovrin-" + casualeBase36(16);
+    const Byte corpo = corpoMultipart(confine, metadati, dati);
+    RichiestaDrive r;
+    r.metodo = std::move(metodo);
+    r.percorso = "/upload/drive/v3/files" + percorso;
+    r.query = {{"uploadType", "multipart"}, {"fields", std::move(campi)}};
+    r.corpo = QByteArray(reinterpret_cast<const char*>(corpo.data()), qsizetype(corpo.size()));
+    r.tipo = QByteArray::fromStdString("multipart/related; boundary=" + confine);
+    return r;
+}
+
 ClientDrive::ClientDrive(std::string radice, AccessoDrive& accesso, Orario& orario)
     : radice_(std::move(radice)),
       accesso_(accesso),

@@ -4,11 +4,13 @@
 
 #include <QByteArray>
 #include <memory>
+#include <nlohmann/json.hpp>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "core/bunch/orario.h"
+#include "core/crypto/byte.h"
 #include "replication/drive/accesso_drive.h"
 
 class QNetworkAccessManager;
@@ -23,6 +25,16 @@ struct RichiestaDrive {
     QByteArray corpo;
     QByteArray tipo;  // the body's content type
 };
+
+// An upload of metadata and bytes in one multipart/related body, to the upload root; Drive
+// answers the `campi` asked for.
+RichiestaDrive richiestaMultipart(QByteArray metodo, std::string percorso, std::string campi,
+                                  const nlohmann::json& metadati, const Byte& dati);
+
+// An answer's body as text, for the readers of protocollo_drive.
+inline std::string testoDi(const QByteArray& b) {
+    return std::string(b.constData(), std::size_t(b.size()));
+}
 
 // Drive's API over QtNetwork: the bearer token of the request's account, the status turned
 // into the place errors, a refused token dropped and asked again once, and rate limits waited

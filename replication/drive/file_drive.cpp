@@ -28,10 +28,6 @@ constexpr std::int64_t kPrimaOcchiataMs = 172'800'000;
 // The most revision content one alignment takes in; the rest waits for the next one.
 constexpr std::size_t kMassimoVersioni = std::size_t{64} << 20;
 
-std::string daByte(const QByteArray& b) {
-    return std::string(b.constData(), std::size_t(b.size()));
-}
-
 // The names of the blocks a revision could give back (those the sync takes back).
 std::set<std::string> nomiDi(VistaByte contenuto) {
     std::set<std::string> nomi;
@@ -84,7 +80,7 @@ QCoro::Task<void> FileDrive::leggiMetadatiOra() {
     r.percorso = "/drive/v3/files/" + id_;
     r.query = {{"fields", "md5Checksum,appProperties"}};
     const QByteArray corpo = co_await chiedi(std::move(r));
-    const MetadatiDrive m = leggiMetadati(daByte(corpo));
+    const MetadatiDrive m = leggiMetadati(testoDi(corpo));
     ConoscenzaFileDrive& c = servizio_.conoscenza(id_);
     c.md5Noto = m.md5;
     c.quandoNoto = servizio_.orario().adessoMs();
@@ -125,14 +121,7 @@ QCoro::Task<std::optional<Byte>> FileDrive::leggi() {
 QCoro::Task<void> FileDrive::carica(Byte dati, Json proprieta) {
     Json metadati = Json::object();
     if (!proprieta.empty()) metadati["appProperties"] = std::move(proprieta);
-    const std::string confine = "tovrin-" + casualeBase36(16);
-    const Byte corpo = corpoMultipart(confine, metadati, dati);
-    RichiestaDrive r;
-    r.metodo = "PATCH";
-    r.percorso = "/upload/drive/v3/files/" + id_;
-    r.query = {{"uploadType", "multipart"}, {"fields", "md5Checksum"}};
-    r.corpo = QByteArray(reinterpret_cast<const char*>(corpo.data()), qsizetype(corpo.size()));
-    r.tipo = QByteArray::fromStdString("multipart/related; boundary=" + confine);
+    RichiestaDrive r = richiestaMultipart("PATCH", "/" + id_, "md5Checksum", metadati, dati);
     auto contenuto = std::make_shared<const Byte>(std::move(dati));
     const std::string md5 = md5Esadecimale(*contenuto);
     const QByteArray risposta = co_await chiedi(std::move(r));
@@ -140,7 +129,7 @@ QCoro::Task<void> FileDrive::carica(Byte dati, Json proprieta) {
     ricorda(contenuto, md5);
     // The checksum Drive gives for the upload stands for reading it back; without it, or
     // with another one, the file is downloaded again.
-    const MetadatiDrive m = leggiMetadati(daByte(risposta));
+    const MetadatiDrive m = leggiMetadati(testoDi(risposta));
     c.md5Noto = m.md5;
     c.quandoNoto = servizio_.orario().adessoMs();
     c.rileggi = m.md5 != md5;
@@ -171,7 +160,7 @@ QCoro::Task<void> FileDrive::sostituisci(Byte dati, bool lapide) {
         elenco.percorso = "/drive/v3/files/" + id_ + "/revisions";
         elenco.query = {{"fields", "revisions(id)"}, {"pageSize", "200"}};
         const QByteArray corpo = co_await chiedi(std::move(elenco));
-        std::vector<RevisioneDrive> revisioni = leggiRevisioni(daByte(corpo));
+        std::vector<RevisioneDrive> revisioni = leggiRevisioni(testoDi(corpo));
         if (!revisioni.empty()) revisioni.pop_back();
         for (const auto& rev : revisioni) {
             try {
@@ -221,7 +210,7 @@ QCoro::Task<std::vector<VersioneFile>> FileDrive::versioniRecenti(std::int64_t d
     elenco.percorso = "/drive/v3/files/" + id_ + "/revisions";
     elenco.query = {{"fields", "revisions(id,modifiedTime,md5Checksum)"}, {"pageSize", "200"}};
     const QByteArray corpo = co_await chiedi(std::move(elenco));
-    std::vector<RevisioneDrive> revisioni = leggiRevisioni(daByte(corpo));
+    std::vector<RevisioneDrive> revisioni = leggiRevisioni(testoDi(corpo));
     std::vector<VersioneFile> fuori;
     if (revisioni.empty()) co_return fuori;
     std::stable_sort(revisioni.begin(), revisioni.end(),
@@ -270,7 +259,7 @@ QCoro::Task<void> FileDrive::dimenticaVersioni(std::set<std::string> presenti) {
     elenco.percorso = "/drive/v3/files/" + id_ + "/revisions";
     elenco.query = {{"fields", "revisions(id,modifiedTime,md5Checksum)"}, {"pageSize", "200"}};
     const QByteArray corpo = co_await chiedi(std::move(elenco));
-    std::vector<RevisioneDrive> revisioni = leggiRevisioni(daByte(corpo));
+    std::vector<RevisioneDrive> revisioni = leggiRevisioni(testoDi(corpo));
     if (revisioni.empty()) co_return;
     revisioni.pop_back();
     for (const auto& rev : revisioni) {
@@ -321,7 +310,7 @@ QCoro::Task<void> FileDrive::conSegnale(std::function<QCoro::Task<void>()>& lavo
             co_await lavoro();
             co_return;
         }
-        const MetadatiDrive m = leggiMetadati(daByte(corpo));
+        const MetadatiDrive m = leggiMetadati(testoDi(corpo));
         ConoscenzaFileDrive& c = servizio_.conoscenza(id_);
         c.lapideSegnata = m.proprieta.contains("tovrinLapide");
         const auto occupato = m.proprieta.find("tovrinOccupato");
@@ -347,7 +336,7 @@ QCoro::Task<void> FileDrive::conSegnale(std::function<QCoro::Task<void>()>& lavo
     accendi.tipo = "application/json; charset=UTF-8";
     const QByteArray risposta = co_await chiedi(std::move(accendi));
     {
-        const MetadatiDrive m = leggiMetadati(daByte(risposta));
+        const MetadatiDrive m = leggiMetadati(testoDi(risposta));
         ConoscenzaFileDrive& c = servizio_.conoscenza(id_);
         c.md5Noto = m.md5;
         c.quandoNoto = servizio_.orario().adessoMs();

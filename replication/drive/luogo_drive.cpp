@@ -10,10 +10,6 @@ namespace tovrin {
 
 namespace {
 
-std::string daByte(const QByteArray& b) {
-    return std::string(b.constData(), std::size_t(b.size()));
-}
-
 struct Diviso {
     std::string sotto;
     std::string nome;
@@ -49,7 +45,7 @@ QCoro::Task<std::vector<VoceDrive>> LuogoDrive::figli(std::string cartella,
                    {"spaces", "drive"}};
         if (pagina) r.query.emplace_back("pageToken", *pagina);
         const QByteArray corpo = co_await servizio_.client().chiedi(std::move(r), descrittore());
-        PaginaDrive p = leggiPagina(daByte(corpo));
+        PaginaDrive p = leggiPagina(testoDi(corpo));
         for (auto& v : p.voci)
             voci.push_back(std::move(v));
         pagina = std::move(p.prossima);
@@ -79,7 +75,7 @@ QCoro::Task<std::optional<std::string>> LuogoDrive::cartella(std::string sotto, 
     r.corpo = QByteArray::fromStdString(corpo.dump());
     r.tipo = "application/json; charset=UTF-8";
     const QByteArray risposta = co_await servizio_.client().chiedi(std::move(r), descrittore());
-    const std::optional<std::string> nuova = leggiId(daByte(risposta));
+    const std::optional<std::string> nuova = leggiId(testoDi(risposta));
     if (!nuova) throw ErroreLuogo("Google Drive non ha dato l'ID della cartella creata (rete).");
     cartelle_[sotto] = *nuova;
     co_return *nuova;
@@ -133,17 +129,10 @@ QCoro::Task<bool> LuogoDrive::scriviSeNonEsiste(std::string percorso, Byte dati)
     for (const auto& v : voci) {
         if (v.tipoMime != kTipoCartellaDrive) co_return false;
     }
-    const std::string confine = "tovrin" + casualeBase36(16);
     const nlohmann::json metadati = {{"name", d.nome}, {"parents", {*dove}}};
-    const Byte corpo = corpoMultipart(confine, metadati, dati);
-    RichiestaDrive r;
-    r.metodo = "POST";
-    r.percorso = "/upload/drive/v3/files";
-    r.query = {{"uploadType", "multipart"}, {"fields", "id"}};
-    r.corpo = QByteArray(reinterpret_cast<const char*>(corpo.data()), qsizetype(corpo.size()));
-    r.tipo = QByteArray::fromStdString("multipart/related; boundary=" + confine);
+    RichiestaDrive r = richiestaMultipart("POST", "", "id", metadati, dati);
     const QByteArray risposta = co_await servizio_.client().chiedi(std::move(r), descrittore());
-    if (auto id = leggiId(daByte(risposta))) file_[percorso] = *id;
+    if (auto id = leggiId(testoDi(risposta))) file_[percorso] = *id;
     co_return true;
 }
 

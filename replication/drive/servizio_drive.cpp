@@ -8,14 +8,6 @@
 
 namespace tovrin {
 
-namespace {
-
-std::string daByte(const QByteArray& b) {
-    return std::string(b.constData(), std::size_t(b.size()));
-}
-
-}  // namespace
-
 ServizioDrive::ServizioDrive(FonteToken& fonte, std::string radiceApi, Orario& orario)
     : accesso_(fonte, orario),
       client_(std::move(radiceApi), accesso_, orario),
@@ -44,16 +36,9 @@ QCoro::Task<std::string> ServizioDrive::creaFile(DescrittoreDrive d, std::string
                                                  Byte contenuto, nlohmann::json proprieta) {
     nlohmann::json metadati = {{"name", nome}, {"mimeType", "application/octet-stream"}};
     if (!proprieta.empty()) metadati["appProperties"] = std::move(proprieta);
-    const std::string confine = "tovrin" + casualeBase36(16);
-    const Byte corpo = corpoMultipart(confine, metadati, contenuto);
-    RichiestaDrive r;
-    r.metodo = "POST";
-    r.percorso = "/upload/drive/v3/files";
-    r.query = {{"uploadType", "multipart"}, {"fields", "id"}};
-    r.corpo = QByteArray(reinterpret_cast<const char*>(corpo.data()), qsizetype(corpo.size()));
-    r.tipo = QByteArray::fromStdString("multipart/related; boundary=" + confine);
+    RichiestaDrive r = richiestaMultipart("POST", "", "id", metadati, contenuto);
     const QByteArray risposta = co_await client_.chiedi(std::move(r), std::move(d));
-    std::optional<std::string> id = leggiId(daByte(risposta));
+    std::optional<std::string> id = leggiId(testoDi(risposta));
     if (!id || id->empty())
         throw ErroreLuogo("Google Drive non ha dato l'ID del file creato: riprova (rete).");
     co_return *id;
@@ -69,7 +54,7 @@ QCoro::Task<std::vector<std::string>> ServizioDrive::fileConNome(DescrittoreDriv
                {"spaces", "drive"}};
     const QByteArray corpo = co_await client_.chiedi(std::move(r), std::move(d));
     std::vector<std::string> id;
-    for (auto& v : leggiPagina(daByte(corpo)).voci)
+    for (auto& v : leggiPagina(testoDi(corpo)).voci)
         id.push_back(std::move(v.id));
     co_return id;
 }
