@@ -60,7 +60,9 @@ function bottoneScelta(s: Scelta, chiudi: (v: "drive" | "disco") => void, primo:
 // most recent. Null when cancelled.
 export async function scegliAccount(): Promise<string | null> {
     const noti = await comando<string[]>("google_account");
-    if (noti.length === 0) return comando<string>("google_accedi", { account: "" });
+    const accedi = (account: string): Promise<string> =>
+        conAttesa(traduci("Accesso a Google…"), () => comando<string>("google_accedi", { account }));
+    if (noti.length === 0) return accedi("");
     const titolo = traduci("In quale account Google?");
     const scelto = await apriDialogo<string>(
         (chiudi) => [
@@ -95,7 +97,7 @@ export async function scegliAccount(): Promise<string | null> {
         { etichetta: titolo },
     );
     if (scelto === undefined) return null;
-    return conAttesa(traduci("Accesso a Google…"), () => comando<string>("google_accedi", { account: scelto }));
+    return accedi(scelto);
 }
 
 // The place the user picked, or null when cancelled at any step.
