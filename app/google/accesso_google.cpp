@@ -204,8 +204,41 @@ QCoro::Task<std::optional<std::string>> AccessoGoogle::accountDi(const BufferSic
     co_return account;
 }
 
+QCoro::Task<std::optional<AccessoGoogle::Token>> AccessoGoogle::daPendente() {
+    std::optional<BufferSicuro> rinnovo;
+    try {
+        rinnovo = co_await portachiavi_.leggi(kPendente);
+    } catch (const ErrorePortachiavi&) {
+        co_return std::nullopt;
+    }
+    if (!rinnovo) co_return std::nullopt;
+    std::optional<Token> t;
+    try {
+        t = co_await rinnovaCon(kPendente,
+                                BufferSicuro::da(VistaByte(rinnovo->data(), rinnovo->size())));
+    } catch (const Errore&) {
+        co_return std::nullopt;
+    }
+    std::optional<std::string> chi = co_await accountDi(t->token);
+    if (!chi) co_return std::nullopt;  // still kept, for the next time
+    try {
+        co_await portachiavi_.salva(*chi, std::move(*rinnovo));
+        co_await portachiavi_.cancella(kPendente);
+    } catch (const ErrorePortachiavi&) {
+        co_return std::nullopt;
+    }
+    t->account = *chi;
+    co_return t;
+}
+
 QCoro::Task<AccessoGoogle::Token> AccessoGoogle::consenso(std::optional<std::string> account,
                                                           bool scegli) {
+    // A permission whose account Google did not name is settled first; it is the answer when
+    // it is for the account asked, or when none was.
+    if (std::optional<Token> gia = co_await daPendente()) {
+        const bool suo = account ? accountNormale(*account) == gia->account : !scegli;
+        if (suo) co_return std::move(*gia);
+    }
     SfidaPkce sfida = nuovaSfida();
     const std::string codice = co_await attendiCodice(sfida.stato, account, scegli, sfida.sfida);
     std::vector<std::pair<std::string, std::string>> campi = {
@@ -226,21 +259,20 @@ QCoro::Task<AccessoGoogle::Token> AccessoGoogle::consenso(std::optional<std::str
     Token t{BufferSicuro::daTesto(*r.token), r.scadeTra, {}};
     azzeraTesto(*r.token);
     std::optional<std::string> chi = co_await accountDi(t.token);
-    if (!chi) {
-        // Without knowing whose it is, the permission cannot be kept, nor the sign-in called
-        // done: the user is asked again.
-        throw Errore("Google non ha detto di quale account è l'accesso (rete): riprova.");
-    }
-    t.account = *chi;
+    // Without knowing whose it is, the permission is kept aside and the sign-in not called
+    // done: the next sign-in asks Google again whose it is, before the browser.
+    const std::string dove = chi ? *chi : std::string(kPendente);
     if (r.rinnovo) {
         try {
-            co_await portachiavi_.salva(t.account, BufferSicuro::daTesto(*r.rinnovo));
+            co_await portachiavi_.salva(dove, BufferSicuro::daTesto(*r.rinnovo));
         } catch (const ErrorePortachiavi& e) {
             azzeraTesto(*r.rinnovo);
             throw Errore(testoPortachiavi(e, "Portachiavi: impossibile salvare il permesso: "));
         }
         azzeraTesto(*r.rinnovo);
     }
+    if (!chi) throw Errore("Google non ha detto di quale account è l'accesso (rete): riprova.");
+    t.account = *chi;
     co_return t;
 }
 
@@ -253,8 +285,15 @@ QCoro::Task<AccessoGoogle::Token> AccessoGoogle::rinnova(std::string account) {
         if (e.nonDisponibile()) throw Errore(testoPortachiavi(e, ""));
     }
     if (!rinnovo) throw Errore("Nessun permesso salvato per questo account (permesso).");
+    Token t = co_await rinnovaCon(account, std::move(*rinnovo));
+    t.account = account;
+    co_return t;
+}
+
+QCoro::Task<AccessoGoogle::Token> AccessoGoogle::rinnovaCon(std::string chiave,
+                                                            BufferSicuro rinnovo) {
     std::vector<std::pair<std::string, std::string>> campi = {
-        {"refresh_token", std::string(rinnovo->testo())},
+        {"refresh_token", std::string(rinnovo.testo())},
         {"client_id", configurazione_.clientId},
         {"client_secret", configurazione_.clientSecret},
         {"grant_type", "refresh_token"}};
@@ -266,7 +305,7 @@ QCoro::Task<AccessoGoogle::Token> AccessoGoogle::rinnova(std::string account) {
         // Revoked or expired for good: the kept permission is worth nothing now.
         if (r.errore == "invalid_grant") {
             try {
-                co_await portachiavi_.cancella(account);
+                co_await portachiavi_.cancella(chiave);
             } catch (const ErrorePortachiavi&) {
                 // It fails the same way next time, and is removed then.
             }
@@ -274,7 +313,7 @@ QCoro::Task<AccessoGoogle::Token> AccessoGoogle::rinnova(std::string account) {
         throw Errore("Permesso di Google scaduto o revocato (permesso): " + std::to_string(stato) +
                      " " + r.errore);
     }
-    Token t{BufferSicuro::daTesto(*r.token), r.scadeTra, account};
+    Token t{BufferSicuro::daTesto(*r.token), r.scadeTra, {}};
     azzeraTesto(*r.token);
     co_return t;
 }

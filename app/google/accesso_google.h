@@ -29,6 +29,8 @@ class AccessoGoogle : public FonteToken {
                                            const std::optional<std::string>& account)>;
 
     static constexpr const char* kServizioPortachiavi = "tovrin.google-drive";
+    // The item of a permission granted while Google did not say for which account.
+    static constexpr const char* kPendente = "account-da-confermare";
 
     AccessoGoogle(ConfigurazioneGoogle configurazione, Portachiavi& portachiavi, Orario& orario,
                   ApriBrowser apriBrowser);
@@ -55,6 +57,10 @@ class AccessoGoogle : public FonteToken {
                                            bool scegli, std::string sfida);
     QCoro::Task<std::pair<int, QByteArray>> posta(std::string indirizzo, std::string corpo);
     QCoro::Task<std::optional<std::string>> accountDi(const BufferSicuro& token);
+    // A new access token from a refresh token; invalid_grant deletes the item `chiave`.
+    QCoro::Task<Token> rinnovaCon(std::string chiave, BufferSicuro rinnovo);
+    // The permission kept aside without its account, once Google names it: moved under it.
+    QCoro::Task<std::optional<Token>> daPendente();
 
     ConfigurazioneGoogle configurazione_;
     Portachiavi& portachiavi_;

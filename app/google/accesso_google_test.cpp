@@ -185,11 +185,6 @@ TEST_F(Accesso, EveryWayTheConsentFailsSaysSoAndKeepsNothing) {
          GoogleFinto::Risposta{502, "<html>"},
          {},
          "Google ha rifiutato lo scambio (permesso): 502 "},
-        {"no account",
-         "&code=c",
-         {},
-         GoogleFinto::Risposta{500, "{}"},
-         "Google non ha detto di quale account è l'accesso (rete): riprova."},
     };
     for (const Caso& c : casi) {
         google.risposte["/token"] = c.token.value_or(
@@ -202,6 +197,26 @@ TEST_F(Accesso, EveryWayTheConsentFailsSaysSoAndKeepsNothing) {
         EXPECT_EQ(errore(accesso.consenso(std::nullopt, true)), c.errore) << c.nome;
         EXPECT_TRUE(portachiavi.voci.empty()) << c.nome;
     }
+}
+
+TEST_F(Accesso, APermissionGoogleDidNotSayWhoseIsKeptAsideAndSettledAtTheNextSignIn) {
+    google.risposte["/drive/v3/about"] = {500, "{}"};
+    {
+        AccessoGoogle accesso(configurazione, portachiavi, orario,
+                              browser({[](const QUrlQuery& q) { return ritorno(q, "&code=c"); }}));
+        EXPECT_EQ(errore(accesso.consenso(std::nullopt, false)),
+                  "Google non ha detto di quale account è l'accesso (rete): riprova.");
+    }
+    EXPECT_EQ(portachiavi.voci.at(AccessoGoogle::kPendente), "1//r");
+
+    // Google names the account now: no browser, and the permission moves under it.
+    google.risposte["/drive/v3/about"] = {200, R"({"user":{"emailAddress":"Anna@Esempio.it"}})"};
+    aperto.clear();
+    AccessoGoogle accesso(configurazione, portachiavi, orario, browser({}));
+    const AccessoGoogle::Token t = test::aspetta(accesso.consenso("anna@esempio.it", false));
+    EXPECT_TRUE(aperto.empty());
+    EXPECT_EQ(t.account, "anna@esempio.it");
+    EXPECT_EQ(portachiavi.voci, (std::map<std::string, std::string>{{"anna@esempio.it", "1//r"}}));
 }
 
 TEST_F(Accesso, NoBrowserOpensWhenThePortIsTakenAndTheWaitEnds) {
