@@ -10,6 +10,7 @@
 #include "replication/drive/protocollo_drive.h"
 #include "replication/places/errori_luogo.h"
 #include "replication/places/formato_file.h"
+#include "replication/places/luogo_file.h"
 
 namespace tovrin {
 
@@ -33,9 +34,7 @@ std::set<std::string> nomiDi(VistaByte contenuto) {
     std::set<std::string> nomi;
     try {
         for (const auto& b : leggiBlocchi(contenuto).blocchi) {
-            if (b.nome.starts_with("seg/") || b.nome.starts_with("dep/") ||
-                b.nome.starts_with("in/") || b.nome.starts_with("acc/"))
-                nomi.insert(b.nome);
+            if (LuogoFile::recuperabile(b.nome)) nomi.insert(b.nome);
         }
     } catch (const std::exception&) {
         // content that does not parse has no names to offer

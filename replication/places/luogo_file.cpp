@@ -511,9 +511,7 @@ QCoro::Task<LuogoFile::BlocchiPersi> LuogoFile::blocchiPersi(std::int64_t dopo) 
             continue;  // a version that does not parse is skipped
         }
         for (const auto& b : lettura.blocchi) {
-            const bool recuperabile = b.nome.starts_with("seg/") || b.nome.starts_with("dep/") ||
-                                      b.nome.starts_with("in/") || b.nome.starts_with("acc/");
-            if (!recuperabile || !noti.insert(b.nome).second) continue;
+            if (!recuperabile(b.nome) || !noti.insert(b.nome).second) continue;
             persi.blocchi.push_back({b.nome, Byte(b.dati.begin(), b.dati.end())});
         }
     }

@@ -8,6 +8,7 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 #include <vector>
 
@@ -91,6 +92,12 @@ class LuogoFile : public Luogo {
     QCoro::Task<Sostituzione> sostituisciSeCoperto(Byte nuovo, std::string idBunch,
                                                    std::set<std::string> coperti);
 
+    // The families a version of the file can give back: segments, deposit keys, deposits and
+    // access blocks.
+    static bool recuperabile(std::string_view nome) {
+        return nome.starts_with("seg/") || nome.starts_with("dep/") || nome.starts_with("in/") ||
+               nome.starts_with("acc/");
+    }
     struct BlocchiPersi {
         std::vector<BloccoNominato> blocchi;
         std::optional<std::int64_t> ultima;
