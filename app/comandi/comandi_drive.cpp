@@ -8,7 +8,6 @@
 #include "app/messages/messaggi.h"
 #include "core/bunch/cassaforte.h"
 #include "core/bunch/nomi_blocchi.h"
-#include "core/crypto/impronte.h"
 #include "core/crypto/spazi_js.h"
 #include "replication/drive/protocollo_drive.h"
 #include "replication/places/fabbrica.h"
@@ -31,10 +30,6 @@ GoogleDrive& drive(ServiziApplicazione& s) {
             "Google Drive non è disponibile: questa versione non ha un client OAuth di Google "
             "(TOVRIN_GOOGLE_CLIENT_ID e TOVRIN_GOOGLE_CLIENT_SECRET)."));
     return *s.google();
-}
-
-json bunchPerPagina(const VoceRegistro& voce) {
-    return {{"id", voce.id}, {"etichetta", voce.etichetta}, {"impronta", improntaBunch(voce.id)}};
 }
 
 VoceRegistro voceDi(ServiziApplicazione& s, const std::string& idBunch) {

@@ -64,11 +64,11 @@ QCoro::Task<RiferimentoLuogo> nuovoFile(ServiziApplicazione& s, std::string cart
     co_return std::move(*rif);
 }
 
-namespace {
-
 json bunchPerPagina(const VoceRegistro& voce) {
     return {{"id", voce.id}, {"etichetta", voce.etichetta}, {"impronta", improntaBunch(voce.id)}};
 }
+
+namespace {
 
 // Google's desktop folder, with Drive online at hand: the page goes the Drive way instead.
 QCoro::Task<bool> viaDrive(ServiziApplicazione& s, const std::string& percorso, bool file) {

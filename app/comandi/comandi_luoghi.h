@@ -2,12 +2,14 @@
 
 #include <qcoro/qcorotask.h>
 
+#include <nlohmann/json.hpp>
 #include <string>
 #include <vector>
 
 #include "app/comandi/registro_comandi.h"
 #include "app/comandi/servizi_applicazione.h"
 #include "replication/places/riferimento_luogo.h"
+#include "replication/registry/valore_registro.h"
 
 namespace tovrin {
 
@@ -18,6 +20,9 @@ namespace tovrin {
 // and never over an existing file; a folder tovrin must not write in is refused.
 QCoro::Task<RiferimentoLuogo> nuovoFile(ServiziApplicazione& servizi, std::string cartella,
                                         std::string etichetta);
+
+// A Bunch as the page's creation and addition flows take it back: id, label, fingerprint.
+nlohmann::json bunchPerPagina(const VoceRegistro& voce);
 
 std::vector<Comando> comandiLuoghi(ServiziApplicazione& servizi);
 

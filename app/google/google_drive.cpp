@@ -8,6 +8,7 @@
 
 #include "app/google/oauth_google.h"
 #include "app/google/profilo_browser.h"
+#include "app/messages/messaggi.h"
 #include "core/bunch/cassaforte.h"
 #include "replication/drive/protocollo_drive.h"
 #include "replication/places/errori_luogo.h"
@@ -175,7 +176,8 @@ QCoro::Task<RiferimentoLuogo> GoogleDrive::replicaEsistente(std::string account,
                                                             std::string testo) {
     account = accountNormale(account);
     const std::optional<std::string> id = idDriveDaTesto(testo);
-    if (!id) throw ErroreLuogo(kNonUnIdDrive);
+    // Told in the dialog where the text was pasted: in the interface's language.
+    if (!id) throw ErroreLuogo(traduci(kNonUnIdDrive));
     const char* nessuno =
         "Con quell'ID su Drive non c'è un Bunch tovrin (o tovrin non ha accesso a quel file).";
     for (const bool inFile : {true, false}) {
@@ -199,7 +201,7 @@ QCoro::Task<RiferimentoLuogo> GoogleDrive::replicaEsistente(std::string account,
         rif.descrizione = descrizioneDrive(account, testata->value("etichetta", std::string()));
         co_return rif;
     }
-    throw ErroreLuogo(nessuno);
+    throw ErroreLuogo(traduci(nessuno));
 }
 
 }  // namespace tovrin

@@ -46,7 +46,6 @@ class ServizioDrive {
     Orario& orario() noexcept { return orario_; }
     const std::string& tag() const noexcept { return tag_; }
     ConoscenzaFileDrive& conoscenza(const std::string& idFile);
-    void dimentica(const std::string& idFile) { file_.erase(idFile); }
 
     // The place of a "drive" reference; contacts nobody.
     std::unique_ptr<Luogo> apri(const RiferimentoLuogo& rif, std::function<bool()> puoChiedere);
